@@ -1,0 +1,104 @@
+#pragma once
+#include "platform/db/Database.h"
+#include "platform/db/Dataset.h"
+
+#include <QString>
+#include <memory>
+
+class ConsoleSink;
+
+// dovrek.ini beside the executable (see the README's settings section).
+struct DovrekSettings
+{
+    QString Surucu = QStringLiteral("SQLITE"); // SQLITE or an ODBC driver name
+    QString SunucuAdi;
+    QString DatabaseAdi = QStringLiteral("tarvo.db");
+    QString DatabaseKullanici;
+    QString DatabaseSifre;
+    QString KullaniciAdi;
+    QString Sifre;
+    QString MyLocalIpAdress;
+    QString Anahtar;
+    QString KriptoM, KriptoR, KriptoX, KriptoW; // raw texts; the cipher parses them
+    QString EGEHost;
+    QString MEDOSAdres;
+    QString BeyannameAPIAdres;
+    int ServiceTimeOut = 120000;
+
+    static DovrekSettings load(const QString &iniPath);
+    bool useSqlite() const;
+};
+
+// The data module: the connection, every shared dataset and the run-time settings.
+class TDM1
+{
+public:
+    // appDir: the executable's folder (dovrek.ini, relative database file, working files).
+    explicit TDM1(const QString &appDir);
+    ~TDM1();
+
+    // Builds the connection string, opens the connection and runs the schema step.
+    // Throws DovrekError on failure; the caller shows the start-up message and exits.
+    void DataModuleCreate();
+    void DataModuleDestroy();
+
+    QString appDir() const { return m_appDir; }
+    const DovrekSettings &settings() const { return m_settings; }
+    void setSettings(const DovrekSettings &s); // tests and start-up
+
+    // The connection strings of both forms (the OLE DB text the program always kept, and the
+    // ODBC string actually used on Linux), built from the settings.
+    QString oledbConnectionString() const;
+    QString odbcConnectionString() const;
+
+    // Closes the connection, reopens it from global_connectionstring; an error goes to the
+    // customs console in red and leaves the connection closed.
+    void OpenTarvoDB(ConsoleSink &console);
+    // Clears the 22 flags, loads 21 from the first SABITLER row, KIYMETBILDIRIMGONDER := row found.
+    void SabitDegerleriOku();
+    void SetServiceUserAndPassword();
+    // Proxy settings of the settings tab.
+    struct ProxySettings { bool use = false; QString ip; QString port; };
+    ProxySettings ReadProxySettings();                 // from the first WSSETTINGS row
+    void SetProxySettings(const ProxySettings &p);     // into the fields below
+    void SaveProxySettings(const ProxySettings &p);    // "K&aydet": throws ConvertError for a bad port
+
+    Database TarvoDB;
+
+    // Settings fields.
+    QString Uyarlama = QStringLiteral("4.0");
+    QString Derleme = QStringLiteral("130");
+    QString SunucuAdi, DatabaseAdi, DatabaseKullanici, DatabaseSifre, MyLocalIpAdress;
+    QString global_connectionstring;
+    QString Anahtar;
+    int ServiceTimeOut = 120000;
+    QString KullaniciAdi, Sifre;
+    QString RioUser, RioPassword;
+    bool WSSPROXYKULLANILACAK = false;
+    QString WSSPROXYIP, WSSPROXYPORT;
+    QString GeciciTescilNo, GeciciEDIKodu, GeciciSifre;
+
+    // Feature flags (SABITLER).
+    bool ALTREJIM4KODUGONDER = false, MARKAGONDER = false, KIYMETBILDIRIMGONDER = false,
+         COKLUKONTEYNERACIK = false, MUAFVERGIKODUGONDER = false, HAVACILIKYAKITTURUGONDER = false,
+         YURTDISIDETAYLIGONDER = false, KALEMLERDEREFERANSTARIHIACIK = false, GIRISCIKISAMACIACIK = false,
+         BELGELERDEVIZETARIHIACIK = false, STMAGUSTOS2015 = false, KALEMODEMESEKLIGONDER = false,
+         ODEMESEKLIKALEMARRAY = false, HBEKALANLARACIK = false, WEBSERVICEGUVENLIKACIK = false,
+         FAZLAMESAIIDGIDECEK = false, LIMANKODUGIDECEK = false, TBFIDGIDECEK = false,
+         GLOBALHESAPISLEMLERIAKTIF = false, ACENTASEVKBILDIRIMNOGONDER = false,
+         ODESAYMANLIKBILGIGONDER = false, SIPARISKODUYIKDVMATRAHACIK = false;
+
+    // Datasets.
+    Dataset DsWSSETTINGS, DsWsMesajQue, DSWsMesaj, DsDovrek, DsDovrekProc, DsServerDateTime,
+        DsKullanici, DsKullaniciTek, DsSabitler, DsProgramStatus, DsIGHB, DSIGHBBeyanname,
+        DsFazlaMesai, DsGlobalHesapBasvuru, DsWsMesajGuidList, DsWsMesajCommand, DsMesajIslem,
+        DsDosyaSorgu, DsMEDOS_MessageQue;
+    // Scratch queries and the schema command.
+    Dataset TVQuery, QryGenelForAdres, DsMEDOS_Tablo, ADOQuery1, ADOQuery2, TvCommand;
+
+private:
+    QString m_appDir;
+    DovrekSettings m_settings;
+};
+
+extern TDM1 *DM1;

@@ -1,0 +1,13 @@
+#pragma once
+#include <QString>
+
+// Where the work (runs, phases, schema step, MEDOS operations) writes its console lines.
+// The main window is the real sink; tests use a recording one. Colour words are
+// "KIRMIZI", "YESIL" and "SIYAH"; any other word keeps the previous colour.
+class ConsoleSink
+{
+public:
+    virtual ~ConsoleSink() = default;
+    virtual void KonsolaYaz(const QString &text, const QString &renk) = 0;
+    virtual void MEDOSKonsolaYaz(const QString &text, const QString &renk) = 0;
+};
