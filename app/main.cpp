@@ -1,7 +1,75 @@
+#include "app/ErrorReport.h"
+#include "app/SingleInstance.h"
+#include "app/formMain.h"
+#include "data/DataModule1.h"
+
 #include <QApplication>
+#include <QMessageBox>
+
+#include <cstdio>
+
+namespace {
+
+const QString kStartFailure =
+    QStringLiteral("HATA: Veritabanı bağlantısı kurulamadı! Lütfen bağlantı ayarlarınızı kontrol ediniz...");
+
+bool headless()
+{
+    const QString p = QGuiApplication::platformName();
+    return p == QLatin1String("offscreen") || p == QLatin1String("minimal");
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    // Without a display the program still runs; its consoles go to standard output.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Dovrek"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Dovrek"));
+    // The window hides into the tray; only the program's own exits end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // The instance name can be changed for tests that must not meet a running program.
+    const QString instanceName = qEnvironmentVariableIsEmpty("DOVREK_INSTANCE_NAME")
+                                     ? QStringLiteral("VENKORA_DOVREK")
+                                     : qEnvironmentVariable("DOVREK_INSTANCE_NAME");
+    SingleInstance instance(instanceName);
+    if (!instance.tryBecomeFirst()) {
+        instance.askFirstToRestore();
+        return 0;
+    }
+
+    TDM1 dm(QCoreApplication::applicationDirPath());
+    DM1 = &dm;
+    try {
+        dm.DataModuleCreate();
+    } catch (...) {
+        const QString detail = ErrorReport::currentText();
+        QByteArray line = kStartFailure.toUtf8() + '\n';
+        if (!detail.isEmpty())
+            line += "HATA|" + detail.toUtf8() + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        std::fflush(stderr);
+        if (!headless())
+            QMessageBox::critical(nullptr, QStringLiteral("Dovrek"), kStartFailure);
+        DM1 = nullptr;
+        return 1;
+    }
+
+    int rc = 0;
+    {
+        TfrmMain frmMain(dm);
+        QObject::connect(&instance, &SingleInstance::restoreRequested, &frmMain, &TfrmMain::RestoreWindow);
+        QObject::connect(&frmMain, &TfrmMain::endRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+        frmMain.show();
+        rc = app.exec();
+    }
+    ErrorReport::guarded([&dm] { dm.DataModuleDestroy(); });
+    DM1 = nullptr;
+    return rc;
 }

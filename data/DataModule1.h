@@ -3,6 +3,7 @@
 #include "platform/db/Dataset.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class ConsoleSink;
@@ -34,6 +35,7 @@ class TDM1
 {
 public:
     // appDir: the executable's folder (dovrek.ini, relative database file, working files).
+    // Reads dovrek.ini from there; opens nothing yet.
     explicit TDM1(const QString &appDir);
     ~TDM1();
 
@@ -44,7 +46,7 @@ public:
 
     QString appDir() const { return m_appDir; }
     const DovrekSettings &settings() const { return m_settings; }
-    void setSettings(const DovrekSettings &s); // tests and start-up
+    void setSettings(const DovrekSettings &s); // tests and start-up; also copies them into the fields
 
     // The connection strings of both forms (the OLE DB text the program always kept, and the
     // ODBC string actually used on Linux), built from the settings.
@@ -62,6 +64,13 @@ public:
     ProxySettings ReadProxySettings();                 // from the first WSSETTINGS row
     void SetProxySettings(const ProxySettings &p);     // into the fields below
     void SaveProxySettings(const ProxySettings &p);    // "K&aydet": throws ConvertError for a bad port
+
+    // The 21 flag columns of SABITLER in the order DsSabitler selects them (the flag table's
+    // order; KIYMETBILDIRIMGONDER has no column), and any of the 22 flags by name.
+    static const QStringList &SabitlerFlagColumns();
+    bool *flag(const QString &name);
+    // The ODBC driver is FreeTDS (it needs ClientCharset=UTF-8).
+    bool usesFreeTds() const;
 
     Database TarvoDB;
 

@@ -1,7 +1,13 @@
 #pragma once
+#include <QDateTime>
+#include <QHash>
 #include <QList>
+#include <QMetaType>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
+#include <QVariant>
+#include <functional>
 #include <memory>
 
 class Dataset;
@@ -20,6 +26,7 @@ public:
     Database &operator=(const Database &) = delete;
 
     // SQLite: connectionString is the database file path. SqlServer: an ODBC connection string.
+    // Closes the connection when it is open.
     void setConnection(Engine engine, const QString &connectionString);
     Engine engine() const { return m_engine; }
     QString connectionString() const { return m_connectionString; }
@@ -34,13 +41,48 @@ public:
     // Runs one statement or batch that returns no rows; throws DatabaseError.
     void exec(const QString &sql);
 
-    // Server time ("SELECT GETDATE() AS TARIHZAMAN" on SQL Server).
+    // Server time ("SELECT GETDATE() AS TARIHZAMAN" on SQL Server, the dialect's text on SQLite).
     QDateTime serverTime();
+
+    // Width of a varchar column, used to cut text written into it: returns -1 when unknown.
+    // The schema's table definitions answer first; the catalogue of the database second.
+    using ColumnWidthLookup = std::function<int(const QString &table, const QString &column)>;
+    void setColumnWidthLookup(ColumnWidthLookup lookup) { m_widthLookup = std::move(lookup); }
+    int varcharWidth(const QString &table, const QString &column);
+
+    // What the datasets need to know about a table's columns, read from the catalogue
+    // once and kept until the next statement run through exec()/Dataset::execSql().
+    // Returned by value (a cheap shared copy), so it stays valid while the cache changes.
+    enum class ColumnKind { Unknown, VarChar, Text, WideText, DateTime, Bit, Binary, Other };
+    struct ColumnInfo {
+        QString name;
+        ColumnKind kind = ColumnKind::Unknown;
+        int width = -1;   // declared length of char/varchar columns
+        QMetaType metaType;
+    };
+    struct TableInfo {
+        bool exists = false;
+        QList<ColumnInfo> columns;
+        QHash<QString, int> byName; // upper-case column name -> index
+        QString primaryKey;         // the single key column, empty when none or compound
+        const ColumnInfo *column(const QString &name) const;
+    };
+    TableInfo tableInfo(const QString &table);
+    void forgetCatalog() { m_catalog.clear(); }
+
+    // The value as this engine stores it (SQLite: datetime as "YYYY-MM-DD HH:MM:SS" text,
+    // bit as 0/1; ODBC: a NULL typed after its column so the driver binds it correctly).
+    QVariant toStorage(const QVariant &value, const ColumnInfo *column) const;
+    // "YYYY-MM-DD HH:MM:SS" (also with 'T', fractions, or a date only); invalid when not a date.
+    static QDateTime dateTimeFromText(const QString &text);
+    // The driver's text of a failed statement or connection.
+    static QString errorText(const QSqlError &error);
 
 private:
     friend class Dataset;
     void attach(Dataset *ds);
     void detach(Dataset *ds);
+    void ensureOpen() const;
 
     Engine m_engine = Engine::SQLite;
     QString m_connectionString;
@@ -48,4 +90,6 @@ private:
     QSqlDatabase m_db;
     std::unique_ptr<SqlDialect> m_dialect;
     QList<Dataset *> m_datasets;
+    ColumnWidthLookup m_widthLookup;
+    QHash<QString, TableInfo> m_catalog; // upper-case table name
 };

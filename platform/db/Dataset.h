@@ -19,6 +19,23 @@ class Database;
 // column's width (the widths come from the schema's table definitions).
 //
 // Errors (a failed statement, a missing field, posting without a key) throw DatabaseError.
+//
+// Behaviour kept from the datasets the program was written against:
+// - open() on an open dataset does nothing; setSql() closes an open one (and forgets a
+//   table set by setUpdateTable). Unset parameters are bound as NULL.
+// - Field names compare without regard to case. After next() past the last row the fields
+//   still read the last row; on an empty dataset they read NULL.
+// - edit() on an empty dataset appends; edit()/append()/navigation post pending changes
+//   first; close() drops them; cancel() of an appended row drops the row.
+// - post() of an edited row updates only the fields that were set; an update that finds
+//   no row throws. An appended row gets the new identity in its key field.
+// - asString(): datetime as "dd.MM.yyyy HH:mm:ss" (date only when the time is 00:00:00),
+//   bit as "True"/"False", numbers in C-locale form.
+// - Writing: a QString into a varchar or text column goes through the ANSI code page (and,
+//   for varchar, is cut to the width); a QByteArray into such a column is taken as bytes
+//   already encoded (UTF-8 from a service answer) and stored unchanged; a QByteArray into
+//   an image column is stored as it is. asBytes() gives text as stored: UTF-8 on SQLite,
+//   the code page on SQL Server.
 class Dataset
 {
 public:
@@ -79,10 +96,18 @@ public:
     // The table and key that edit/post/delete use; found from "FROM <table>" and the
     // table's primary key unless set here.
     void setUpdateTable(const QString &table, const QString &keyField);
+    QString updateTable() const;
+    QString keyField() const; // empty when the table has no single-column key
 
 private:
     friend class Database;
     void closedByConnection();
+    void checkActive() const;
+    void checkBrowse();
+    int fieldIndex(const QString &field) const;
+    int currentRow() const;
+    void resolveTable();
+    void resolveKey();
     struct Impl;
     Impl *d;
 

@@ -1,0 +1,69 @@
+#include "GumrukWSDL/OperationResult.h"
+
+namespace gumruk {
+
+QString ResultItem::name() const
+{
+    return m_el ? m_el->localName() : QString();
+}
+
+QStringList ResultItem::fieldNames() const
+{
+    QStringList out;
+    if (m_el)
+        for (const soap::XmlNode *f : m_el->childElements())
+            out.append(f->localName());
+    return out;
+}
+
+QString ResultItem::field(const QString &fieldName) const
+{
+    return m_el ? m_el->childText(fieldName) : QString();
+}
+
+bool ResultItem::hasField(const QString &fieldName) const
+{
+    return m_el && m_el->firstChildElement(fieldName);
+}
+
+ItemKind ResultItem::kind() const
+{
+    const QStringList f = fieldNames();
+    if (f.isEmpty())
+        return ItemKind::List;
+    if (f.at(0) == QLatin1String("Islem"))
+        return ItemKind::Status;
+    if (f.at(0) == QLatin1String("Hata"))
+        return ItemKind::Error;
+    if (f.size() >= 2 && f.at(0) == QLatin1String("GidenXML") && f.at(1) == QLatin1String("GelenXML"))
+        return ItemKind::Reply;
+    return ItemKind::List;
+}
+
+OperationResult::OperationResult(std::unique_ptr<soap::SoapObject> result) : m_result(std::move(result))
+{
+    if (!m_result || m_result->classDesc().indexOf(QStringLiteral("diffgram")) < 0)
+        return;
+    const soap::XmlData *diffgram = m_result->rawValue(QStringLiteral("diffgram"));
+    if (!diffgram || !diffgram->node())
+        return;
+    m_dataSet = diffgram->node();
+    m_items = m_dataSet->childElements();
+}
+
+QString OperationResult::dataSetXml() const
+{
+    return m_dataSet ? m_dataSet->toXml() : QString();
+}
+
+ResultItem OperationResult::item(int k) const
+{
+    return k >= 0 && k < m_items.size() ? ResultItem(m_items.at(k)) : ResultItem();
+}
+
+bool OperationResult::isListError() const
+{
+    return !m_items.isEmpty() && m_items.first()->localName() == QLatin1String("HATA");
+}
+
+} // namespace gumruk

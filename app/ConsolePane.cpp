@@ -1,0 +1,114 @@
+#include "app/ConsolePane.h"
+
+#include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+
+namespace ConsoleColour {
+
+QString asciiUpper(const QString &word)
+{
+    QString out = word;
+    for (QChar &c : out)
+        if (c.unicode() >= 'a' && c.unicode() <= 'z')
+            c = QChar(c.unicode() - 'a' + 'A');
+    return out;
+}
+
+Word parse(const QString &renk)
+{
+    const QString up = asciiUpper(renk);
+    if (up == QLatin1String("KIRMIZI"))
+        return Word::Kirmizi;
+    if (up == QLatin1String("YESIL"))
+        return Word::Yesil;
+    if (up == QLatin1String("SIYAH"))
+        return Word::Siyah;
+    return Word::None;
+}
+
+QColor color(Word w)
+{
+    switch (w) {
+    case Word::Kirmizi: return QColor(0xFF, 0x00, 0x00);
+    case Word::Yesil: return QColor(0x00, 0x80, 0x00);
+    default: return QColor(0x00, 0x00, 0x00);
+    }
+}
+
+QString name(Word w)
+{
+    switch (w) {
+    case Word::Kirmizi: return QStringLiteral("KIRMIZI");
+    case Word::Yesil: return QStringLiteral("YESIL");
+    default: return QStringLiteral("SIYAH");
+    }
+}
+
+} // namespace ConsoleColour
+
+ConsolePane::ConsolePane(QTextEdit *edit, const QString &mirrorPrefix, QObject *parent)
+    : QObject(parent), m_edit(edit), m_prefix(mirrorPrefix)
+{
+}
+
+int ConsolePane::lineCount() const
+{
+    const QTextDocument *doc = m_edit->document();
+    return doc->isEmpty() ? 0 : doc->blockCount();
+}
+
+QStringList ConsolePane::lines() const
+{
+    QStringList out;
+    if (lineCount() == 0)
+        return out;
+    for (QTextBlock b = m_edit->document()->begin(); b.isValid(); b = b.next())
+        out.append(b.text());
+    return out;
+}
+
+QString ConsolePane::text() const { return lines().join(QStringLiteral("\r\n")); }
+
+void ConsolePane::write(const QString &mesaj, const QString &renk)
+{
+    if (lineCount() > MaxLines)
+        m_edit->clear();
+
+    const ConsoleColour::Word w = ConsoleColour::parse(renk);
+    if (w != ConsoleColour::Word::None)
+        m_colour = w;
+
+    QString line = QStringLiteral("> ") + mesaj;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    line.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+
+    QTextCursor cur(m_edit->document());
+    cur.movePosition(QTextCursor::End);
+    QTextCharFormat fmt;
+    fmt.setForeground(ConsoleColour::color(m_colour));
+    fmt.setFontWeight(QFont::Bold);
+    if (!m_edit->document()->isEmpty())
+        cur.insertBlock(QTextBlockFormat(), fmt);
+    cur.insertText(line, fmt);
+
+    QTextCursor end = m_edit->textCursor();
+    end.movePosition(QTextCursor::End);
+    m_edit->setTextCursor(end);
+    m_edit->ensureCursorVisible();
+
+    if (m_mirror) {
+        const QByteArray entry = m_prefix.toUtf8() + '|' + ConsoleColour::name(m_colour).toUtf8() + '|' + line.toUtf8() + '\n';
+        std::fwrite(entry.constData(), 1, size_t(entry.size()), m_mirror);
+        std::fflush(m_mirror);
+    }
+    Q_EMIT changed();
+}
+
+void ConsolePane::clear()
+{
+    m_edit->clear();
+    Q_EMIT changed();
+}

@@ -1,0 +1,51 @@
+#pragma once
+#include <QColor>
+#include <QObject>
+#include <QString>
+
+#include <cstdio>
+
+class QTextEdit;
+
+// The colour words of the console lines. Only the letters a to z are upper-cased before
+// the comparison, so "siyah" is black while "kırmızı" (dotless ı) or "Sİyah" match nothing.
+namespace ConsoleColour {
+enum class Word { None, Kirmizi, Yesil, Siyah };
+QString asciiUpper(const QString &word);
+Word parse(const QString &renk);
+QColor color(Word w);           // red, half-intensity green, black
+QString name(Word w);           // "KIRMIZI", "YESIL", "SIYAH"
+}
+
+// One console pane: a read-only rich-text box that takes one coloured line per call,
+// starts afresh when it holds more than 100 lines, and mirrors every entry to standard
+// output as "<prefix>|<colour>|> <text>" (flushed at once), so a machine without a desktop
+// and the tests can follow it.
+class ConsolePane : public QObject
+{
+    Q_OBJECT
+public:
+    ConsolePane(QTextEdit *edit, const QString &mirrorPrefix, QObject *parent = nullptr);
+
+    void write(const QString &mesaj, const QString &renk);
+    void clear();
+
+    int lineCount() const;          // as the pane counts them: an empty pane has none
+    QString text() const;           // lines joined by CR LF
+    QStringList lines() const;
+    QColor currentColour() const { return ConsoleColour::color(m_colour); }
+    QTextEdit *edit() const { return m_edit; }
+
+    void setMirror(std::FILE *f) { m_mirror = f; } // nullptr: no mirror
+
+    static constexpr int MaxLines = 100;
+
+Q_SIGNALS:
+    void changed(); // once per line written and per clearing
+
+private:
+    QTextEdit *m_edit;
+    QString m_prefix;
+    ConsoleColour::Word m_colour = ConsoleColour::Word::Siyah;
+    std::FILE *m_mirror = stdout;
+};

@@ -1,0 +1,64 @@
+#include "app/ErrorReport.h"
+
+#include "platform/Errors.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <cstdio>
+
+namespace {
+QPointer<QMessageBox> g_box;
+bool g_boxesEnabled = true;
+int g_boxesShown = 0;
+} // namespace
+
+namespace ErrorReport {
+
+QString currentText()
+{
+    try {
+        throw;
+    } catch (const DovrekError &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("Bilinmeyen hata");
+    }
+}
+
+void report(const QString &text)
+{
+    const QByteArray line = "HATA|" + text.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+
+    if (!g_boxesEnabled || !qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    if (g_box)
+        return; // one box at a time
+    // Not modal: a modal box would spin a nested loop in which the next tick could fail again.
+    auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Dovrek"), text, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    g_box = box;
+    ++g_boxesShown;
+    box->show();
+    box->raise();
+}
+
+void setBoxesEnabled(bool enabled) { g_boxesEnabled = enabled; }
+bool boxOpen() { return !g_box.isNull(); }
+void closeBox()
+{
+    if (g_box) {
+        QMessageBox *box = g_box;
+        g_box = nullptr;
+        delete box;
+    }
+}
+int boxesShown() { return g_boxesShown; }
+
+} // namespace ErrorReport

@@ -1,0 +1,164 @@
+#include "app/Handshake.h"
+
+#include "data/DataModule1.h"
+#include "platform/Errors.h"
+#include "platform/db/Dataset.h"
+
+namespace {
+// Closes the dataset however the caller leaves.
+struct CloseOnExit
+{
+    Dataset &ds;
+    ~CloseOnExit() { ds.close(); }
+};
+} // namespace
+
+namespace Handshake {
+
+bool gotoLowestKey(Dataset &ds, const QString &keyField)
+{
+    if (ds.isEmpty())
+        return false;
+    int best = 0;
+    qlonglong bestKey = 0;
+    ds.first();
+    for (int i = 0; !ds.eof(); ds.next(), ++i) {
+        const qlonglong key = ds.value(keyField).toLongLong();
+        if (i == 0 || key < bestKey) {
+            bestKey = key;
+            best = i;
+        }
+    }
+    ds.first();
+    for (int i = 0; i < best; ++i)
+        ds.next();
+    return true;
+}
+
+void SetAppInUse(TDM1 &dm, const QString &programAdi, int appInUse)
+{
+    Dataset &ds = dm.DsProgramStatus;
+    ds.close();
+    ds.setParam(QStringLiteral("NAME"), programAdi);
+    ds.open();
+    CloseOnExit guard{ds};
+    if (gotoLowestKey(ds, QStringLiteral("PROGRAMSTATUSID"))) {
+        ds.edit();
+    } else {
+        ds.append();
+        ds.setValue(QStringLiteral("NAME"), programAdi);
+    }
+    ds.setValue(QStringLiteral("APPINUSE"), appInUse);
+    ds.post();
+}
+
+void PublishListener(TDM1 &dm, const QString &ip, int port)
+{
+    Dataset &ds = dm.DsDovrek;
+    ds.close();
+    ds.open();
+    CloseOnExit guard{ds};
+    if (gotoLowestKey(ds, QStringLiteral("DOVREKID")))
+        ds.edit();
+    else
+        ds.append();
+    ds.setValue(QStringLiteral("DOVREKIP"), ip);
+    ds.setValue(QStringLiteral("DOVREKIPPORT"), port);
+    ds.post();
+}
+
+void WriteBuildNumber(TDM1 &dm, const QString &derleme)
+{
+    Dataset &ds = dm.DsSabitler;
+    ds.close();
+    ds.open();
+    CloseOnExit guard{ds};
+    if (!gotoLowestKey(ds, QStringLiteral("SABITID")))
+        return;
+    bool ok = false;
+    const double build = derleme.trimmed().toDouble(&ok);
+    if (!ok)
+        throw ConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(derleme));
+    ds.edit();
+    ds.setValue(QStringLiteral("DVRVERSION"), build);
+    ds.post();
+}
+
+int ReadRunRequest(TDM1 &dm)
+{
+    Dataset &ds = dm.DsDovrekProc;
+    ds.close();
+    ds.open();
+    CloseOnExit guard{ds};
+    if (!gotoLowestKey(ds, QStringLiteral("DOVREKID")))
+        return 0;
+    return ds.asInteger(QStringLiteral("DOVREKPROC"));
+}
+
+void SetRunRequest(TDM1 &dm, int value)
+{
+    Dataset &ds = dm.DsDovrekProc;
+    ds.close();
+    ds.open();
+    CloseOnExit guard{ds};
+    if (gotoLowestKey(ds, QStringLiteral("DOVREKID")))
+        ds.edit();
+    else
+        ds.append();
+    ds.setValue(QStringLiteral("DOVREKPROC"), value);
+    ds.post();
+}
+
+void MarkRunRequestTaken(TDM1 &dm)
+{
+    Dataset &ds = dm.DsDovrekProc;
+    ds.close();
+    ds.open();
+    CloseOnExit guard{ds};
+    if (!gotoLowestKey(ds, QStringLiteral("DOVREKID")))
+        return;
+    if (ds.asInteger(QStringLiteral("DOVREKPROC")) == 0) {
+        ds.edit();
+        ds.setValue(QStringLiteral("DOVREKPROC"), 1);
+        ds.post();
+    }
+}
+
+} // namespace Handshake
+
+QueueCounts CountQueues(TDM1 &dm)
+{
+    QueueCounts c;
+    {
+        Dataset &q = dm.DsWsMesajQue;
+        q.close();
+        q.open();
+        CloseOnExit guard{q};
+        for (q.first(); !q.eof(); q.next()) {
+            switch (q.asInteger(QStringLiteral("WSMQSTATU"))) {
+            case 10: case 12: case 15: ++c.gidecek; break;
+            case 16: ++c.guid; break;
+            case 17: case 18: case 19: case 118: ++c.cevap; break;
+            default: break;
+            }
+        }
+    }
+    for (Dataset *ds : {&dm.DsIGHB, &dm.DsFazlaMesai, &dm.DsGlobalHesapBasvuru}) {
+        ds->close();
+        ds->open();
+        CloseOnExit guard{*ds};
+        c.gidecek += ds->recordCount();
+    }
+    return c;
+}
+
+int WatchdogLimit(const QString &cevapKontrolSure)
+{
+    bool ok = false;
+    const int n = cevapKontrolSure.trimmed().toInt(&ok);
+    if (!ok || n < 1)
+        return 5;
+    if (n >= 60)
+        return 1;
+    return 60 / n;
+}

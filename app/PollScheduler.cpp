@@ -1,0 +1,40 @@
+#include "app/PollScheduler.h"
+
+#include "app/Handshake.h"
+#include "data/DataModule1.h"
+#include "platform/Errors.h"
+
+PollScheduler::PollScheduler(TDM1 &dm, SchedulerHost &host, RunState &state)
+    : m_dm(dm), m_host(host), m_state(state)
+{
+}
+
+void PollScheduler::tick()
+{
+    const int q = WatchdogLimit(m_host.replyCheckPeriodText());
+    m_host.setProgressMax(q);
+
+    // A connection found down is reopened here; a failure ends the tick.
+    if (!m_dm.TarvoDB.connected()) {
+        m_dm.TarvoDB.close();
+        if (m_dm.global_connectionstring.isEmpty()) // SQLite would open an empty in-memory database
+            throw DatabaseError(QStringLiteral("Veritabanı bağlantısı ayarlanmamış."));
+        m_dm.TarvoDB.setConnection(m_dm.TarvoDB.engine(), m_dm.global_connectionstring);
+        m_dm.TarvoDB.open();
+    }
+
+    // ">=": runs started by hand or over UDP between two ticks can carry the count past the limit.
+    if (m_state.UygulamaIslemdeCount >= q) {
+        Handshake::SetAppInUse(m_dm, QStringLiteral("Dovrek"), 0);
+        m_state.UygulamaIslemde = false;
+        m_state.UygulamaIslemdeCount = 0;
+        m_host.setProgress(0);
+        Handshake::SetRunRequest(m_dm, 0);
+        m_host.setRunLamp(false);
+    }
+
+    if (Handshake::ReadRunRequest(m_dm) == 1)
+        m_host.runEntry();
+    else
+        m_host.refreshCounters();
+}

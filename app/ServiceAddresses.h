@@ -1,0 +1,24 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+// The addresses of the seven customs services. Each starts as "https://" + the ministry's
+// provider host (setting EGEHost) + ":8443" + its path, and "ServisAdresleri.ini" beside
+// the executable may replace it (section "Adresler"). An empty address makes the SOAP
+// proxy use its own built-in one.
+struct ServiceAddresses
+{
+    QString KontrolHizmetiWSAdres, TescilHizmetiWSAdres, BeyannameSorgulamaWSAdres, HatBildirWSAdres,
+        GumrukIdareleriNotlariWSAdres, IGHBWSAdres, FazlaMesaiWSAdres;
+
+    // All empty when egeHost is empty.
+    static ServiceAddresses defaults(const QString &egeHost);
+    // The six first keys are read with an empty default (a missing key empties that address);
+    // FazlaMesaiWSAdres is taken only when not empty. A missing file changes nothing.
+    void applyIni(const QString &iniPath);
+    // Key name and address of each service, "---------------------" after each but the last.
+    QStringList memoLines() const;
+
+    struct Entry { const char *key; QString ServiceAddresses::*field; const char *path; };
+    static const Entry entries[7];
+};

@@ -1,0 +1,87 @@
+#include "app/SingleInstance.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace {
+const QByteArray kRestore = "RESTORE\n";
+}
+
+SingleInstance::SingleInstance(const QString &name, QObject *parent) : QObject(parent), m_name(name) {}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_server)
+        m_server->close();
+    if (m_lock)
+        m_lock->unlock();
+}
+
+// Per user, like a named semaphore of the session.
+QString SingleInstance::lockPath() const
+{
+    return QDir::tempPath() + QStringLiteral("/%1-%2.lock").arg(m_name).arg(::getuid());
+}
+
+QString SingleInstance::serverPath() const
+{
+    return QDir::tempPath() + QStringLiteral("/%1-%2.sock").arg(m_name).arg(::getuid());
+}
+
+bool SingleInstance::tryBecomeFirst()
+{
+    m_lock = std::make_unique<QLockFile>(lockPath());
+    // Only a dead owner makes the lock stale, never its age: the program runs for days.
+    m_lock->setStaleLockTime(0);
+    if (!m_lock->tryLock(0)) {
+        m_lock.reset();
+        return false;
+    }
+    // We hold the lock, so a socket file left behind belongs to a dead instance.
+    QLocalServer::removeServer(serverPath());
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
+    m_server->listen(serverPath()); // without it the program still runs; a second start just ends
+    return true;
+}
+
+bool SingleInstance::askFirstToRestore(int timeoutMs)
+{
+    // The first instance may still be starting; it listens right after taking the lock.
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        QLocalSocket sock;
+        sock.connectToServer(serverPath());
+        if (sock.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
+            sock.write(kRestore);
+            const bool ok = sock.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())));
+            sock.disconnectFromServer();
+            return ok;
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+void SingleInstance::onNewConnection()
+{
+    while (QLocalSocket *sock = m_server->nextPendingConnection()) {
+        auto drain = [this, sock] {
+            while (sock->canReadLine())
+                if (sock->readLine().trimmed() == kRestore.trimmed())
+                    Q_EMIT restoreRequested();
+        };
+        connect(sock, &QLocalSocket::readyRead, this, drain);
+        connect(sock, &QLocalSocket::disconnected, this, [sock, drain] {
+            drain();
+            sock->deleteLater();
+        });
+        drain();
+    }
+}

@@ -1,0 +1,197 @@
+#pragma once
+#include "app/RunState.h"
+#include "app/ServiceAddresses.h"
+#include "app/UdpCommandChannel.h"
+#include "platform/ConsoleSink.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+
+#include <memory>
+
+class ConsolePane;
+class PollScheduler;
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTextEdit;
+class QTimer;
+class QUdpSocket;
+class QWidget;
+class RunEntry;
+class TDM1;
+
+// The main window: it owns the widgets, the tray icon, the timers and the UDP sockets,
+// and keeps the program's named handlers as thin methods over the widget-free work
+// (handshake rows, counters, poll tick, run). It is also the console sink of the work.
+class TfrmMain : public QMainWindow, public ConsoleSink, public SchedulerHost, public UdpCommandHost
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        enum class Tray { Auto, On, Off };
+        Tray tray = Tray::Auto;                        // Auto: when the desktop has a tray
+        QList<quint16> udpPorts; // empty: 40410, 40411, 40412; then any free port
+    };
+
+    explicit TfrmMain(TDM1 &dm, const Options &options, QWidget *parent = nullptr);
+    explicit TfrmMain(TDM1 &dm, QWidget *parent = nullptr);
+    ~TfrmMain() override;
+
+    TDM1 &dm() const { return m_dm; }
+
+    // ConsoleSink: one line on the customs or the MEDOS console.
+    void KonsolaYaz(const QString &Mesaj, const QString &Renk) override;
+    void MEDOSKonsolaYaz(const QString &Mesaj, const QString &Renk) override;
+
+    // SchedulerHost.
+    void refreshCounters() override;      // BitBtn3Click without the error report
+    void refreshMedosCounter() override;  // BitBtn6Click without the error report
+    RunChoices choices() const override;
+    void setProgressMax(int max) override;
+    void setProgress(int pos) override;
+    void setRunLamp(bool running) override;
+    QString replyCheckPeriodText() const override;
+    void runEntry() override;             // BitBtn2Click without the error report
+
+    // The run that BitBtn2Click starts; the default only marks itself started and finished.
+    void setRunEntry(std::unique_ptr<RunEntry> run);
+
+    // UdpCommandHost (BitBtn2Click, BitBtn3Click, BitBtn5Click, lemdeKalmGeiciTescilNoSil1Click
+    // are the handlers below).
+    void SetRemoteGeciciTescil(const QString &REMOTE_GeciciEDIKodu, const QString &REMOTE_GeciciEDISifre,
+                               const QString &REMOTE_GeciciTescilNo) override;
+    bool UygulamaIslemde() const override { return runState.UygulamaIslemde; }
+    QString EditGidecekSayisiText() const override;
+    QString EditGUIDAlinacakText() const override;
+    QString EditCevapAlinacakText() const override;
+    QString EditPortText() const override;
+    QString MemoServisAdresleriText() const override;
+    QString Konsol1Text() const override;
+    // A console client has registered over UDP and gets the status datagrams.
+    bool ConsoleRunning() const { return m_channel->ConsoleRunning(); }
+    UdpCommandChannel *udpChannel() const { return m_channel; }
+
+    // Start-up and the methods it uses (each lets its errors through).
+    void FormCreate();
+    void Alanlar(bool AcKapa);
+    void SetActiveSettings();
+    void SetAppInUse(const QString &ProgramAdi, int AppInUse);
+    void ReadProxySettings();
+    void SetProxySettings();
+    void OpenTarvoDB();
+    void SabitDegerleriOku();
+    void SetServiceUserAndPassword();
+
+    bool trayAvailable() const { return m_trayAvailable; }
+    bool hiddenOnce() const { return m_hiddenOnce; }
+    quint16 udpPort() const { return m_udpPort; }
+    ConsolePane *gumrukPane() const { return m_gumrukPane; }
+    ConsolePane *medosPane() const { return m_medosPane; }
+    PollScheduler &scheduler() const { return *m_scheduler; }
+
+    // Fields of the window.
+    RunState runState;
+    QString REMOTE_GeciciTescilNo, REMOTE_GeciciEDIKodu, REMOTE_GeciciEDISifre;
+    ServiceAddresses addresses;
+    QString &KontrolHizmetiWSAdres = addresses.KontrolHizmetiWSAdres;
+    QString &TescilHizmetiWSAdres = addresses.TescilHizmetiWSAdres;
+    QString &BeyannameSorgulamaWSAdres = addresses.BeyannameSorgulamaWSAdres;
+    QString &HatBildirWSAdres = addresses.HatBildirWSAdres;
+    QString &GumrukIdareleriNotlariWSAdres = addresses.GumrukIdareleriNotlariWSAdres;
+    QString &IGHBWSAdres = addresses.IGHBWSAdres;
+    QString &FazlaMesaiWSAdres = addresses.FazlaMesaiWSAdres;
+
+    // Components (object names as the program has always named them).
+    QTabWidget *PageControl1 = nullptr;
+    QWidget *TabSheetIslem = nullptr, *TabSheetMEDOS = nullptr, *TabSheetAyarlar = nullptr,
+            *TabSheetServisAdresleri = nullptr, *TabSheetProgramHakkinda = nullptr;
+    QGroupBox *RadioGroup1 = nullptr;
+    QButtonGroup *RadioGroup1Items = nullptr;
+    QPushButton *BitBtn1 = nullptr, *BitBtn2 = nullptr, *BitBtn3 = nullptr, *BitBtn4 = nullptr, *BitBtn5 = nullptr,
+                *BitBtn6 = nullptr, *BitBtn7 = nullptr, *BitBtn8 = nullptr, *BitBtn10 = nullptr, *BitBtn13 = nullptr;
+    QLineEdit *EditGidecekSayisi = nullptr, *EditGUIDAlinacak = nullptr, *EditCevapAlinacak = nullptr,
+              *EditMEDOSMesajSayisi = nullptr, *EditCevapKontrolSure = nullptr, *EditProxyIP = nullptr,
+              *EditProxyPort = nullptr, *EditIP = nullptr, *EditPort = nullptr;
+    QProgressBar *ProgressBar1 = nullptr;
+    QFrame *Panel6 = nullptr;
+    QTextEdit *Konsol1 = nullptr, *KonsolMEDOS = nullptr;
+    QCheckBox *CheckBoxCiftTirnak = nullptr, *CheckBox1 = nullptr, *CheckBoxFazlaMesaiLOG = nullptr,
+              *CheckBoxGumrukServisDebug = nullptr;
+    QPlainTextEdit *MemoServisAdresleri = nullptr;
+    QLabel *Label9 = nullptr, *Label17 = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QSystemTrayIcon *TrayIcon1 = nullptr; // none without a tray
+    QTimer *Timer1 = nullptr, *TimerGonderAl = nullptr, *TimerClose = nullptr;
+    QUdpSocket *IdUDPServer1 = nullptr; // read by the command channel, which also sends the status datagrams
+
+public Q_SLOTS:
+    // Handlers: each reports an error that leaves it (ErrorReport) and lets nothing through.
+    void BitBtn1Click();
+    void BitBtn2Click() override;
+    void BitBtn3Click() override;
+    void BitBtn4Click();
+    void BitBtn5Click() override;
+    void BitBtn6Click();
+    void BitBtn8Click();
+    void BitBtn10Click();
+    void BitBtn13Click();
+    void Timer1Timer();
+    void TimerGonderAlTimer();
+    void TimerCloseTimer();
+    void TrayIcon1DblClick();
+    void lemler2Click();
+    void Ayarlar1Click();
+    void k1Click();
+    void lemdeKalmGeiciTescilNoSil1Click() override;
+    void Konsol1Change();
+    // A second start asked this one to come forward.
+    void RestoreWindow();
+
+Q_SIGNALS:
+    // The program is to end (the main routine quits the event loop).
+    void endRequested();
+    // A line was written to, or a clearing emptied, either console pane.
+    void consoleChanged();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildUi();
+    QWidget *buildGtbTab();
+    QWidget *buildMedosTab();
+    QWidget *buildAyarlarTab();
+    QWidget *buildServisTab();
+    QWidget *buildHakkindaTab();
+    void buildMenus();
+    void buildTray();
+    void showOnTab(QWidget *tab);
+    void startUdpListener();
+    void fillServiceAddresses();
+    void endProgram();
+
+    TDM1 &m_dm;
+    Options m_options;
+    bool m_trayAvailable = false;
+    bool m_hiddenOnce = false;
+    bool m_ending = false;
+    quint16 m_udpPort = 0;
+    ConsolePane *m_gumrukPane = nullptr;
+    ConsolePane *m_medosPane = nullptr;
+    std::unique_ptr<RunEntry> m_run;
+    std::unique_ptr<PollScheduler> m_scheduler;
+    UdpCommandChannel *m_channel = nullptr;
+};

@@ -1,0 +1,361 @@
+#include "data/DataModule1.h"
+
+#include "data/Schema.h"
+#include "data/SchemaTables.h"
+#include "platform/ConsoleSink.h"
+#include "platform/Errors.h"
+#include "platform/db/SqlDialect.h"
+
+#include <QDir>
+
+TDM1 *DM1 = nullptr;
+
+namespace {
+
+const QString kServerTimeSql = QStringLiteral("SELECT GETDATE() AS TARIHZAMAN");
+// Fixed workstation identifier of the connection string (the host name would vary per seat).
+const QString kWorkstationId = QStringLiteral("DOVREK");
+
+struct FlagEntry {
+    const char *name;
+    bool TDM1::*member;
+};
+
+// The 22 flags in the order of the flag table; KIYMETBILDIRIMGONDER has no column.
+const FlagEntry kFlags[] = {
+    {"ALTREJIM4KODUGONDER", &TDM1::ALTREJIM4KODUGONDER},
+    {"MARKAGONDER", &TDM1::MARKAGONDER},
+    {"KIYMETBILDIRIMGONDER", &TDM1::KIYMETBILDIRIMGONDER},
+    {"COKLUKONTEYNERACIK", &TDM1::COKLUKONTEYNERACIK},
+    {"MUAFVERGIKODUGONDER", &TDM1::MUAFVERGIKODUGONDER},
+    {"HAVACILIKYAKITTURUGONDER", &TDM1::HAVACILIKYAKITTURUGONDER},
+    {"YURTDISIDETAYLIGONDER", &TDM1::YURTDISIDETAYLIGONDER},
+    {"KALEMLERDEREFERANSTARIHIACIK", &TDM1::KALEMLERDEREFERANSTARIHIACIK},
+    {"GIRISCIKISAMACIACIK", &TDM1::GIRISCIKISAMACIACIK},
+    {"BELGELERDEVIZETARIHIACIK", &TDM1::BELGELERDEVIZETARIHIACIK},
+    {"STMAGUSTOS2015", &TDM1::STMAGUSTOS2015},
+    {"KALEMODEMESEKLIGONDER", &TDM1::KALEMODEMESEKLIGONDER},
+    {"ODEMESEKLIKALEMARRAY", &TDM1::ODEMESEKLIKALEMARRAY},
+    {"HBEKALANLARACIK", &TDM1::HBEKALANLARACIK},
+    {"WEBSERVICEGUVENLIKACIK", &TDM1::WEBSERVICEGUVENLIKACIK},
+    {"FAZLAMESAIIDGIDECEK", &TDM1::FAZLAMESAIIDGIDECEK},
+    {"LIMANKODUGIDECEK", &TDM1::LIMANKODUGIDECEK},
+    {"TBFIDGIDECEK", &TDM1::TBFIDGIDECEK},
+    {"GLOBALHESAPISLEMLERIAKTIF", &TDM1::GLOBALHESAPISLEMLERIAKTIF},
+    {"ACENTASEVKBILDIRIMNOGONDER", &TDM1::ACENTASEVKBILDIRIMNOGONDER},
+    {"ODESAYMANLIKBILGIGONDER", &TDM1::ODESAYMANLIKBILGIGONDER},
+    {"SIPARISKODUYIKDVMATRAHACIK", &TDM1::SIPARISKODUYIKDVMATRAHACIK},
+};
+
+const char *const kNoColumnFlag = "KIYMETBILDIRIMGONDER";
+
+QStringList sabitlerSql()
+{
+    return {QStringLiteral("SELECT"),
+            QStringLiteral("SABITID,DVRVERSION,") + TDM1::SabitlerFlagColumns().join(QLatin1Char(',')),
+            QStringLiteral("FROM SABITLER")};
+}
+
+// OLE DB connection-string value: quoted when it holds a separator, a quote or outer blanks.
+QString oledbValue(const QString &v)
+{
+    const bool outerBlank = !v.isEmpty() && (v.front().isSpace() || v.back().isSpace());
+    if (!outerBlank && !v.contains(QLatin1Char(';')) && !v.contains(QLatin1Char('\'')) && !v.contains(QLatin1Char('"')))
+        return v;
+    if (!v.contains(QLatin1Char('"')))
+        return QLatin1Char('"') + v + QLatin1Char('"');
+    if (!v.contains(QLatin1Char('\'')))
+        return QLatin1Char('\'') + v + QLatin1Char('\'');
+    QString q = v;
+    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+// ODBC connection-string value: always braced, a closing brace doubled.
+QString odbcValue(const QString &v)
+{
+    QString q = v;
+    q.replace(QLatin1Char('}'), QLatin1String("}}"));
+    return QLatin1Char('{') + q + QLatin1Char('}');
+}
+
+// The exact user name that selects integrated security (letter case counts).
+bool integratedSecurity(const QString &user)
+{
+    return user == QLatin1String("windowsdomainuser");
+}
+
+} // namespace
+
+TDM1::TDM1(const QString &appDir)
+    : DsWSSETTINGS(&TarvoDB, QStringLiteral("DsWSSETTINGS"), {QStringLiteral("SELECT * FROM WSSETTINGS")})
+    , DsWsMesajQue(&TarvoDB, QStringLiteral("DsWsMesajQue"), {QStringLiteral("SELECT * FROM WSMESAJQUE")})
+    , DSWsMesaj(&TarvoDB, QStringLiteral("DSWsMesaj"),
+                {QStringLiteral("SELECT * FROM WSMESAJ"), QStringLiteral("WHERE WSMESAJID = :WSMESAJID")})
+    , DsDovrek(&TarvoDB, QStringLiteral("DsDovrek"), {QStringLiteral("SELECT * FROM DOVREK")})
+    , DsDovrekProc(&TarvoDB, QStringLiteral("DsDovrekProc"),
+                   {QStringLiteral("SELECT"), QStringLiteral("DOVREKID,DOVREKPROC"), QStringLiteral("FROM DOVREK")})
+    , DsServerDateTime(&TarvoDB, QStringLiteral("DsServerDateTime"), {kServerTimeSql})
+    , DsKullanici(&TarvoDB, QStringLiteral("DsKullanici"),
+                  {QStringLiteral("SELECT  KULLANICIID,LOGONADI,WSKULLANICI,WSSIFRE"), QStringLiteral("FROM KULLANICI"),
+                   QStringLiteral("WHERE WSKULLANICI <> ''")})
+    , DsKullaniciTek(&TarvoDB, QStringLiteral("DsKullaniciTek"),
+                     {QStringLiteral("SELECT  KULLANICIID,LOGONADI,WSKULLANICI,WSSIFRE"),
+                      QStringLiteral("FROM KULLANICI"), QStringLiteral("WHERE KULLANICIID = :KULLANICIID")})
+    , DsSabitler(&TarvoDB, QStringLiteral("DsSabitler"), sabitlerSql())
+    , DsProgramStatus(&TarvoDB, QStringLiteral("DsProgramStatus"),
+                      {QStringLiteral("SELECT * FROM PROGRAMSTATUS"), QStringLiteral("WHERE NAME = :NAME")})
+    , DsIGHB(&TarvoDB, QStringLiteral("DsIGHB"),
+             {QStringLiteral("SELECT * FROM IGHB"), QStringLiteral("WHERE (STATU = 1) OR (STATU = 10)")})
+    , DSIGHBBeyanname(&TarvoDB, QStringLiteral("DSIGHBBeyanname"),
+                      {QStringLiteral("SELECT * FROM IGHBBEYANNAME"), QStringLiteral("WHERE IGHBID = :IGHBID")})
+    , DsFazlaMesai(&TarvoDB, QStringLiteral("DsFazlaMesai"),
+                   {QStringLiteral("SELECT * FROM FAZLAMESAI"),
+                    QStringLiteral("WHERE (STATU = 1) OR (STATU =2) OR (STATU = 20) OR (STATU = 21)")})
+    , DsGlobalHesapBasvuru(&TarvoDB, QStringLiteral("DsGlobalHesapBasvuru"),
+                           {QStringLiteral("SELECT * FROM GLOBALHESAPBASVURU"), QStringLiteral("WHERE "),
+                            QStringLiteral("(STATU = 1) OR (STATU =2) OR "),
+                            QStringLiteral("(STATU = 20) OR (STATU = 21) OR"),
+                            QStringLiteral("(STATU = 30) OR (STATU = 31)")})
+    , DsWsMesajGuidList(&TarvoDB, QStringLiteral("DsWsMesajGuidList"),
+                        {QStringLiteral("SELECT * FROM WSMESAJGUIDLIST"), QStringLiteral("WHERE DOSYAID = :DOSYAID"),
+                         QStringLiteral("AND TESCILGUID = :TESCILGUID"), QStringLiteral("AND WSREFID = :WSREFID")})
+    , DsWsMesajCommand(&TarvoDB, QStringLiteral("DsWsMesajCommand"), {QStringLiteral("SELECT * FROM WSMESAJCOMMAND")})
+    , DsMesajIslem(&TarvoDB, QStringLiteral("DsMesajIslem"),
+                   {QStringLiteral("SELECT * FROM MESAJISLEM"), QStringLiteral("WHERE MESAJISLEMID = 0")})
+    , DsDosyaSorgu(&TarvoDB, QStringLiteral("DsDosyaSorgu"),
+                   {QStringLiteral("SELECT * FROM DOSYASORGU"), QStringLiteral("WHERE MESAJSTATU = 0")})
+    , DsMEDOS_MessageQue(&TarvoDB, QStringLiteral("DsMEDOS_MessageQue"), {QStringLiteral("SELECT * FROM MEDOS_MessageQue")})
+    , TVQuery(&TarvoDB, QStringLiteral("TVQuery"))
+    , QryGenelForAdres(&TarvoDB, QStringLiteral("QryGenelForAdres"))
+    , DsMEDOS_Tablo(&TarvoDB, QStringLiteral("DsMEDOS_Tablo"))
+    , ADOQuery1(&TarvoDB, QStringLiteral("ADOQuery1"))
+    , ADOQuery2(&TarvoDB, QStringLiteral("ADOQuery2"))
+    , TvCommand(&TarvoDB, QStringLiteral("TvCommand"))
+    , m_appDir(appDir)
+{
+    // Text written into varchar columns is cut to the widths the schema defines.
+    TarvoDB.setColumnWidthLookup(&SchemaVarcharWidth);
+    setSettings(DovrekSettings::load(QDir(appDir).filePath(QStringLiteral("dovrek.ini"))));
+}
+
+TDM1::~TDM1()
+{
+    TarvoDB.close();
+    if (DM1 == this)
+        DM1 = nullptr;
+}
+
+void TDM1::setSettings(const DovrekSettings &s)
+{
+    m_settings = s;
+    ServiceTimeOut = s.ServiceTimeOut;
+    KullaniciAdi = s.KullaniciAdi;
+    Sifre = s.Sifre;
+    Anahtar = s.Anahtar;
+    SunucuAdi = s.SunucuAdi;
+    DatabaseAdi = s.DatabaseAdi;
+    DatabaseKullanici = s.DatabaseKullanici;
+    DatabaseSifre = s.DatabaseSifre;
+    MyLocalIpAdress = s.MyLocalIpAdress;
+}
+
+void TDM1::DataModuleCreate()
+{
+    Uyarlama = QStringLiteral("4.0");
+    Derleme = QStringLiteral("130");
+    setSettings(m_settings);
+
+    try {
+        Database::Engine engine;
+        QString cs;
+        if (m_settings.useSqlite()) {
+            engine = Database::Engine::SQLite;
+            const QString file = DatabaseAdi.trimmed().isEmpty() ? QStringLiteral("tarvo.db") : DatabaseAdi.trimmed();
+            cs = QDir::cleanPath(QDir(m_appDir).absoluteFilePath(file));
+        } else {
+            // Without a server there is nothing to work on: report it like a failed connection.
+            if (SunucuAdi.trimmed().isEmpty())
+                throw DatabaseError(QStringLiteral("Veritabanı sunucusu ayarlanmamış (SunucuAdi)."));
+            engine = Database::Engine::SqlServer;
+            cs = odbcConnectionString();
+        }
+        TarvoDB.setConnection(engine, cs);
+        global_connectionstring = TarvoDB.connectionString();
+        DsServerDateTime.setSql(engine == Database::Engine::SqlServer ? kServerTimeSql : TarvoDB.dialect().serverTimeSql());
+        TarvoDB.open();
+        RunSchemaStep(*this);
+    } catch (...) {
+        TarvoDB.close();
+        throw;
+    }
+}
+
+void TDM1::DataModuleDestroy()
+{
+    TarvoDB.close();
+}
+
+QString TDM1::oledbConnectionString() const
+{
+    QString s;
+    if (!integratedSecurity(DatabaseKullanici)) {
+        QString pwd = DatabaseSifre;
+        pwd.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        s = QStringLiteral("Provider=SQLOLEDB.1;Password=\"") + pwd
+            + QStringLiteral("\";Persist Security Info=True;User ID=") + oledbValue(DatabaseKullanici)
+            + QStringLiteral(";Initial Catalog=") + oledbValue(DatabaseAdi) + QStringLiteral(";Data Source=")
+            + oledbValue(SunucuAdi);
+    } else {
+        s = QStringLiteral("Provider=SQLOLEDB.1;Integrated Security=SSPI;Password=;Persist Security Info=True;User ID=;"
+                           "Initial Catalog=")
+            + oledbValue(DatabaseAdi) + QStringLiteral(";Data Source=") + oledbValue(SunucuAdi);
+    }
+    return s + QStringLiteral(";Use Procedure for Prepare=1;Auto Translate=True;Packet Size=4096;Workstation ID=")
+        + oledbValue(kWorkstationId)
+        + QStringLiteral(";Use Encryption for Data=False;Tag with column collation when possible=False");
+}
+
+bool TDM1::usesFreeTds() const
+{
+    const QString d = m_settings.Surucu;
+    return d.contains(QLatin1String("freetds"), Qt::CaseInsensitive)
+        || d.contains(QLatin1String("tdsodbc"), Qt::CaseInsensitive);
+}
+
+QString TDM1::odbcConnectionString() const
+{
+    QString s = QStringLiteral("DRIVER=") + odbcValue(m_settings.Surucu.trimmed()) + QStringLiteral(";SERVER=")
+        + odbcValue(SunucuAdi) + QStringLiteral(";DATABASE=") + odbcValue(DatabaseAdi);
+    if (integratedSecurity(DatabaseKullanici))
+        s += QStringLiteral(";Trusted_Connection=Yes");
+    else
+        s += QStringLiteral(";UID=") + odbcValue(DatabaseKullanici) + QStringLiteral(";PWD=") + odbcValue(DatabaseSifre);
+    if (usesFreeTds())
+        s += QStringLiteral(";ClientCharset=UTF-8");
+    return s;
+}
+
+void TDM1::OpenTarvoDB(ConsoleSink &console)
+{
+    try {
+        TarvoDB.close();
+        // An empty SQLite name would open a fresh in-memory database instead of failing.
+        if (global_connectionstring.isEmpty())
+            throw DatabaseError(QStringLiteral("Veritabanı bağlantısı ayarlanmamış."));
+        TarvoDB.setConnection(TarvoDB.engine(), global_connectionstring);
+        TarvoDB.open();
+    } catch (const DovrekError &e) {
+        console.KonsolaYaz(e.message(), QStringLiteral("KIRMIZI"));
+    } catch (const std::exception &e) {
+        console.KonsolaYaz(QString::fromLocal8Bit(e.what()), QStringLiteral("KIRMIZI"));
+    }
+}
+
+const QStringList &TDM1::SabitlerFlagColumns()
+{
+    static const QStringList cols = [] {
+        QStringList l;
+        for (const FlagEntry &f : kFlags)
+            if (qstrcmp(f.name, kNoColumnFlag) != 0)
+                l.append(QLatin1String(f.name));
+        return l;
+    }();
+    return cols;
+}
+
+bool *TDM1::flag(const QString &name)
+{
+    for (const FlagEntry &f : kFlags)
+        if (name.compare(QLatin1String(f.name), Qt::CaseInsensitive) == 0)
+            return &(this->*f.member);
+    return nullptr;
+}
+
+void TDM1::SabitDegerleriOku()
+{
+    for (const FlagEntry &f : kFlags)
+        this->*f.member = false;
+    DsSabitler.close();
+    try {
+        DsSabitler.open();
+        if (!DsSabitler.isEmpty()) {
+            DsSabitler.first();
+            for (const FlagEntry &f : kFlags)
+                if (qstrcmp(f.name, kNoColumnFlag) != 0)
+                    this->*f.member = DsSabitler.asBoolean(QLatin1String(f.name));
+            KIYMETBILDIRIMGONDER = true;
+        }
+    } catch (...) {
+        DsSabitler.close();
+        throw;
+    }
+    DsSabitler.close();
+}
+
+void TDM1::SetServiceUserAndPassword()
+{
+    RioUser = KullaniciAdi;
+    RioPassword = Sifre;
+}
+
+TDM1::ProxySettings TDM1::ReadProxySettings()
+{
+    ProxySettings p;
+    DsWSSETTINGS.close();
+    try {
+        DsWSSETTINGS.open();
+        if (!DsWSSETTINGS.isEmpty()) {
+            DsWSSETTINGS.first();
+            p.use = DsWSSETTINGS.asBoolean(QStringLiteral("WSSPROXYKULLANILACAK"));
+            p.ip = DsWSSETTINGS.asString(QStringLiteral("WSSPROXYIP"));
+            p.port = DsWSSETTINGS.isNull(QStringLiteral("WSSPROXYPORT"))
+                ? QString()
+                : QString::number(DsWSSETTINGS.asInteger(QStringLiteral("WSSPROXYPORT")));
+        }
+    } catch (...) {
+        DsWSSETTINGS.close();
+        throw;
+    }
+    DsWSSETTINGS.close();
+    return p;
+}
+
+void TDM1::SetProxySettings(const ProxySettings &p)
+{
+    WSSPROXYKULLANILACAK = p.use;
+    WSSPROXYIP = p.ip;
+    WSSPROXYPORT = p.port;
+}
+
+void TDM1::SaveProxySettings(const ProxySettings &p)
+{
+    // The port is checked before anything is touched, so a bad one stores nothing.
+    QVariant port;
+    if (!p.port.isEmpty()) {
+        bool ok = false;
+        const int n = p.port.trimmed().toInt(&ok);
+        if (!ok)
+            throw ConvertError(QStringLiteral("'%1' is not a valid integer value").arg(p.port));
+        port = n;
+    }
+    DsWSSETTINGS.close();
+    try {
+        DsWSSETTINGS.open();
+        if (DsWSSETTINGS.isEmpty()) {
+            DsWSSETTINGS.append();
+        } else {
+            DsWSSETTINGS.first();
+            DsWSSETTINGS.edit();
+        }
+        DsWSSETTINGS.setValue(QStringLiteral("WSSPROXYKULLANILACAK"), p.use);
+        DsWSSETTINGS.setValue(QStringLiteral("WSSPROXYIP"), p.ip);
+        DsWSSETTINGS.setValue(QStringLiteral("WSSPROXYPORT"), port);
+        DsWSSETTINGS.post();
+    } catch (...) {
+        DsWSSETTINGS.cancel();
+        DsWSSETTINGS.close();
+        throw;
+    }
+    DsWSSETTINGS.close();
+}

@@ -1,0 +1,51 @@
+#include "data/DataModule1.h"
+
+#include "platform/IniFile.h"
+
+// dovrek.ini: [Veritabani] holds the connection, [Ayarlar] the installation's settings.
+// A missing file or key leaves the default; the file is never written by the program.
+DovrekSettings DovrekSettings::load(const QString &iniPath)
+{
+    DovrekSettings s;
+    const IniFile ini(iniPath, IniFile::Comments::AlsoTrailing);
+    if (!ini.exists())
+        return s;
+
+    const QString db = QStringLiteral("Veritabani");
+    const QString ay = QStringLiteral("Ayarlar");
+    auto read = [&ini](const QString &section, const char *key, QString &field) {
+        field = ini.readString(section, QLatin1String(key), field);
+    };
+
+    read(db, "Surucu", s.Surucu);
+    if (s.Surucu.trimmed().isEmpty())
+        s.Surucu = QStringLiteral("SQLITE");
+    read(db, "SunucuAdi", s.SunucuAdi);
+    read(db, "DatabaseAdi", s.DatabaseAdi);
+    read(db, "DatabaseKullanici", s.DatabaseKullanici);
+    read(db, "DatabaseSifre", s.DatabaseSifre);
+
+    read(ay, "KullaniciAdi", s.KullaniciAdi);
+    read(ay, "Sifre", s.Sifre);
+    read(ay, "MyLocalIpAdress", s.MyLocalIpAdress);
+    read(ay, "Anahtar", s.Anahtar);
+    read(ay, "KriptoM", s.KriptoM);
+    read(ay, "KriptoR", s.KriptoR);
+    read(ay, "KriptoX", s.KriptoX);
+    read(ay, "KriptoW", s.KriptoW);
+    read(ay, "EGEHost", s.EGEHost);
+    read(ay, "MEDOSAdres", s.MEDOSAdres);
+    read(ay, "BeyannameAPIAdres", s.BeyannameAPIAdres);
+
+    bool ok = false;
+    const int timeout = ini.readString(ay, QStringLiteral("ServiceTimeOut")).trimmed().toInt(&ok);
+    if (ok && timeout > 0)
+        s.ServiceTimeOut = timeout;
+    return s;
+}
+
+bool DovrekSettings::useSqlite() const
+{
+    const QString d = Surucu.trimmed();
+    return d.isEmpty() || d.compare(QLatin1String("SQLITE"), Qt::CaseInsensitive) == 0;
+}

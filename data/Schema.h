@@ -1,0 +1,56 @@
+#pragma once
+#include "platform/db/SqlDialect.h"
+
+#include <QString>
+
+class TDM1;
+
+// The schema step of the data module's creation: creates the program's tables when they are
+// missing, removes the obsolete WSMESAJCEVAP, creates the MEDOS tables and runs the
+// column-upgrade list in its stretches. Every statement is guarded, so a database that is
+// already current is left unchanged. No transaction encloses the step: the first failing
+// statement throws DatabaseError and what ran before it stays.
+void RunSchemaStep(TDM1 &dm);
+void RunSchemaStep(SqlRunner &runner, const SqlDialect &dialect);
+
+// Runs the upgrade entries numbered first..last (inclusive) in list order.
+void RunSchemaUpgrades(SqlRunner &runner, const SqlDialect &dialect, int first, int last);
+
+// The two create patterns: a guarded batch, and a tested create followed by the foreign keys
+// and indexes (only when the table had to be created).
+void SchemaCreateGuarded(SqlRunner &runner, const SqlDialect &dialect, const SqlTable &table);
+void SchemaCreateTested(SqlRunner &runner, const SqlDialect &dialect, const SqlTable &table);
+
+// The upgrade routines. A missing table is skipped without a statement; a failing statement
+// throws. The names come only from the upgrade list.
+void TabloKolonEkle(SqlRunner &runner, const SqlDialect &dialect, const QString &TabloAdi,
+                    const QString &KolonAdi, const QString &Tipi, const QString &NullDurumu);
+void TabloKolonEkleWithValues(SqlRunner &runner, const SqlDialect &dialect, const QString &TabloAdi,
+                              const QString &KolonAdi, const QString &Tipi, const QString &NullDurumu,
+                              const QString &StandartDeger);
+void TabloStringKolonGuncelle(SqlRunner &runner, const SqlDialect &dialect, const QString &TabloAdi,
+                              const QString &KolonAdi, quint16 EskiUzunluk, quint16 YeniUzunluk,
+                              const QString &NullDurumu, bool KonstSil = false,
+                              const QString &KonstName = QString());
+
+// The same through the data module's command TvCommand and scratch query TVQuery.
+void TabloKolonEkle(TDM1 &dm, const QString &TabloAdi, const QString &KolonAdi, const QString &Tipi,
+                    const QString &NullDurumu);
+void TabloKolonEkleWithValues(TDM1 &dm, const QString &TabloAdi, const QString &KolonAdi,
+                              const QString &Tipi, const QString &NullDurumu, const QString &StandartDeger);
+void TabloStringKolonGuncelle(TDM1 &dm, const QString &TabloAdi, const QString &KolonAdi,
+                              quint16 EskiUzunluk, quint16 YeniUzunluk, const QString &NullDurumu,
+                              bool KonstSil = false, const QString &KonstName = QString());
+
+// SqlRunner over the data module: statements through TvCommand, queries through TVQuery
+// (closed, given its one line, opened, read, closed again).
+class DataModuleSqlRunner : public SqlRunner
+{
+public:
+    explicit DataModuleSqlRunner(TDM1 &dm) : m_dm(dm) {}
+    void exec(const QString &sql, const QVariantMap &params = {}) override;
+    QList<SqlRow> query(const QString &sql, const QVariantMap &params = {}) override;
+
+private:
+    TDM1 &m_dm;
+};

@@ -1,0 +1,37 @@
+#pragma once
+#include "platform/db/SqlDialect.h"
+
+#include <QList>
+#include <QString>
+
+// The program's own tables in the order the schema step creates them (WSMESAJ first,
+// DOSYASORGU last). Tables with a foreign key are created by a tested create, the others
+// by a guarded batch.
+const QList<SqlTable> &DovrekTables();
+// One of them by name (case-insensitive); nullptr when the name is not one of ours.
+const SqlTable *DovrekTable(const QString &name);
+
+// One entry of the column-upgrade list.
+struct SchemaUpgrade
+{
+    enum Kind { Add, AddWithDefault, Widen };
+    int number;
+    Kind kind;
+    QString table;
+    QString column;
+    QString type;         // for Widen: the new type, varchar(newLength)
+    QString nullity;      // "null" or "NULL", as the entry writes it
+    QString defaultValue; // AddWithDefault only
+    int oldLength;        // Widen only
+    int newLength;        // Widen only
+};
+
+// The upgrade list in the order the entries run: entry 1 after IGHBBEYANNAME, entries 2-17
+// after the MEDOS tables, the rest (including the last, WSMESAJ.WSGECICITESCILMESAJID) at
+// the end of the step.
+const QList<SchemaUpgrade> &SchemaUpgrades();
+
+// The width of a varchar column once the schema step has run (create statements and the
+// upgrade list), for cutting text to fit. -1 when the column is unknown or not varchar.
+// Names are case-insensitive.
+int SchemaVarcharWidth(const QString &table, const QString &column);

@@ -1,0 +1,35 @@
+#include "forms/FormErrors.h"
+
+#include "app/ErrorReport.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+void reportFormError(QWidget *dialog, const ErrorReporter &report, const QString &text)
+{
+    if (report) {
+        report(text);
+        return;
+    }
+    if (!dialog || !qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        ErrorReport::report(text);
+        return;
+    }
+    const QByteArray line = "HATA|" + text.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+
+    // Window-modal over the dialog; shown once the dialog is on screen (an error while it
+    // is being created comes before that).
+    auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Dovrek"), text, QMessageBox::Ok, dialog);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    if (dialog->isVisible())
+        box->show();
+    else
+        QTimer::singleShot(0, box, &QWidget::show);
+}

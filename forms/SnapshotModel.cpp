@@ -1,0 +1,126 @@
+#include "forms/SnapshotModel.h"
+
+#include "platform/db/Dataset.h"
+
+#include <QDateTime>
+#include <QHeaderView>
+#include <QLocale>
+#include <QTableView>
+
+#include <algorithm>
+
+SnapshotModel::SnapshotModel(QVector<Column> columns, QStringList extraFields, QObject *parent)
+    : QAbstractTableModel(parent), m_columns(std::move(columns)), m_extraFields(std::move(extraFields))
+{
+    for (const Column &c : m_columns)
+        m_storedFields.append(c.field);
+    m_storedFields.append(m_extraFields);
+}
+
+void SnapshotModel::load(Dataset &ds)
+{
+    QVector<QVector<QVariant>> rows;
+    ds.first();
+    while (!ds.eof()) {
+        QVector<QVariant> row;
+        row.reserve(m_storedFields.size());
+        for (const Column &c : m_columns)
+            row.append(c.calc ? QVariant(c.calc(ds)) : ds.value(c.field));
+        for (const QString &f : m_extraFields)
+            row.append(ds.value(f));
+        rows.append(row);
+        ds.next();
+    }
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+void SnapshotModel::clear()
+{
+    beginResetModel();
+    m_rows.clear();
+    endResetModel();
+}
+
+QVariant SnapshotModel::value(int row, const QString &field) const
+{
+    const int i = m_storedFields.indexOf(field);
+    if (row < 0 || row >= m_rows.size() || i < 0)
+        return {};
+    return m_rows.at(row).at(i);
+}
+
+QString SnapshotModel::displayText(int row, int column) const
+{
+    if (row < 0 || row >= m_rows.size() || column < 0 || column >= m_columns.size())
+        return {};
+    const QVariant v = m_rows.at(row).at(column);
+    if (v.isNull())
+        return {};
+    // Date-times as the Turkish short date and long time that the operators are used to.
+    if (v.typeId() == QMetaType::QDateTime) {
+        const QDateTime dt = v.toDateTime();
+        if (!dt.isValid())
+            return {};
+        if (dt.time() == QTime(0, 0))
+            return dt.date().toString(QStringLiteral("dd.MM.yyyy"));
+        return dt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    }
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+    return v.toString();
+}
+
+void SnapshotModel::setupView(QTableView *view, bool showTitles)
+{
+    view->setModel(this);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setShowGrid(true);
+    view->horizontalHeader()->setVisible(showTitles);
+    view->horizontalHeader()->setStretchLastSection(false);
+    view->verticalHeader()->setVisible(false);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns.at(i).width >= 0)
+            view->setColumnWidth(i, m_columns.at(i).width);
+}
+
+void SnapshotModel::fitColumns(QTableView *view, int maxWidth) const
+{
+    for (int i = 0; i < m_columns.size(); ++i) {
+        const int set = m_columns.at(i).width >= 0 ? m_columns.at(i).width : view->horizontalHeader()->defaultSectionSize();
+        const int need = std::min(maxWidth, std::max(static_cast<const QAbstractItemView *>(view)->sizeHintForColumn(i), view->horizontalHeader()->sectionSizeHint(i)));
+        view->setColumnWidth(i, std::max(set, need));
+    }
+}
+
+int SnapshotModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int SnapshotModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QVariant SnapshotModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    if (role == Qt::DisplayRole)
+        return displayText(index.row(), index.column());
+    return {};
+}
+
+QVariant SnapshotModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Horizontal)
+        return section >= 0 && section < m_columns.size() ? QVariant(m_columns.at(section).title) : QVariant();
+    return {};
+}

@@ -1,0 +1,58 @@
+#pragma once
+#include <QAbstractTableModel>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <functional>
+
+class Dataset;
+class QTableView;
+
+// Read-only table model holding a copy of a dataset's rows. The dialogs' grids show such a
+// copy, so a reconnection of the shared connection (which closes every dataset) does not
+// empty a window that is open; a refresh takes a new copy.
+class SnapshotModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    struct Column
+    {
+        QString field;  // a field of the dataset, or the name of a calculated column
+        QString title;
+        int width = -1; // pixels; -1 keeps the view's default
+        // Calculated column: evaluated on the dataset's current row while the copy is taken.
+        std::function<QString(const Dataset &)> calc = {};
+    };
+
+    explicit SnapshotModel(QVector<Column> columns, QStringList extraFields = {}, QObject *parent = nullptr);
+
+    // Copies every row of an open dataset (from its first row; the cursor is left past the
+    // end). Every column's field must exist: a missing one throws DatabaseError and leaves
+    // the model empty.
+    void load(Dataset &ds);
+    void clear();
+
+    const QVector<Column> &columns() const { return m_columns; }
+    // Stored value of a column or extra field of a row; null when absent.
+    QVariant value(int row, const QString &field) const;
+    // Text as the grid shows it.
+    QString displayText(int row, int column) const;
+
+    // Titles, widths, read-only whole-row selection with grid lines.
+    void setupView(QTableView *view, bool showTitles = true);
+    // Widens columns whose title or rows need more room than their set width (the widths
+    // were chosen for a smaller font than most desktops use); never narrows below it.
+    void fitColumns(QTableView *view, int maxWidth = 360) const;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    QVector<Column> m_columns;
+    QStringList m_extraFields;
+    QStringList m_storedFields; // columns' fields then extra fields
+    QVector<QVector<QVariant>> m_rows;
+};

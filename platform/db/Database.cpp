@@ -1,0 +1,329 @@
+#include "platform/db/Database.h"
+
+#include "platform/Errors.h"
+#include "platform/db/Dataset.h"
+#include "platform/db/SqlDialect.h"
+
+#include <QAtomicInt>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlIndex>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+QAtomicInt g_connectionCounter;
+
+QString qtDriverFor(Database::Engine engine)
+{
+    return engine == Database::Engine::SQLite ? QStringLiteral("QSQLITE") : QStringLiteral("QODBC");
+}
+
+// Declared SQLite type ("varchar(50)", "datetime", ...) -> what the datasets need.
+Database::ColumnInfo sqliteColumn(const QString &name, const QString &declared)
+{
+    Database::ColumnInfo c;
+    c.name = name;
+    const QString t = declared.trimmed().toLower();
+    static const QRegularExpression withLength(QStringLiteral("^(\\w+)\\s*\\(\\s*(\\d+)"));
+    const auto m = withLength.match(t);
+    const QString base = m.hasMatch() ? m.captured(1) : t.section(QLatin1Char(' '), 0, 0);
+    if (base == QLatin1String("varchar") || base == QLatin1String("char") || base == QLatin1String("character")) {
+        c.kind = Database::ColumnKind::VarChar;
+        c.width = m.hasMatch() ? m.captured(2).toInt() : -1;
+        c.metaType = QMetaType::fromType<QString>();
+    } else if (base == QLatin1String("text")) {
+        c.kind = Database::ColumnKind::Text;
+        c.metaType = QMetaType::fromType<QString>();
+    } else if (base == QLatin1String("ntext") || base == QLatin1String("nvarchar") || base == QLatin1String("nchar")) {
+        c.kind = Database::ColumnKind::WideText;
+        c.metaType = QMetaType::fromType<QString>();
+    } else if (base == QLatin1String("datetime") || base == QLatin1String("smalldatetime") || base == QLatin1String("date")) {
+        c.kind = Database::ColumnKind::DateTime;
+        c.metaType = QMetaType::fromType<QDateTime>();
+    } else if (base == QLatin1String("bit")) {
+        c.kind = Database::ColumnKind::Bit;
+        c.metaType = QMetaType::fromType<bool>();
+    } else if (base == QLatin1String("image") || base == QLatin1String("blob") || base == QLatin1String("varbinary")) {
+        c.kind = Database::ColumnKind::Binary;
+        c.metaType = QMetaType::fromType<QByteArray>();
+    } else if (!base.isEmpty()) {
+        c.kind = Database::ColumnKind::Other;
+    }
+    return c;
+}
+
+// ODBC SQL type codes (sql.h) -> what the datasets need.
+Database::ColumnInfo odbcColumn(const QSqlField &f)
+{
+    Database::ColumnInfo c;
+    c.name = f.name();
+    c.metaType = f.metaType();
+    switch (f.typeID()) {
+    case 1:   // SQL_CHAR
+    case 12:  // SQL_VARCHAR
+        c.kind = Database::ColumnKind::VarChar;
+        c.width = f.length() > 0 ? f.length() : -1;
+        break;
+    case -1:  // SQL_LONGVARCHAR (text)
+        c.kind = Database::ColumnKind::Text;
+        break;
+    case -8: case -9: case -10: // SQL_WCHAR, SQL_WVARCHAR, SQL_WLONGVARCHAR
+        c.kind = Database::ColumnKind::WideText;
+        break;
+    case 9: case 11: case 91: case 93: // date and timestamp codes
+        c.kind = Database::ColumnKind::DateTime;
+        break;
+    case -7:  // SQL_BIT
+        c.kind = Database::ColumnKind::Bit;
+        break;
+    case -2: case -3: case -4: // SQL_BINARY, SQL_VARBINARY, SQL_LONGVARBINARY
+        c.kind = Database::ColumnKind::Binary;
+        break;
+    default:
+        c.kind = Database::ColumnKind::Other;
+        break;
+    }
+    return c;
+}
+} // namespace
+
+const Database::ColumnInfo *Database::TableInfo::column(const QString &name) const
+{
+    const auto it = byName.constFind(name.toUpper());
+    return it == byName.constEnd() ? nullptr : &columns.at(*it);
+}
+
+Database::Database()
+    : m_qtName(QStringLiteral("dovrek-db-%1").arg(g_connectionCounter.fetchAndAddRelaxed(1) + 1))
+    , m_dialect(SqlDialect::create(Engine::SQLite))
+{
+}
+
+Database::~Database()
+{
+    close();
+    for (Dataset *ds : std::as_const(m_datasets))
+        ds->m_db = nullptr;
+    m_datasets.clear();
+    if (m_db.isValid()) {
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_qtName);
+    }
+}
+
+void Database::setConnection(Engine engine, const QString &connectionString)
+{
+    close();
+    if (m_db.isValid() && (engine != m_engine || m_db.driverName() != qtDriverFor(engine))) {
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_qtName);
+    }
+    if (engine != m_engine || !m_dialect)
+        m_dialect = SqlDialect::create(engine);
+    m_engine = engine;
+    m_connectionString = connectionString;
+    forgetCatalog();
+}
+
+void Database::open()
+{
+    if (connected())
+        return;
+    const QString driver = qtDriverFor(m_engine);
+    if (!m_db.isValid()) {
+        if (!QSqlDatabase::isDriverAvailable(driver))
+            throw DatabaseError(QStringLiteral("Veritabanı sürücüsü bulunamadı: %1").arg(driver));
+        m_db = QSqlDatabase::addDatabase(driver, m_qtName);
+    }
+    m_db.setDatabaseName(m_connectionString);
+    // Like the ADO connection this replaces: give up a dead server after 15 seconds.
+    if (m_engine == Engine::SqlServer)
+        m_db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15"));
+    if (!m_db.open()) {
+        const QString text = errorText(m_db.lastError());
+        m_db.close();
+        throw DatabaseError(text);
+    }
+    forgetCatalog();
+    if (m_engine == Engine::SqlServer) {
+        // FreeTDS and some drivers cut text and image columns at a few kilobytes otherwise.
+        QSqlQuery q(m_db);
+        if (!q.exec(QStringLiteral("SET TEXTSIZE 2147483647"))) {
+            const QString text = errorText(q.lastError());
+            q = QSqlQuery();
+            m_db.close();
+            throw DatabaseError(text);
+        }
+    }
+}
+
+void Database::close()
+{
+    for (Dataset *ds : std::as_const(m_datasets))
+        ds->closedByConnection();
+    if (m_db.isValid() && m_db.isOpen())
+        m_db.close();
+    forgetCatalog();
+}
+
+bool Database::connected() const
+{
+    return m_db.isValid() && m_db.isOpen();
+}
+
+const SqlDialect &Database::dialect() const
+{
+    return *m_dialect;
+}
+
+void Database::ensureOpen() const
+{
+    if (!connected())
+        throw DatabaseError(QStringLiteral("Veritabanı bağlantısı açık değil."));
+}
+
+void Database::exec(const QString &sql)
+{
+    ensureOpen();
+    forgetCatalog(); // the statement may change the schema
+    QSqlQuery q(m_db);
+    if (!q.exec(sql))
+        throw DatabaseError(errorText(q.lastError()));
+}
+
+QDateTime Database::serverTime()
+{
+    ensureOpen();
+    const QString sql = m_engine == Engine::SqlServer ? QStringLiteral("SELECT GETDATE() AS TARIHZAMAN")
+                                                      : dialect().serverTimeSql();
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!q.exec(sql))
+        throw DatabaseError(errorText(q.lastError()));
+    if (!q.next())
+        throw DatabaseError(QStringLiteral("Sunucu saati okunamadı."));
+    const QVariant v = q.value(0);
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime();
+    const QDateTime t = dateTimeFromText(v.toString());
+    if (!t.isValid())
+        throw DatabaseError(QStringLiteral("Sunucu saati okunamadı: %1").arg(v.toString()));
+    return t;
+}
+
+int Database::varcharWidth(const QString &table, const QString &column)
+{
+    if (m_widthLookup) {
+        const int w = m_widthLookup(table, column);
+        if (w >= 0)
+            return w;
+    }
+    const TableInfo info = tableInfo(table);
+    const ColumnInfo *c = info.column(column);
+    return c && c->kind == ColumnKind::VarChar ? c->width : -1;
+}
+
+Database::TableInfo Database::tableInfo(const QString &table)
+{
+    const QString key = table.toUpper();
+    auto it = m_catalog.find(key);
+    if (it != m_catalog.end())
+        return *it;
+
+    TableInfo info;
+    if (connected() && !table.isEmpty()) {
+        if (m_engine == Engine::SQLite) {
+            QSqlQuery q(m_db);
+            q.setForwardOnly(true);
+            q.prepare(QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?)"));
+            q.addBindValue(table);
+            if (q.exec()) {
+                QStringList keys;
+                while (q.next()) {
+                    info.columns.append(sqliteColumn(q.value(0).toString(), q.value(1).toString()));
+                    if (q.value(2).toInt() > 0)
+                        keys.append(q.value(0).toString());
+                }
+                if (keys.size() == 1)
+                    info.primaryKey = keys.first();
+            }
+        } else {
+            const QSqlRecord rec = m_db.record(table);
+            for (int i = 0; i < rec.count(); ++i)
+                info.columns.append(odbcColumn(rec.field(i)));
+            const QSqlIndex pk = m_db.primaryIndex(table);
+            if (pk.count() == 1)
+                info.primaryKey = pk.fieldName(0);
+        }
+        info.exists = !info.columns.isEmpty();
+        for (int i = 0; i < info.columns.size(); ++i)
+            info.byName.insert(info.columns.at(i).name.toUpper(), i);
+    }
+    return *m_catalog.insert(key, info);
+}
+
+QVariant Database::toStorage(const QVariant &value, const ColumnInfo *column) const
+{
+    if (value.isNull()) {
+        if (m_engine == Engine::SqlServer) {
+            // An untyped NULL reaches the server as varchar, which an image column refuses.
+            const QMetaType t = column && column->metaType.isValid() ? column->metaType : QMetaType::fromType<QString>();
+            return QVariant(t, nullptr);
+        }
+        return QVariant();
+    }
+    if (m_engine == Engine::SQLite) {
+        switch (value.typeId()) {
+        case QMetaType::QDateTime:
+            return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        case QMetaType::QDate:
+            return value.toDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
+        case QMetaType::Bool:
+            return value.toBool() ? 1 : 0;
+        default:
+            break;
+        }
+    }
+    return value;
+}
+
+QDateTime Database::dateTimeFromText(const QString &text)
+{
+    const QString t = text.trimmed();
+    static const QRegularExpression re(QStringLiteral(
+        "^(\\d{4})-(\\d{1,2})-(\\d{1,2})(?:[ T](\\d{1,2}):(\\d{2})(?::(\\d{2})(?:[.,](\\d{1,9}))?)?)?$"));
+    const auto m = re.match(t);
+    if (!m.hasMatch())
+        return {};
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    int ms = 0;
+    if (m.hasCaptured(7))
+        ms = m.captured(7).left(3).leftJustified(3, QLatin1Char('0')).toInt();
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), ms);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time);
+}
+
+QString Database::errorText(const QSqlError &error)
+{
+    const QString db = error.databaseText().trimmed();
+    const QString drv = error.driverText().trimmed();
+    // SQLite reports "not an error" as the database text when Qt itself refused the statement.
+    if (!db.isEmpty() && db.compare(QLatin1String("not an error"), Qt::CaseInsensitive) != 0)
+        return db;
+    return drv.isEmpty() ? QStringLiteral("Bilinmeyen veritabanı hatası") : drv;
+}
+
+void Database::attach(Dataset *ds)
+{
+    if (!m_datasets.contains(ds))
+        m_datasets.append(ds);
+}
+
+void Database::detach(Dataset *ds)
+{
+    m_datasets.removeAll(ds);
+}

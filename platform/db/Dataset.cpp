@@ -1,0 +1,762 @@
+#include "platform/db/Dataset.h"
+
+#include "platform/AnsiCodec.h"
+#include "platform/Errors.h"
+#include "platform/db/Database.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringDecoder>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// ":NAME" placeholders outside quotes, brackets and comments become '?'; the names come back
+// in order (upper case), so both drivers bind them the same way and a name may repeat.
+struct PositionalSql {
+    QString sql;
+    QStringList names;
+};
+
+bool isNameStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
+bool isNameChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+
+PositionalSql toPositional(const QString &text)
+{
+    PositionalSql out;
+    out.sql.reserve(text.size());
+    const int n = int(text.size());
+    int i = 0;
+    while (i < n) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('[')) {
+            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+            int j = i + 1;
+            while (j < n) {
+                if (text.at(j) == close) {
+                    if (close != QLatin1Char(']') && j + 1 < n && text.at(j + 1) == close) { j += 2; continue; }
+                    break;
+                }
+                ++j;
+            }
+            const int end = std::min(j + 1, n);
+            out.sql += QStringView(text).mid(i, end - i);
+            i = end;
+        } else if (c == QLatin1Char('-') && i + 1 < n && text.at(i + 1) == QLatin1Char('-')) {
+            int j = int(text.indexOf(QLatin1Char('\n'), i));
+            if (j < 0) j = n;
+            out.sql += QStringView(text).mid(i, j - i);
+            i = j;
+        } else if (c == QLatin1Char('/') && i + 1 < n && text.at(i + 1) == QLatin1Char('*')) {
+            int j = int(text.indexOf(QLatin1String("*/"), i + 2));
+            j = j < 0 ? n : j + 2;
+            out.sql += QStringView(text).mid(i, j - i);
+            i = j;
+        } else if (c == QLatin1Char(':') && i + 1 < n && isNameStart(text.at(i + 1))
+                   && (i == 0 || (!isNameChar(text.at(i - 1)) && text.at(i - 1) != QLatin1Char(':')))) {
+            int j = i + 1;
+            while (j < n && isNameChar(text.at(j)))
+                ++j;
+            out.names.append(text.mid(i + 1, j - i - 1).toUpper());
+            out.sql += QLatin1Char('?');
+            i = j;
+        } else {
+            out.sql += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+// The table after the first FROM, without schema prefix or brackets.
+QString tableFromSql(const QString &sql)
+{
+    static const QRegularExpression re(QStringLiteral("\\bFROM\\s+([\\w\\[\\]\\.\"]+)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const auto m = re.match(sql);
+    if (!m.hasMatch())
+        return {};
+    QString t = m.captured(1).section(QLatin1Char('.'), -1);
+    t.remove(QLatin1Char('[')).remove(QLatin1Char(']')).remove(QLatin1Char('"'));
+    return t;
+}
+
+QString quoteName(const QString &name)
+{
+    QString n = name;
+    n.replace(QLatin1Char(']'), QLatin1String("]]"));
+    return QLatin1Char('[') + n + QLatin1Char(']');
+}
+
+bool isValidUtf8(const QByteArray &bytes)
+{
+    QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)dec.decode(bytes);
+    return !dec.hasError();
+}
+
+QString notFound(const QString &ds, const QString &field)
+{
+    return QStringLiteral("%1: Field '%2' not found").arg(ds, field);
+}
+
+} // namespace
+
+struct Dataset::Impl {
+    QString table;             // where edits go
+    QString keyField;          // its key column (as named in the result)
+    bool tableSet = false;     // setUpdateTable was called
+    bool tableResolved = false;
+    bool keyResolved = false;
+    QHash<QString, int> fieldIndex; // upper-case name -> column
+    State state = State::Inactive;
+    QVector<QVariant> buffer;  // the row being edited or appended
+    QVector<bool> modified;
+};
+
+Dataset::Dataset(Database *db, const QString &name, const QStringList &sqlLines)
+    : d(new Impl), m_db(db), m_name(name), m_sql(sqlLines)
+{
+    if (m_db)
+        m_db->attach(this);
+}
+
+Dataset::~Dataset()
+{
+    if (m_db)
+        m_db->detach(this);
+    delete d;
+}
+
+void Dataset::setSql(const QString &text)
+{
+    setSql(QStringList{text});
+}
+
+void Dataset::setSql(const QStringList &lines)
+{
+    if (m_active)
+        close();
+    m_sql = lines;
+    d->tableSet = false;
+    d->tableResolved = false;
+}
+
+void Dataset::setParam(const QString &name, const QVariant &value)
+{
+    QString n = name;
+    if (n.startsWith(QLatin1Char(':')))
+        n.remove(0, 1);
+    m_params.insert(n.toUpper(), value);
+}
+
+void Dataset::setUpdateTable(const QString &table, const QString &keyField)
+{
+    d->table = table;
+    d->keyField = keyField;
+    d->tableSet = true;
+    d->tableResolved = true;
+    d->keyResolved = true;
+}
+
+QString Dataset::updateTable() const
+{
+    const_cast<Dataset *>(this)->resolveTable();
+    return d->table;
+}
+
+QString Dataset::keyField() const
+{
+    const_cast<Dataset *>(this)->resolveKey();
+    return d->keyField;
+}
+
+void Dataset::resolveTable()
+{
+    if (!d->tableResolved) {
+        d->table = tableFromSql(sqlText());
+        d->keyField.clear();
+        d->keyResolved = false;
+        d->tableResolved = true;
+    }
+}
+
+void Dataset::resolveKey()
+{
+    resolveTable();
+    // The key comes from the catalogue only when an edit needs it, so plain reads cost no
+    // catalogue round trip on SQL Server.
+    if (!d->keyResolved && m_db && !d->table.isEmpty() && m_db->connected()) {
+        d->keyField = m_db->tableInfo(d->table).primaryKey;
+        d->keyResolved = true;
+    }
+}
+
+void Dataset::open()
+{
+    if (m_active)
+        return;
+    if (!m_db)
+        throw DatabaseError(QStringLiteral("%1: bağlantı yok").arg(m_name));
+    m_db->ensureOpen();
+
+    const PositionalSql ps = toPositional(sqlText());
+    QSqlQuery q(m_db->qt());
+    q.setForwardOnly(true);
+    bool ok;
+    if (ps.names.isEmpty()) {
+        ok = q.exec(ps.sql);
+    } else {
+        ok = q.prepare(ps.sql);
+        if (ok) {
+            for (const QString &n : ps.names)
+                q.addBindValue(m_db->toStorage(m_params.value(n), nullptr));
+            ok = q.exec();
+        }
+    }
+    if (!ok)
+        throw DatabaseError(Database::errorText(q.lastError()));
+    if (!q.isSelect())
+        throw DatabaseError(QStringLiteral("%1: the statement returns no rows").arg(m_name));
+
+    const QSqlRecord rec = q.record();
+    m_fields.clear();
+    d->fieldIndex.clear();
+    for (int i = 0; i < rec.count(); ++i) {
+        m_fields.append(rec.fieldName(i));
+        const QString key = rec.fieldName(i).toUpper();
+        if (!d->fieldIndex.contains(key)) // the first of two equal names wins
+            d->fieldIndex.insert(key, i);
+    }
+
+    // SQLite hands datetime and bit columns back as text and integers; make them what the
+    // SQL Server driver gives, after the declared types of the table read from.
+    d->tableResolved = d->tableSet;
+    resolveTable();
+    // A computed column (the server time, for one) has no declared type: its text counts as
+    // a date and time when it has exactly the stored form.
+    const bool sqlite = m_db->engine() == Database::Engine::SQLite;
+    QVector<Database::ColumnKind> kinds(m_fields.size(), Database::ColumnKind::Unknown);
+    if (sqlite && !d->table.isEmpty()) {
+        const Database::TableInfo ti = m_db->tableInfo(d->table);
+        for (int i = 0; i < m_fields.size(); ++i)
+            if (const Database::ColumnInfo *c = ti.column(m_fields.at(i)))
+                kinds[i] = c->kind;
+    }
+    static const QRegularExpression storedDateTime(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$"));
+
+    m_rows.clear();
+    const int n = int(m_fields.size());
+    while (q.next()) {
+        QVector<QVariant> row(n);
+        for (int i = 0; i < n; ++i) {
+            QVariant v = q.value(i);
+            if (v.isNull()) {
+                v = QVariant();
+            } else if (sqlite) {
+                const Database::ColumnKind k = kinds.at(i);
+                if (v.typeId() == QMetaType::QString
+                    && (k == Database::ColumnKind::DateTime
+                        || (k == Database::ColumnKind::Unknown && storedDateTime.match(v.toString()).hasMatch()))) {
+                    const QDateTime t = Database::dateTimeFromText(v.toString());
+                    if (t.isValid())
+                        v = t;
+                } else if (k == Database::ColumnKind::Bit && v.typeId() != QMetaType::QString) {
+                    v = v.toLongLong() != 0;
+                }
+            }
+            row[i] = std::move(v);
+        }
+        m_rows.append(std::move(row));
+    }
+    if (q.lastError().isValid())
+        throw DatabaseError(Database::errorText(q.lastError()));
+
+    m_cursor = 0;
+    m_active = true;
+    d->state = State::Browse;
+}
+
+void Dataset::close()
+{
+    m_active = false;
+    m_rows.clear();
+    m_cursor = 0;
+    d->state = State::Inactive;
+    d->buffer.clear();
+    d->modified.clear();
+}
+
+void Dataset::closedByConnection()
+{
+    close();
+    if (!d->tableSet)
+        d->tableResolved = false;
+}
+
+int Dataset::execSql()
+{
+    if (!m_db)
+        throw DatabaseError(QStringLiteral("%1: bağlantı yok").arg(m_name));
+    m_db->ensureOpen();
+    m_db->forgetCatalog(); // the statement may change the schema
+    const PositionalSql ps = toPositional(sqlText());
+    QSqlQuery q(m_db->qt());
+    q.setForwardOnly(true);
+    bool ok;
+    if (ps.names.isEmpty()) {
+        ok = q.exec(ps.sql);
+    } else {
+        ok = q.prepare(ps.sql);
+        if (ok) {
+            for (const QString &n : ps.names)
+                q.addBindValue(m_db->toStorage(m_params.value(n), nullptr));
+            ok = q.exec();
+        }
+    }
+    if (!ok)
+        throw DatabaseError(Database::errorText(q.lastError()));
+    return q.numRowsAffected();
+}
+
+void Dataset::checkActive() const
+{
+    if (!m_active)
+        throw DatabaseError(QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(m_name));
+}
+
+void Dataset::checkBrowse()
+{
+    if (m_active && (d->state == State::Edit || d->state == State::Insert))
+        post();
+}
+
+bool Dataset::eof() const
+{
+    return !m_active || m_cursor >= m_rows.size();
+}
+
+bool Dataset::bof() const
+{
+    return !m_active || m_cursor <= 0 || m_rows.isEmpty();
+}
+
+void Dataset::first()
+{
+    checkActive();
+    checkBrowse();
+    m_cursor = 0;
+}
+
+void Dataset::next()
+{
+    checkActive();
+    checkBrowse();
+    if (m_cursor < m_rows.size())
+        ++m_cursor;
+}
+
+void Dataset::prior()
+{
+    checkActive();
+    checkBrowse();
+    if (m_cursor > 0)
+        m_cursor = std::min(m_cursor, int(m_rows.size())) - 1;
+}
+
+void Dataset::last()
+{
+    checkActive();
+    checkBrowse();
+    m_cursor = m_rows.isEmpty() ? 0 : int(m_rows.size()) - 1;
+}
+
+int Dataset::currentRow() const
+{
+    if (m_rows.isEmpty())
+        return -1;
+    return std::min(m_cursor, int(m_rows.size()) - 1);
+}
+
+int Dataset::fieldIndex(const QString &field) const
+{
+    const auto it = d->fieldIndex.constFind(field.toUpper());
+    return it == d->fieldIndex.constEnd() ? -1 : *it;
+}
+
+bool Dataset::hasField(const QString &field) const
+{
+    return fieldIndex(field) >= 0;
+}
+
+QVariant Dataset::value(const QString &field) const
+{
+    checkActive();
+    const int i = fieldIndex(field);
+    if (i < 0)
+        throw DatabaseError(notFound(m_name, field));
+    if (d->state == State::Edit || d->state == State::Insert)
+        return d->buffer.at(i);
+    const int r = currentRow();
+    return r < 0 ? QVariant() : m_rows.at(r).at(i);
+}
+
+bool Dataset::isNull(const QString &field) const
+{
+    return value(field).isNull();
+}
+
+QString Dataset::asString(const QString &field) const
+{
+    const QVariant v = value(field);
+    if (v.isNull())
+        return {};
+    switch (v.typeId()) {
+    case QMetaType::QDateTime: {
+        const QDateTime t = v.toDateTime();
+        if (t.time() == QTime(0, 0))
+            return t.toString(QStringLiteral("dd.MM.yyyy"));
+        return t.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    }
+    case QMetaType::QDate:
+        return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QString::number(v.toDouble(), 'g', 15);
+    case QMetaType::QByteArray:
+        return m_db && m_db->engine() == Database::Engine::SQLite ? QString::fromUtf8(v.toByteArray())
+                                                                    : Ansi::toUnicode(v.toByteArray());
+    default:
+        return v.toString();
+    }
+}
+
+int Dataset::asInteger(const QString &field) const
+{
+    const QVariant v = value(field);
+    if (v.isNull())
+        return 0;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? 1 : 0;
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double x = std::round(v.toDouble());
+        if (x < std::numeric_limits<int>::min() || x > std::numeric_limits<int>::max())
+            throw ConvertError(QStringLiteral("'%1' is not a valid integer value").arg(v.toString()));
+        return int(x);
+    }
+    case QMetaType::QString:
+    case QMetaType::QByteArray: {
+        const QString s = v.toString();
+        bool ok = false;
+        const int x = s.trimmed().toInt(&ok);
+        if (!ok)
+            throw ConvertError(QStringLiteral("'%1' is not a valid integer value").arg(s));
+        return x;
+    }
+    default: {
+        bool ok = false;
+        const qlonglong x = v.toLongLong(&ok);
+        if (!ok || x < std::numeric_limits<int>::min() || x > std::numeric_limits<int>::max())
+            throw ConvertError(QStringLiteral("'%1' is not a valid integer value").arg(v.toString()));
+        return int(x);
+    }
+    }
+}
+
+bool Dataset::asBoolean(const QString &field) const
+{
+    const QVariant v = value(field);
+    if (v.isNull())
+        return false;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool();
+    case QMetaType::QString:
+    case QMetaType::QByteArray: {
+        const QString s = v.toString().trimmed().toUpper();
+        if (s.isEmpty() || s == QLatin1String("0") || s == QLatin1String("F") || s == QLatin1String("FALSE")
+            || s == QLatin1String("N") || s == QLatin1String("NO"))
+            return false;
+        if (s == QLatin1String("1") || s == QLatin1String("-1") || s == QLatin1String("T") || s == QLatin1String("TRUE")
+            || s == QLatin1String("Y") || s == QLatin1String("YES"))
+            return true;
+        throw ConvertError(QStringLiteral("'%1' is not a valid boolean value").arg(v.toString()));
+    }
+    default:
+        return v.toDouble() != 0.0;
+    }
+}
+
+double Dataset::asFloat(const QString &field) const
+{
+    const QVariant v = value(field);
+    if (v.isNull())
+        return 0.0;
+    if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray) {
+        QString s = v.toString().trimmed();
+        s.replace(QLatin1Char(','), QLatin1Char('.'));
+        bool ok = false;
+        const double x = s.toDouble(&ok);
+        if (!ok)
+            throw ConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(v.toString()));
+        return x;
+    }
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? 1.0 : 0.0;
+    bool ok = false;
+    const double x = v.toDouble(&ok);
+    if (!ok)
+        throw ConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(v.toString()));
+    return x;
+}
+
+QDateTime Dataset::asDateTime(const QString &field) const
+{
+    const QVariant v = value(field);
+    if (v.isNull())
+        return {};
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime();
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate().startOfDay();
+    const QString s = v.toString();
+    if (s.trimmed().isEmpty())
+        return {};
+    const QDateTime t = Database::dateTimeFromText(s);
+    if (!t.isValid())
+        throw ConvertError(QStringLiteral("'%1' is not a valid date and time").arg(s));
+    return t;
+}
+
+QByteArray Dataset::asBytes(const QString &field) const
+{
+    const QVariant v = value(field);
+    if (v.isNull())
+        return {};
+    if (v.typeId() == QMetaType::QByteArray)
+        return v.toByteArray();
+    // Text as it is stored: UTF-8 in SQLite, the code page on SQL Server.
+    const QString s = asString(field);
+    return m_db && m_db->engine() == Database::Engine::SQLite ? s.toUtf8() : Ansi::fromUnicode(s);
+}
+
+Dataset::State Dataset::state() const
+{
+    return m_active ? d->state : State::Inactive;
+}
+
+void Dataset::edit()
+{
+    checkActive();
+    if (d->state == State::Edit || d->state == State::Insert)
+        return;
+    if (m_rows.isEmpty()) {
+        append();
+        return;
+    }
+    d->buffer = m_rows.at(currentRow());
+    d->modified = QVector<bool>(m_fields.size(), false);
+    d->state = State::Edit;
+}
+
+void Dataset::append()
+{
+    checkActive();
+    checkBrowse();
+    d->buffer = QVector<QVariant>(m_fields.size());
+    d->modified = QVector<bool>(m_fields.size(), false);
+    d->state = State::Insert;
+}
+
+void Dataset::setValue(const QString &field, const QVariant &value)
+{
+    checkActive();
+    const int i = fieldIndex(field);
+    if (i < 0)
+        throw DatabaseError(notFound(m_name, field));
+    if (d->state != State::Edit && d->state != State::Insert)
+        throw DatabaseError(QStringLiteral("%1: Dataset not in edit or insert mode").arg(m_name));
+
+    QVariant v = value.isNull() ? QVariant() : value;
+    resolveTable();
+    Database::TableInfo ti;
+    const Database::ColumnInfo *col = nullptr;
+    int width = -1;
+    if (!d->table.isEmpty()) {
+        ti = m_db->tableInfo(d->table);
+        col = ti.column(m_fields.at(i));
+        width = m_db->varcharWidth(d->table, m_fields.at(i));
+    }
+    const Database::ColumnKind kind = col ? col->kind : Database::ColumnKind::Unknown;
+    const bool singleByteText = width >= 0 || kind == Database::ColumnKind::VarChar || kind == Database::ColumnKind::Text;
+    const bool sqlite = m_db->engine() == Database::Engine::SQLite;
+
+    if (!v.isNull() && singleByteText) {
+        QString s;
+        if (v.typeId() == QMetaType::QByteArray) {
+            // Bytes (UTF-8 from a service answer) reach the column unchanged.
+            const QByteArray b = v.toByteArray();
+            if (sqlite && !isValidUtf8(b)) {
+                v = width >= 0 ? b.left(width) : b;
+                d->buffer[i] = v;
+                d->modified[i] = true;
+                return;
+            }
+            s = sqlite ? QString::fromUtf8(b) : Ansi::toUnicode(b);
+        } else {
+            s = Ansi::roundTrip(v.toString());
+        }
+        if (width >= 0 && s.size() > width)
+            s.truncate(width);
+        v = s;
+    } else if (!v.isNull() && kind == Database::ColumnKind::Binary && v.typeId() == QMetaType::QString) {
+        v = Ansi::fromUnicode(v.toString());
+    } else if (!v.isNull() && sqlite && v.typeId() == QMetaType::QDateTime) {
+        // SQLite keeps whole seconds; the row reads back what a reopen would give.
+        QDateTime t = v.toDateTime();
+        t.setTime(QTime(t.time().hour(), t.time().minute(), t.time().second()));
+        v = t;
+    }
+    d->buffer[i] = v;
+    d->modified[i] = true;
+}
+
+void Dataset::post()
+{
+    checkActive();
+    if (d->state != State::Edit && d->state != State::Insert)
+        return;
+    resolveKey();
+    if (d->table.isEmpty())
+        throw DatabaseError(QStringLiteral("%1: no table to update").arg(m_name));
+    const Database::TableInfo ti = m_db->tableInfo(d->table);
+
+    QStringList cols;
+    QVariantList values;
+    for (int i = 0; i < m_fields.size(); ++i) {
+        if (!d->modified.at(i))
+            continue;
+        cols.append(quoteName(m_fields.at(i)));
+        values.append(m_db->toStorage(d->buffer.at(i), ti.column(m_fields.at(i))));
+    }
+
+    QSqlQuery q(m_db->qt());
+    if (d->state == State::Edit) {
+        if (cols.isEmpty()) {
+            d->state = State::Browse;
+            return;
+        }
+        const int k = d->keyField.isEmpty() ? -1 : fieldIndex(d->keyField);
+        if (k < 0)
+            throw DatabaseError(QStringLiteral("%1: no key to update %2 by").arg(m_name, d->table));
+        const QVariant key = m_rows.at(currentRow()).at(k);
+        if (key.isNull())
+            throw DatabaseError(QStringLiteral("%1: the row has no key").arg(m_name));
+        QString sql = QStringLiteral("UPDATE %1 SET ").arg(quoteName(d->table));
+        for (int c = 0; c < cols.size(); ++c)
+            sql += (c ? QStringLiteral(", ") : QString()) + cols.at(c) + QStringLiteral(" = ?");
+        sql += QStringLiteral(" WHERE %1 = ?").arg(quoteName(m_fields.at(k)));
+        m_db->ensureOpen();
+        if (!q.prepare(sql))
+            throw DatabaseError(Database::errorText(q.lastError()));
+        for (const QVariant &v : std::as_const(values))
+            q.addBindValue(v);
+        q.addBindValue(m_db->toStorage(key, ti.column(m_fields.at(k))));
+        if (!q.exec())
+            throw DatabaseError(Database::errorText(q.lastError()));
+        if (q.numRowsAffected() == 0)
+            throw DatabaseError(QStringLiteral(
+                "%1: Row cannot be located for updating. Some values may have been changed since it was last read.")
+                                    .arg(m_name));
+        m_rows[currentRow()] = d->buffer;
+    } else {
+        QString sql;
+        if (cols.isEmpty()) {
+            sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteName(d->table));
+        } else {
+            QStringList marks;
+            for (int c = 0; c < cols.size(); ++c)
+                marks.append(QStringLiteral("?"));
+            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(quoteName(d->table), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        }
+        const bool sqlServer = m_db->engine() == Database::Engine::SqlServer;
+        // The identity of this insert, not one a trigger made elsewhere (@@IDENTITY).
+        if (sqlServer)
+            sql += QStringLiteral("; SELECT CAST(SCOPE_IDENTITY() AS int) AS DOVREK_NEWID");
+        m_db->ensureOpen();
+        if (!q.prepare(sql))
+            throw DatabaseError(Database::errorText(q.lastError()));
+        for (const QVariant &v : std::as_const(values))
+            q.addBindValue(v);
+        if (!q.exec())
+            throw DatabaseError(Database::errorText(q.lastError()));
+        QVariant id;
+        if (sqlServer) {
+            while (!q.isSelect() && q.nextResult()) {
+            }
+            if (q.isSelect() && q.next())
+                id = q.value(0);
+        } else {
+            id = q.lastInsertId();
+        }
+        const int k = d->keyField.isEmpty() ? -1 : fieldIndex(d->keyField);
+        if (k >= 0 && d->buffer.at(k).isNull() && id.isValid() && !id.isNull())
+            d->buffer[k] = id.toLongLong();
+        m_rows.append(d->buffer);
+        m_cursor = int(m_rows.size()) - 1;
+    }
+    d->state = State::Browse;
+    d->buffer.clear();
+    d->modified.clear();
+}
+
+void Dataset::cancel()
+{
+    if (!m_active)
+        return;
+    d->state = State::Browse;
+    d->buffer.clear();
+    d->modified.clear();
+}
+
+void Dataset::deleteRecord()
+{
+    checkActive();
+    if (d->state == State::Insert) {
+        cancel();
+        return;
+    }
+    cancel();
+    if (m_rows.isEmpty())
+        throw DatabaseError(QStringLiteral("%1: Cannot perform this operation on an empty dataset").arg(m_name));
+    resolveKey();
+    if (d->table.isEmpty())
+        throw DatabaseError(QStringLiteral("%1: no table to delete from").arg(m_name));
+    const int k = d->keyField.isEmpty() ? -1 : fieldIndex(d->keyField);
+    if (k < 0)
+        throw DatabaseError(QStringLiteral("%1: no key to delete from %2 by").arg(m_name, d->table));
+    const int r = currentRow();
+    const QVariant key = m_rows.at(r).at(k);
+    if (key.isNull())
+        throw DatabaseError(QStringLiteral("%1: the row has no key").arg(m_name));
+    m_db->ensureOpen();
+    const Database::TableInfo ti = m_db->tableInfo(d->table);
+    QSqlQuery q(m_db->qt());
+    if (!q.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoteName(d->table), quoteName(m_fields.at(k)))))
+        throw DatabaseError(Database::errorText(q.lastError()));
+    q.addBindValue(m_db->toStorage(key, ti.column(m_fields.at(k))));
+    if (!q.exec())
+        throw DatabaseError(Database::errorText(q.lastError()));
+    // A row someone else deleted already is gone all the same.
+    m_rows.removeAt(r);
+    m_cursor = r;
+}

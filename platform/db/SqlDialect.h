@@ -1,0 +1,126 @@
+#pragma once
+#include "platform/db/Database.h"
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <memory>
+
+// A table as the schema step creates it. Types are written as SQL Server spells them
+// ("varchar(50)", "int", "text", "numeric(18,2)"); the SQLite dialect keeps the same texts
+// as declared types, so the widths stay visible in SQLite's catalogue too.
+struct SqlColumn
+{
+    QString name;
+    QString type;
+    bool identity = false; // the int identity key
+    bool notNull = false;
+};
+
+struct SqlForeignKey
+{
+    QString name, column, refTable, refColumn;
+};
+
+struct SqlIndex
+{
+    QString name, column;
+};
+
+struct SqlTable
+{
+    QString name;
+    bool dboQualified = true; // created as [dbo].[NAME]; the MEDOS tables use their bare names
+    QList<SqlColumn> columns; // creation order, key first
+    QString primaryKeyName;
+    QString primaryKeyColumn;
+    QList<SqlForeignKey> foreignKeys;
+    QList<SqlIndex> indexes;
+
+    const SqlColumn *column(const QString &name) const; // case-insensitive; nullptr when absent
+};
+
+using SqlRow = QVariantMap;
+
+// Carries out the statements the dialect renders: the data module's command and scratch
+// query in the program, a plain connection in tools, a recorder in tests.
+class SqlRunner
+{
+public:
+    virtual ~SqlRunner() = default;
+    // A statement or batch without rows; throws DatabaseError.
+    virtual void exec(const QString &sql, const QVariantMap &params = {}) = 0;
+    // A query; every row in full. Throws DatabaseError.
+    virtual QList<SqlRow> query(const QString &sql, const QVariantMap &params = {}) = 0;
+};
+
+// SqlRunner over a QSqlDatabase directly (parameters named ":NAME", given without ':').
+class ConnectionSqlRunner : public SqlRunner
+{
+public:
+    explicit ConnectionSqlRunner(const QSqlDatabase &db) : m_db(db) {}
+    void exec(const QString &sql, const QVariantMap &params = {}) override;
+    QList<SqlRow> query(const QString &sql, const QVariantMap &params = {}) override;
+
+private:
+    QSqlDatabase m_db;
+};
+
+// What differs between the engines: the catalogue tests, table creation with an identity
+// key and constraints, adding and widening columns, and the server time. Everything else
+// is shared, parameter-bound SQL. SQL Server gets the program's T-SQL texts byte for byte.
+//
+// Table, column and type names are joined into the texts unchanged: they come only from the
+// program's own table definitions and upgrade list, never from data.
+class SqlDialect
+{
+public:
+    static std::unique_ptr<SqlDialect> create(Database::Engine engine);
+    virtual ~SqlDialect() = default;
+
+    virtual Database::Engine engine() const = 0;
+    // A one-row select whose column TARIHZAMAN is the server's current time.
+    virtual QString serverTimeSql() const = 0;
+
+    // --- Texts -------------------------------------------------------------------------
+    // Returns at least one row when a user table of that name exists.
+    virtual QString tableExistsSql(const QString &table) const = 0;
+    // Returns the object of that name (any kind); column "id" of the first row is its id.
+    virtual QString objectIdSql(const QString &table) const = 0;
+    // The create statement; guarded: one batch that creates the table only when it is missing.
+    virtual QString createTableSql(const SqlTable &table, bool guarded) const = 0;
+    // Empty when the engine writes foreign keys inside the create statement.
+    virtual QString addForeignKeySql(const SqlTable &table, const SqlForeignKey &fk) const = 0;
+    virtual QString createIndexSql(const SqlTable &table, const SqlIndex &index) const = 0;
+    // Empty when the engine has no separate constraint to drop.
+    virtual QString dropForeignKeySql(const QString &table, const QString &constraint) const = 0;
+    virtual QString dropTableSql(const QString &table) const = 0;
+
+    // --- Operations that test the catalogue -----------------------------------------------
+    // Adds foreign key fk of a table just created (SQLite: it is already inside the create
+    // statement; the referenced table must exist all the same, as on SQL Server).
+    virtual void addForeignKey(SqlRunner &runner, const SqlTable &table, const SqlForeignKey &fk) const = 0;
+    // Adds the column when no column of that name belongs to the object; with a default,
+    // every existing row holds the default afterwards. objectId: from objectIdSql.
+    virtual void addColumnIfMissing(SqlRunner &runner, const QString &table, const QString &objectId,
+                                    const QString &column, const QString &type, const QString &nullity,
+                                    const QString &defaultValue = QString()) const = 0;
+    // True when the column's catalogue length is exactly length (the declared number of
+    // characters of a varchar column).
+    virtual bool columnHasLength(SqlRunner &runner, const QString &table, const QString &objectId,
+                                 const QString &column, int length) const = 0;
+    // Changes the column to varchar(newLength) when its length is exactly oldLength.
+    virtual void widenVarchar(SqlRunner &runner, const QString &table, const QString &objectId,
+                              const QString &column, int oldLength, int newLength,
+                              const QString &nullity) const = 0;
+    // Dropping and re-creating a primary key around a widen; empty when the engine keeps it.
+    virtual QString dropPrimaryKeySql(const QString &table, const QString &constraint) const = 0;
+    virtual QString addPrimaryKeySql(const QString &table, const QString &constraint,
+                                     const QString &column) const = 0;
+};
+
+// The catalogue length SQL Server reports (syscolumns.length) for a declared type:
+// characters for char/varchar, bytes otherwise; -1 when the type is unknown.
+int sqlServerCatalogueLength(const QString &declaredType);

@@ -1,0 +1,62 @@
+#pragma once
+#include "platform/Errors.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+// Synchronous HTTP over libcurl: one easy handle per call, on the calling thread.
+namespace http {
+
+// What a call takes from the program's settings. Nothing of it outlives the call.
+struct HttpOptions
+{
+    bool basicAuth = false;   // send user name and password as HTTP Basic credentials
+    QString userName;
+    QString password;
+    bool useProxy = false;    // use exactly `proxy`; otherwise no proxy at all (environment ignored)
+    QString proxy;            // "host:port" as configured, not checked
+    int timeoutMs = 120000;   // connect time-out, and the longest a transfer may stall
+    qint64 maxAnswerBytes = 64ll * 1024 * 1024;
+};
+
+struct Header
+{
+    QByteArray name;
+    QByteArray value;
+};
+
+struct Response
+{
+    int status = 0;
+    QByteArray reason;        // the status line's text ("Not Found")
+    QList<Header> headers;
+    QByteArray body;
+    QByteArray header(const QByteArray &name) const; // case-insensitive; "" when missing
+};
+
+// The server could not be reached or the exchange broke off (refused, DNS, TLS, reset,
+// answer too large).
+class TransportError : public DovrekError
+{
+public:
+    explicit TransportError(const QString &message) : DovrekError(QStringLiteral("ETransportError"), message) {}
+};
+
+// Connect or transfer time-out.
+class TimeoutError : public DovrekError
+{
+public:
+    explicit TimeoutError(const QString &message) : DovrekError(QStringLiteral("ETimeoutError"), message) {}
+};
+
+// Sends one POST. Redirects are not followed, TLS peers and host names are verified, HTTP/1.1,
+// no "Expect: 100-continue". Throws TransportError or TimeoutError; any HTTP status is a
+// Response (the caller decides what is an error).
+Response post(const QString &url, const QByteArray &body, const QList<Header> &headers, const HttpOptions &options);
+
+// The address without any user name or password in it, for error texts.
+QString displayUrl(const QString &url);
+
+} // namespace http

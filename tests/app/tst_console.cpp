@@ -1,0 +1,161 @@
+// Console panes: colour words, the 100-line rule, the "> " prefix, the caret, the change
+// notification and the standard-output mirror.
+#include "app/ConsolePane.h"
+
+#include <QSignalSpy>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+
+#include <cstdio>
+
+namespace {
+
+QColor colourOfLine(QTextEdit &edit, int line)
+{
+    QTextBlock b = edit.document()->findBlockByNumber(line);
+    QTextCursor c(b);
+    c.movePosition(QTextCursor::EndOfBlock);
+    return c.charFormat().foreground().color();
+}
+
+const QColor kRed(0xFF, 0, 0), kGreen(0, 0x80, 0), kBlack(0, 0, 0);
+
+} // namespace
+
+class TestConsole : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void colourWords_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<int>("expected"); // ConsoleColour::Word
+        using W = ConsoleColour::Word;
+        QTest::newRow("KIRMIZI") << "KIRMIZI" << int(W::Kirmizi);
+        QTest::newRow("kirmizi lower") << "kirmizi" << int(W::Kirmizi);
+        QTest::newRow("Yesil mixed") << "Yesil" << int(W::Yesil);
+        QTest::newRow("siyah lower") << "siyah" << int(W::Siyah);
+        QTest::newRow("dotless i") << QStringLiteral("kırmızı") << int(W::None);
+        QTest::newRow("dotted capital I") << QStringLiteral("SİYAH") << int(W::None);
+        QTest::newRow("Turkish s-cedilla") << QStringLiteral("YEŞİL") << int(W::None);
+        QTest::newRow("padded") << " SIYAH" << int(W::None);
+        QTest::newRow("empty") << "" << int(W::None);
+        QTest::newRow("other") << "MAVI" << int(W::None);
+    }
+    void colourWords()
+    {
+        QFETCH(QString, word);
+        QFETCH(int, expected);
+        QCOMPARE(int(ConsoleColour::parse(word)), expected);
+    }
+
+    void asciiUpperLeavesOtherLetters()
+    {
+        QCOMPARE(ConsoleColour::asciiUpper(QStringLiteral("aızçİ")), QStringLiteral("AıZçİ"));
+    }
+
+    void lineColoursAndUnknownWordKeepsColour()
+    {
+        QTextEdit edit;
+        ConsolePane pane(&edit, QStringLiteral("GUMRUK"));
+        pane.setMirror(nullptr);
+        pane.write(QStringLiteral("ilk"), QStringLiteral("bilinmeyen")); // start colour: black
+        pane.write(QStringLiteral("hata"), QStringLiteral("kirmizi"));
+        pane.write(QStringLiteral("yine kırmızı"), QStringLiteral("kırmızı")); // matches nothing: stays red
+        pane.write(QStringLiteral("gönderildi"), QStringLiteral("YESIL"));
+        pane.write(QStringLiteral("tamam"), QStringLiteral("Siyah"));
+        QCOMPARE(pane.lineCount(), 5);
+        QCOMPARE(colourOfLine(edit, 0), kBlack);
+        QCOMPARE(colourOfLine(edit, 1), kRed);
+        QCOMPARE(colourOfLine(edit, 2), kRed);
+        QCOMPARE(colourOfLine(edit, 3), kGreen);
+        QCOMPARE(colourOfLine(edit, 4), kBlack);
+    }
+
+    void prefixEmptyMessageAndCaret()
+    {
+        QTextEdit edit;
+        ConsolePane pane(&edit, QStringLiteral("GUMRUK"));
+        pane.setMirror(nullptr);
+        pane.write(QString(), QStringLiteral("SIYAH"));
+        pane.write(QStringLiteral("Mesaj gönderildi"), QStringLiteral("YESIL"));
+        QCOMPARE(pane.lines(), (QStringList{QStringLiteral("> "), QStringLiteral("> Mesaj gönderildi")}));
+        QCOMPARE(edit.textCursor().position(), edit.document()->characterCount() - 1);
+        QCOMPARE(pane.text(), QStringLiteral("> \r\n> Mesaj gönderildi"));
+    }
+
+    void hundredLineRule()
+    {
+        QTextEdit edit;
+        ConsolePane pane(&edit, QStringLiteral("GUMRUK"));
+        pane.setMirror(nullptr);
+        for (int i = 1; i <= 100; ++i)
+            pane.write(QStringLiteral("satır %1").arg(i), QStringLiteral("SIYAH"));
+        QCOMPARE(pane.lineCount(), 100);
+        pane.write(QStringLiteral("satır 101"), QStringLiteral("SIYAH"));
+        QCOMPARE(pane.lineCount(), 101); // the 101st keeps the first 100
+        QCOMPARE(pane.lines().first(), QStringLiteral("> satır 1"));
+        pane.write(QStringLiteral("satır 102"), QStringLiteral("SIYAH"));
+        QCOMPARE(pane.lines(), QStringList{QStringLiteral("> satır 102")}); // a fresh pane
+    }
+
+    void lineBreakInsideCountsTwice()
+    {
+        QTextEdit edit;
+        ConsolePane pane(&edit, QStringLiteral("GUMRUK"));
+        pane.setMirror(nullptr);
+        for (int i = 0; i < 50; ++i)
+            pane.write(QStringLiteral("a\r\nb"), QStringLiteral("SIYAH"));
+        QCOMPARE(pane.lineCount(), 100);
+        pane.write(QStringLiteral("c\nd"), QStringLiteral("SIYAH"));
+        QCOMPARE(pane.lineCount(), 102);
+        pane.write(QStringLiteral("e"), QStringLiteral("SIYAH"));
+        QCOMPARE(pane.lines(), QStringList{QStringLiteral("> e")});
+    }
+
+    void changeNotificationPerLineAndClear()
+    {
+        QTextEdit edit;
+        ConsolePane pane(&edit, QStringLiteral("MEDOS"));
+        pane.setMirror(nullptr);
+        QSignalSpy spy(&pane, &ConsolePane::changed);
+        pane.write(QStringLiteral("bir"), QStringLiteral("SIYAH"));
+        pane.write(QStringLiteral("iki"), QStringLiteral("SIYAH"));
+        QCOMPARE(spy.count(), 2);
+        pane.clear();
+        QCOMPARE(spy.count(), 3);
+        QCOMPARE(pane.lineCount(), 0);
+        QCOMPARE(pane.text(), QString());
+    }
+
+    void stdoutMirror()
+    {
+        std::FILE *f = std::tmpfile();
+        QVERIFY(f);
+        QTextEdit edit;
+        ConsolePane gumruk(&edit, QStringLiteral("GUMRUK"));
+        gumruk.setMirror(f);
+        gumruk.write(QStringLiteral("Servis çağrılamadı."), QStringLiteral("kirmizi"));
+        gumruk.write(QStringLiteral("devam"), QStringLiteral("yok")); // shown red, mirrored red
+        QTextEdit edit2;
+        ConsolePane medos(&edit2, QStringLiteral("MEDOS"));
+        medos.setMirror(f);
+        medos.write(QString(), QStringLiteral("YESIL"));
+        std::fflush(f);
+        std::rewind(f);
+        QByteArray all;
+        char buf[512];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            all.append(buf, qsizetype(n));
+        std::fclose(f);
+        QCOMPARE(QString::fromUtf8(all),
+                 QStringLiteral("GUMRUK|KIRMIZI|> Servis çağrılamadı.\nGUMRUK|KIRMIZI|> devam\nMEDOS|YESIL|> \n"));
+    }
+};
+
+QTEST_MAIN(TestConsole)
+#include "tst_console.moc"

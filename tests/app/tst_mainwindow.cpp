@@ -1,0 +1,475 @@
+// The main window on the offscreen platform: its start state, the handshake rows its
+// start-up writes, the listener's port, closing versus hiding, and the error box.
+#include "app/ConsolePane.h"
+#include "app/ErrorReport.h"
+#include "app/formMain.h"
+#include "data/DataModule1.h"
+#include "platform/db/Dataset.h"
+#include "support/FixtureDb.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+int scalar(TDM1 &dm, const QString &sql)
+{
+    Dataset &q = dm.TVQuery;
+    q.close();
+    q.setSql(sql);
+    q.open();
+    const int v = q.isEmpty() ? -1 : q.asInteger(q.fieldNames().first());
+    q.close();
+    return v;
+}
+
+QString text(TDM1 &dm, const QString &sql)
+{
+    Dataset &q = dm.TVQuery;
+    q.close();
+    q.setSql(sql);
+    q.open();
+    const QString v = q.isEmpty() ? QStringLiteral("<none>") : q.asString(q.fieldNames().first());
+    q.close();
+    return v;
+}
+
+QStringList actionTexts(const QMenu *menu)
+{
+    QStringList out;
+    for (const QAction *a : menu->actions())
+        out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+TfrmMain::Options trayOff()
+{
+    TfrmMain::Options o;
+    o.tray = TfrmMain::Options::Tray::Off;
+    return o;
+}
+
+TfrmMain::Options trayOn()
+{
+    TfrmMain::Options o;
+    o.tray = TfrmMain::Options::Tray::On;
+    return o;
+}
+
+// Standard error of this process, collected while the object lives.
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        m_file = std::tmpfile();
+        ::dup2(::fileno(m_file), 2);
+    }
+    ~StderrCapture() { restore(); }
+    QString text()
+    {
+        restore();
+        std::rewind(m_file);
+        QByteArray all;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, m_file)) > 0)
+            all.append(buf, qsizetype(n));
+        return QString::fromUtf8(all);
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved >= 0) {
+            std::fflush(stderr);
+            ::dup2(m_saved, 2);
+            ::close(m_saved);
+            m_saved = -1;
+        }
+    }
+    int m_saved = -1;
+    std::FILE *m_file = nullptr;
+};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() { ErrorReport::closeBox(); }
+
+    void startState()
+    {
+        TempAppDir dir;
+        dir.writeIni(TempAppDir::defaultIni() + QStringLiteral("EGEHost=ege.example\n"));
+        auto dm = dir.createDataModule();
+        dm->TarvoDB.exec(QStringLiteral("INSERT INTO SABITLER (SABITID) VALUES (1)"));
+        for (int st : {10, 12, 16, 17, 118, 20})
+            dm->TarvoDB.exec(QStringLiteral("INSERT INTO WSMESAJQUE (WSMQSTATU) VALUES (%1)").arg(st));
+        dm->TarvoDB.exec(QStringLiteral("INSERT INTO WSSETTINGS (WSSPROXYKULLANILACAK, WSSPROXYIP, WSSPROXYPORT) "
+                                        "VALUES (1, 'vekil.example', 3128)"));
+
+        TfrmMain w(*dm, trayOff());
+        QCOMPARE(ErrorReport::boxOpen(), false);
+        QCOMPARE(w.windowTitle(), QStringLiteral("Dovrek (Gümrük Mesaj Entegrasyon Modülü)"));
+
+        // Tabs in their order, GTB first and active.
+        QTabWidget *tabs = w.findChild<QTabWidget *>(QStringLiteral("PageControl1"));
+        QVERIFY(tabs);
+        QStringList tabTexts;
+        for (int i = 0; i < tabs->count(); ++i)
+            tabTexts << tabs->tabText(i);
+        QCOMPARE(tabTexts, (QStringList{"GTB", "MEDOS", "Ayarlar", "Servis Adresleri", QStringLiteral("Program Hakkında")}));
+        QCOMPARE(tabs->currentWidget()->objectName(), QStringLiteral("TabSheetIslem"));
+
+        // Object names that other parts of the program look up.
+        for (const char *name : {"Konsol1", "KonsolMEDOS", "EditGidecekSayisi", "EditGUIDAlinacak", "EditCevapAlinacak",
+                                 "EditMEDOSMesajSayisi", "EditCevapKontrolSure", "EditProxyIP", "EditProxyPort",
+                                 "EditIP", "EditPort", "BitBtn1", "BitBtn2", "BitBtn3", "BitBtn4", "BitBtn5", "BitBtn6",
+                                 "BitBtn7", "BitBtn8", "BitBtn10", "BitBtn13", "ProgressBar1", "Panel6", "RadioGroup1",
+                                 "CheckBoxCiftTirnak", "CheckBox1", "CheckBoxFazlaMesaiLOG", "CheckBoxGumrukServisDebug",
+                                 "MemoServisAdresleri", "Label9", "Label17", "TabSheetMEDOS", "TabSheetAyarlar",
+                                 "TabSheetServisAdresleri", "TabSheetProgramHakkinda"})
+            QVERIFY2(w.findChild<QWidget *>(QLatin1String(name)), name);
+
+        // Counters from the queue.
+        QCOMPARE(w.EditGidecekSayisi->text(), QStringLiteral("2"));
+        QCOMPARE(w.EditGUIDAlinacak->text(), QStringLiteral("1"));
+        QCOMPARE(w.EditCevapAlinacak->text(), QStringLiteral("2"));
+        for (QLineEdit *e : {w.EditGidecekSayisi, w.EditGUIDAlinacak, w.EditCevapAlinacak, w.EditMEDOSMesajSayisi})
+            QVERIFY(e->isReadOnly());
+
+        // Run modes and the check boxes.
+        QCOMPARE(w.RadioGroup1->title(), QStringLiteral(" İşlem Tipi  "));
+        const QList<QRadioButton *> modes = w.RadioGroup1->findChildren<QRadioButton *>();
+        QCOMPARE(modes.size(), 5);
+        QCOMPARE(w.choices().runMode, 0);
+        QCOMPARE(modes.first()->text(), QStringLiteral("Tarvo Gönder && Al (Tarvo Uzerinden)"));
+        QVERIFY(w.CheckBoxCiftTirnak->isChecked());
+        QCOMPARE(w.CheckBoxCiftTirnak->text(), QStringLiteral("SignedMime alanında \" olacak"));
+        QVERIFY(!w.CheckBoxFazlaMesaiLOG->isChecked());
+        QVERIFY(!w.CheckBoxGumrukServisDebug->isChecked());
+        QCOMPARE(w.CheckBoxFazlaMesaiLOG->text(), QStringLiteral("Fazla Mesai Log (FMSLog.txt)"));
+        QCOMPARE(w.CheckBoxGumrukServisDebug->text(), QStringLiteral("Gümrük Servis Debug"));
+
+        // Proxy settings shown and copied into the data module.
+        QVERIFY(w.CheckBox1->isChecked());
+        QCOMPARE(w.EditProxyIP->text(), QStringLiteral("vekil.example"));
+        QCOMPARE(w.EditProxyPort->text(), QStringLiteral("3128"));
+        QVERIFY(dm->WSSPROXYKULLANILACAK);
+        QCOMPARE(dm->WSSPROXYPORT, QStringLiteral("3128"));
+
+        // The reply-check period stays disabled with "15".
+        QVERIFY(!w.EditCevapKontrolSure->isEnabled());
+        QCOMPARE(w.EditCevapKontrolSure->text(), QStringLiteral("15"));
+
+        // Listener address and port, published in the DOVREK row.
+        QCOMPARE(w.EditIP->text(), QStringLiteral("127.0.0.1"));
+        QVERIFY(w.EditIP->isReadOnly() && w.EditPort->isReadOnly());
+        QCOMPARE(w.EditPort->text(), QStringLiteral("40410"));
+        QCOMPARE(text(*dm, QStringLiteral("SELECT DOVREKIP FROM DOVREK")), QStringLiteral("127.0.0.1"));
+        QCOMPARE(scalar(*dm, QStringLiteral("SELECT DOVREKIPPORT FROM DOVREK")), 40410);
+
+        // Handshake rows and the build number.
+        QCOMPARE(scalar(*dm, QStringLiteral("SELECT APPINUSE FROM PROGRAMSTATUS WHERE NAME = 'Dovrek'")), 0);
+        QCOMPARE(scalar(*dm, QStringLiteral("SELECT DVRVERSION FROM SABITLER")), 130);
+
+        // Version labels.
+        QCOMPARE(w.Label9->text(), QStringLiteral("Uyarlama 4.0 Derleme 130"));
+        QCOMPARE(w.Label17->text(), w.Label9->text());
+
+        // Service addresses from EGEHost, listed in the memo.
+        QCOMPARE(w.KontrolHizmetiWSAdres, QStringLiteral("https://ege.example:8443/EXT/Gumruk/EGE/Provider/KontrolHizmetiWS"));
+        const QStringList memo = w.MemoServisAdresleri->toPlainText().split(QLatin1Char('\n'));
+        QCOMPARE(memo.size(), 20);
+        QCOMPARE(memo.mid(0, 4), (QStringList{"KontrolHizmetiWSAdres", w.KontrolHizmetiWSAdres, "---------------------",
+                                              "TescilHizmetiWSAdres"}));
+        QCOMPARE(memo.last(), QStringLiteral("https://ege.example:8443/EXT/Gumruk/EGE/Provider/FazlaMesaiWS"));
+        QVERIFY(w.MemoServisAdresleri->isReadOnly());
+
+        // Timers.
+        QVERIFY(w.TimerGonderAl->isActive());
+        QCOMPARE(w.TimerGonderAl->interval(), 15000);
+        QVERIFY(w.Timer1->isActive());
+        QCOMPARE(w.Timer1->interval(), 1000);
+        QVERIFY(w.TimerClose->isActive());
+        QCOMPARE(w.TimerClose->interval(), 45000);
+
+        // Menus with their separators.
+        const QList<QAction *> top = w.menuBar()->actions();
+        QCOMPARE(top.size(), 1);
+        QCOMPARE(top.first()->text(), QStringLiteral("İş&lemler"));
+        QCOMPARE(actionTexts(top.first()->menu()),
+                 (QStringList{"&Uygula (Manuel)", "-", "&Tazele", QStringLiteral("&Mesajları Göster..."), "-",
+                              QStringLiteral("İşlemde Kalmış Geçici Tescil No Sil..."), "-",
+                              QStringLiteral("&Dovrek'ı sonlandır")}));
+        QCOMPARE(actionTexts(w.PopupMenu1),
+                 (QStringList{"Dovrek", "-", QStringLiteral("&Gönder && Al"), "-", QStringLiteral("İş&lem Ekranı..."),
+                              "&Ayarlar...", "-", QStringLiteral("&Programı Kapat")}));
+        QCOMPARE(w.BitBtn2->toolTip(), QStringLiteral("Manuel seçenekler seçildiğinde işlemler <Uygula> butonuna basılarak yapılır"));
+        QCOMPARE(w.BitBtn5->toolTip(), QStringLiteral("Log panelini temizler"));
+        QCOMPARE(w.BitBtn8->toolTip(), QStringLiteral("Log panelini temizler"));
+        QVERIFY(w.Konsol1->isReadOnly() && w.KonsolMEDOS->isReadOnly());
+        QVERIFY(!w.TrayIcon1);
+    }
+
+    void appendsTheHandshakeRowsWhenMissing()
+    {
+        TempAppDir dir;
+        auto dm = dir.createDataModule();
+        dm->TarvoDB.exec(QStringLiteral("INSERT INTO PROGRAMSTATUS (NAME, APPINUSE) VALUES ('Dovrek', 1)"));
+        TfrmMain w(*dm, trayOff());
+        QCOMPARE(scalar(*dm, QStringLiteral("SELECT COUNT(*) FROM PROGRAMSTATUS")), 1);
+        QCOMPARE(scalar(*dm, QStringLiteral("SELECT APPINUSE FROM PROGRAMSTATUS")), 0);
+        QCOMPARE(scalar(*dm, QStringLiteral("SELECT COUNT(*) FROM DOVREK")), 1);
+        QCOMPARE(scalar(*dm, QStringLiteral("SELECT COUNT(*) FROM SABITLER")), 0); // not added
+        // Without EGEHost the built-in addresses have no host: they stay empty, so the proxies use theirs.
+        QCOMPARE(w.KontrolHizmetiWSAdres, QString());
+    }
+
+    void servisAdresleriIni()
+    {
+        TempAppDir dir;
+        dir.writeIni(TempAppDir::defaultIni() + QStringLiteral("EGEHost=ege.example\n"));
+        QFile f(QDir(dir.path()).filePath(QStringLiteral("ServisAdresleri.ini")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Adresler]\nTescilHizmetiWSAdres=https://tescil.example/ws\n");
+        f.close();
+        auto dm = dir.createDataModule();
+        TfrmMain w(*dm, trayOff());
+        QCOMPARE(w.KontrolHizmetiWSAdres, QString());
+        QCOMPARE(w.TescilHizmetiWSAdres, QStringLiteral("https://tescil.example/ws"));
+        QCOMPARE(w.FazlaMesaiWSAdres, QStringLiteral("https://ege.example:8443/EXT/Gumruk/EGE/Provider/FazlaMesaiWS"));
+        const QStringList memo = w.MemoServisAdresleri->toPlainText().split(QLatin1Char('\n'));
+        QCOMPARE(memo.at(1), QString());
+        QCOMPARE(memo.at(4), QStringLiteral("https://tescil.example/ws"));
+    }
+
+    void listenerFallsBackWhenPortsAreTaken()
+    {
+        TempAppDir dir;
+        auto dm = dir.createDataModule();
+        QUdpSocket other;
+        QVERIFY(other.bind(QHostAddress::AnyIPv4, 40410, QAbstractSocket::DontShareAddress));
+        {
+            TfrmMain w(*dm, trayOff());
+            QCOMPARE(w.EditPort->text(), QStringLiteral("40411"));
+            QCOMPARE(scalar(*dm, QStringLiteral("SELECT DOVREKIPPORT FROM DOVREK")), 40411);
+        }
+        QUdpSocket b, c;
+        QVERIFY(b.bind(QHostAddress::AnyIPv4, 40411, QAbstractSocket::DontShareAddress));
+        QVERIFY(c.bind(QHostAddress::AnyIPv4, 40412, QAbstractSocket::DontShareAddress));
+        TfrmMain w(*dm, trayOff());
+        const int port = w.EditPort->text().toInt();
+        QVERIFY(port > 0 && port != 40410 && port != 40411 && port != 40412);
+        QCOMPARE(scalar(*dm, QStringLiteral("SELECT DOVREKIPPORT FROM DOVREK")), port);
+    }
+
+    // Without a tray the window never hides itself, and closing it ends the program.
+    void withoutTrayTheWindowStays()
+    {
+        TempAppDir dir;
+        auto dm = dir.createDataModule();
+        TfrmMain w(*dm, trayOff());
+        QSignalSpy end(&w, &TfrmMain::endRequested);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Timer1->isActive(), 3000);
+        QVERIFY(w.isVisible());
+        QVERIFY(!w.hiddenOnce());
+        w.close();
+        QCOMPARE(end.count(), 1);
+    }
+
+    void withTrayCloseHidesAfterTheFirstHide()
+    {
+        TempAppDir dir;
+        auto dm = dir.createDataModule();
+        TfrmMain w(*dm, trayOn());
+        QSignalSpy end(&w, &TfrmMain::endRequested);
+        w.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 3000); // Timer1 hid it
+        QVERIFY(w.hiddenOnce());
+
+        w.PageControl1->setCurrentWidget(w.TabSheetMEDOS);
+        w.lemler2Click(); // "İş&lem Ekranı..."
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.PageControl1->currentWidget(), w.TabSheetIslem);
+        w.Ayarlar1Click(); // already showing: only the tab changes
+        QCOMPARE(w.PageControl1->currentWidget(), w.TabSheetAyarlar);
+        w.BitBtn1Click(); // "&Kapat"
+        QVERIFY(!w.isVisible());
+        QCOMPARE(end.count(), 0); // the program goes on in the tray
+
+        w.TrayIcon1DblClick();
+        QVERIFY(w.isVisible());
+        w.close();
+        QVERIFY(!w.isVisible());
+        QCOMPARE(end.count(), 0);
+    }
+
+    void withTrayCloseBeforeTheFirstHideEnds()
+    {
+        TempAppDir dir;
+        auto dm = dir.createDataModule();
+        TfrmMain w(*dm, trayOn());
+        QSignalSpy end(&w, &TfrmMain::endRequested);
+        w.show();
+        w.close();
+        QCOMPARE(end.count(), 1);
+    }
+
+    void endProgramClosesConnectionAndListener()
+    {
+        TempAppDir dir;
+        auto dm = dir.createDataModule();
+        TfrmMain w(*dm, trayOn());
+        QSignalSpy end(&w, &TfrmMain::endRequested);
+        w.show();
+        QTRY_VERIFY_WITH_TIMEOUT(w.hiddenOnce(), 3000);
+        w.lemler2Click();
+        w.k1Click();
+        QCOMPARE(end.count(), 1);
+        QVERIFY(!w.isVisible());
+        QVERIFY(!dm->TarvoDB.connected());
+        QVERIFY(!w.TimerGonderAl->isActive());
+        QUdpSocket again;
+        QVERIFY(again.bind(QHostAddress::AnyIPv4, 40410, QAbstractSocket::DontShareAddress));
+    }
+
+    void autoCloseWithoutKeyEndsAtTheTick()
+    {
+        TempAppDir dir;
+        auto dm = dir.createDataModule();
+        TfrmMain w(*dm, trayOff());
+        QSignalSpy end(&w, &TfrmMain::endRequested);
+        w.TimerCloseTimer(); // no file: nothing
+        QCOMPARE(end.count(), 0);
+        QFile f(QDir(dir.path()).filePath(QStringLiteral("dvautoclose.ini")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Main]\n");
+        f.close();
+        w.TimerCloseTimer();
+        QCOMPARE(end.count(), 1);
+        QVERIFY(!w.TimerClose->isActive());
+    }
+
+    void consolesThroughTheWindow()
+    {
+        TempAppDir dir;
+        auto dm = dir.createDataModule();
+        TfrmMain w(*dm, trayOff());
+        QSignalSpy changed(&w, &TfrmMain::consoleChanged);
+        w.KonsolaYaz(QStringLiteral("Mesaj gönderildi"), QStringLiteral("YESIL"));
+        w.MEDOSKonsolaYaz(QStringLiteral("Servis çağrılamadı."), QStringLiteral("KIRMIZI"));
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(w.Konsol1->toPlainText(), QStringLiteral("> Mesaj gönderildi"));
+        QCOMPARE(w.KonsolMEDOS->toPlainText(), QStringLiteral("> Servis çağrılamadı."));
+        QCOMPARE(w.Konsol1Text(), QStringLiteral("> Mesaj gönderildi"));
+        w.BitBtn5->click();
+        QCOMPARE(w.Konsol1->toPlainText(), QString());
+        QCOMPARE(w.KonsolMEDOS->toPlainText(), QStringLiteral("> Servis çağrılamadı."));
+        w.BitBtn8->click();
+        QCOMPARE(w.KonsolMEDOS->toPlainText(), QString());
+        QCOMPARE(changed.count(), 4);
+    }
+
+    // A database error in a handler: one box however often it repeats, each on standard error.
+    void handlerErrorsShowOneBox()
+    {
+        TempAppDir dir;
+        auto dm = dir.createDataModule();
+        TfrmMain w(*dm, trayOff());
+        dm->TarvoDB.exec(QStringLiteral("DROP TABLE WSMESAJQUE"));
+        const int before = ErrorReport::boxesShown();
+        StderrCapture err;
+        w.BitBtn3Click();
+        w.TimerGonderAlTimer();
+        w.BitBtn3Click();
+        const QString errText = err.text();
+        QVERIFY(ErrorReport::boxOpen());
+        QCOMPARE(ErrorReport::boxesShown(), before + 1);
+        QCOMPARE(errText.count(QStringLiteral("HATA|")), 3);
+        ErrorReport::closeBox();
+        w.BitBtn3Click();
+        QCOMPARE(ErrorReport::boxesShown(), before + 2);
+    }
+
+    // The start-up stops at its failing step; the window still comes up, the steps after it
+    // do not run.
+    void startupErrorStopsTheLaterSteps()
+    {
+        TempAppDir dir;
+        auto dm = dir.createDataModule();
+        dm->TarvoDB.exec(QStringLiteral("DROP TABLE PROGRAMSTATUS"));
+        StderrCapture err;
+        TfrmMain w(*dm, trayOff());
+        QVERIFY(err.text().startsWith(QStringLiteral("HATA|")));
+        QVERIFY(ErrorReport::boxOpen());
+        QCOMPARE(w.Label9->text(), QStringLiteral("Uyarlama 4.0 Derleme 130")); // before the failing step
+        QCOMPARE(w.EditPort->text(), QString());
+        QVERIFY(!w.TimerGonderAl->isActive());
+        QVERIFY(!w.Timer1->isActive());
+        QCOMPARE(scalar(*dm, QStringLiteral("SELECT COUNT(*) FROM DOVREK")), 0);
+    }
+
+    void restoreOnlyWhenVisible()
+    {
+        TempAppDir dir;
+        auto dm = dir.createDataModule();
+        TfrmMain w(*dm, trayOn());
+        w.RestoreWindow();
+        QVERIFY(!w.isVisible());
+        w.showMinimized();
+        w.RestoreWindow();
+        QVERIFY(w.isVisible());
+        QVERIFY(!w.isMinimized());
+    }
+
+    // The tick and a run started by hand go through the window's run entry.
+    void manualRunMarksStartAndEnd()
+    {
+        TempAppDir dir;
+        auto dm = dir.createDataModule();
+        TfrmMain w(*dm, trayOff());
+        dm->TarvoDB.exec(QStringLiteral("UPDATE DOVREK SET DOVREKPROC = 0"));
+        w.BitBtn2->click();
+        QVERIFY(!ErrorReport::boxOpen());
+        QVERIFY(!w.runState.UygulamaIslemde);
+        QCOMPARE(scalar(*dm, QStringLiteral("SELECT DOVREKPROC FROM DOVREK")), 0);
+        QCOMPARE(scalar(*dm, QStringLiteral("SELECT APPINUSE FROM PROGRAMSTATUS WHERE NAME = 'Dovrek'")), 0);
+
+        w.runState = RunState{true, 0};
+        w.BitBtn2Click();
+        w.BitBtn7->click();
+        QCOMPARE(w.runState.UygulamaIslemdeCount, 2);
+        QCOMPARE(w.ProgressBar1->value(), 2);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,865 @@
+#include "data/DataModule1.h"
+#include "platform/Errors.h"
+#include "platform/db/Database.h"
+#include "platform/db/Dataset.h"
+#include "support/ConsoleCapture.h"
+#include "support/FixtureDb.h"
+
+#include <QDir>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Splits an ODBC connection string the way a driver manager does: braced values may hold
+// ';' and '}' doubled.
+QMap<QString, QString> parseOdbc(const QString &cs)
+{
+    QMap<QString, QString> out;
+    int i = 0;
+    while (i < cs.size()) {
+        const int eq = cs.indexOf(QLatin1Char('='), i);
+        if (eq < 0)
+            break;
+        const QString key = cs.mid(i, eq - i).toUpper();
+        QString value;
+        int j = eq + 1;
+        if (j < cs.size() && cs.at(j) == QLatin1Char('{')) {
+            ++j;
+            while (j < cs.size()) {
+                if (cs.at(j) == QLatin1Char('}')) {
+                    if (j + 1 < cs.size() && cs.at(j + 1) == QLatin1Char('}')) {
+                        value += QLatin1Char('}');
+                        j += 2;
+                        continue;
+                    }
+                    ++j;
+                    break;
+                }
+                value += cs.at(j++);
+            }
+        } else {
+            while (j < cs.size() && cs.at(j) != QLatin1Char(';'))
+                value += cs.at(j++);
+        }
+        out.insert(key, value);
+        i = j + 1; // past ';'
+    }
+    return out;
+}
+
+// Splits an OLE DB connection string: a value in "..." or '...' with the quote doubled.
+QMap<QString, QString> parseOledb(const QString &cs)
+{
+    QMap<QString, QString> out;
+    int i = 0;
+    while (i < cs.size()) {
+        const int eq = cs.indexOf(QLatin1Char('='), i);
+        if (eq < 0)
+            break;
+        const QString key = cs.mid(i, eq - i).trimmed();
+        QString value;
+        int j = eq + 1;
+        if (j < cs.size() && (cs.at(j) == QLatin1Char('"') || cs.at(j) == QLatin1Char('\''))) {
+            const QChar q = cs.at(j++);
+            while (j < cs.size()) {
+                if (cs.at(j) == q) {
+                    if (j + 1 < cs.size() && cs.at(j + 1) == q) {
+                        value += q;
+                        j += 2;
+                        continue;
+                    }
+                    ++j;
+                    break;
+                }
+                value += cs.at(j++);
+            }
+        } else {
+            while (j < cs.size() && cs.at(j) != QLatin1Char(';'))
+                value += cs.at(j++);
+        }
+        out.insert(key, value);
+        i = j + 1;
+    }
+    return out;
+}
+
+QVariant rawValue(Database &db, const QString &sql)
+{
+    QSqlQuery q(db.qt());
+    if (!q.exec(sql) || !q.next())
+        return QVariant(QStringLiteral("<no row>"));
+    return q.value(0);
+}
+
+int rawCount(Database &db, const QString &table)
+{
+    return rawValue(db, QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt();
+}
+
+} // namespace
+
+class TstDataModule : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void connectionStrings_data();
+    void connectionStrings();
+    void settingsFile_data();
+    void settingsFile();
+    void createOnSqlite();
+    void createFailures_data();
+    void createFailures();
+    void openTarvoDB();
+
+    void datasetEditAppendDelete();
+    void datasetStorageForms();
+    void ansiAndWidth_data();
+    void ansiAndWidth();
+    void widthLookupHook();
+    void boundParameters();
+    void closeByConnection();
+    void lostUpdateIsAnError();
+    void fieldErrors();
+
+    void sabitDegerleriOku_data();
+    void sabitDegerleriOku();
+    void proxySettings();
+    void proxyBadPort_data();
+    void proxyBadPort();
+};
+
+void TstDataModule::connectionStrings_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("catalog");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("oledb");
+    QTest::addColumn<QString>("odbc");
+
+    const QString tail = QStringLiteral(";Use Procedure for Prepare=1;Auto Translate=True;Packet Size=4096;"
+                                        "Workstation ID=DOVREK;Use Encryption for Data=False;"
+                                        "Tag with column collation when possible=False");
+    QTest::newRow("sql login, hard password")
+        << "ODBC Driver 18 for SQL Server" << "srv\\SQL2019,1433" << "TARVO" << "sa" << "a;b\"c}"
+        << "Provider=SQLOLEDB.1;Password=\"a;b\"\"c}\";Persist Security Info=True;User ID=sa;"
+           "Initial Catalog=TARVO;Data Source=srv\\SQL2019,1433" + tail
+        << "DRIVER={ODBC Driver 18 for SQL Server};SERVER={srv\\SQL2019,1433};DATABASE={TARVO};UID={sa};PWD={a;b\"c}}}";
+    QTest::newRow("integrated security, exact user")
+        << "ODBC Driver 18 for SQL Server" << "srv" << "TARVO" << "windowsdomainuser" << "unused-secret"
+        << "Provider=SQLOLEDB.1;Integrated Security=SSPI;Password=;Persist Security Info=True;User ID=;"
+           "Initial Catalog=TARVO;Data Source=srv" + tail
+        << "DRIVER={ODBC Driver 18 for SQL Server};SERVER={srv};DATABASE={TARVO};Trusted_Connection=Yes";
+    QTest::newRow("other letter case is an sql login")
+        << "ODBC Driver 18 for SQL Server" << "srv" << "TARVO" << "WindowsDomainUser" << "pw"
+        << "Provider=SQLOLEDB.1;Password=\"pw\";Persist Security Info=True;User ID=WindowsDomainUser;"
+           "Initial Catalog=TARVO;Data Source=srv" + tail
+        << "DRIVER={ODBC Driver 18 for SQL Server};SERVER={srv};DATABASE={TARVO};UID={WindowsDomainUser};PWD={pw}";
+    QTest::newRow("freetds, values with separators")
+        << "FreeTDS" << "db.local" << "TAR;VO" << "o'neil" << ""
+        << "Provider=SQLOLEDB.1;Password=\"\";Persist Security Info=True;User ID=\"o'neil\";"
+           "Initial Catalog=\"TAR;VO\";Data Source=db.local" + tail
+        << "DRIVER={FreeTDS};SERVER={db.local};DATABASE={TAR;VO};UID={o'neil};PWD={};ClientCharset=UTF-8";
+    QTest::newRow("user with both quotes")
+        << "FreeTDS" << "h" << "c" << "a\"b'c" << "x"
+        << "Provider=SQLOLEDB.1;Password=\"x\";Persist Security Info=True;User ID=\"a\"\"b'c\";"
+           "Initial Catalog=c;Data Source=h" + tail
+        << "DRIVER={FreeTDS};SERVER={h};DATABASE={c};UID={a\"b'c};PWD={x};ClientCharset=UTF-8";
+}
+
+void TstDataModule::connectionStrings()
+{
+    QFETCH(QString, driver);
+    QFETCH(QString, server);
+    QFETCH(QString, catalog);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, oledb);
+    QFETCH(QString, odbc);
+
+    TempAppDir dir(false);
+    auto dm = dir.newDataModule();
+    DovrekSettings s;
+    s.Surucu = driver;
+    s.SunucuAdi = server;
+    s.DatabaseAdi = catalog;
+    s.DatabaseKullanici = user;
+    s.DatabaseSifre = password;
+    dm->setSettings(s);
+
+    QCOMPARE(dm->oledbConnectionString(), oledb);
+    QCOMPARE(dm->odbcConnectionString(), odbc);
+
+    // Every value comes back whole when the strings are parsed by their own rules.
+    const auto o = parseOdbc(dm->odbcConnectionString());
+    QCOMPARE(o.value("SERVER"), server);
+    QCOMPARE(o.value("DATABASE"), catalog);
+    const auto l = parseOledb(dm->oledbConnectionString());
+    QCOMPARE(l.value("Data Source"), server);
+    QCOMPARE(l.value("Initial Catalog"), catalog);
+    if (user == QLatin1String("windowsdomainuser")) {
+        QVERIFY(!o.contains("UID"));
+        QVERIFY(!o.contains("PWD"));
+        QVERIFY(!dm->odbcConnectionString().contains(password));
+        QCOMPARE(l.value("Password"), QString());
+    } else {
+        QCOMPARE(o.value("UID"), user);
+        QCOMPARE(o.value("PWD"), password);
+        QCOMPARE(l.value("User ID"), user);
+        QCOMPARE(l.value("Password"), password);
+    }
+}
+
+void TstDataModule::settingsFile_data()
+{
+    QTest::addColumn<QString>("ini"); // empty: no file
+    QTest::addColumn<bool>("sqlite");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("kullanici");
+    QTest::addColumn<int>("timeout");
+
+    QTest::newRow("no file") << QString() << true << "" << "tarvo.db" << "" << "" << 120000;
+    QTest::newRow("empty sections") << "[Veritabani]\n[Ayarlar]\n" << true << "" << "tarvo.db" << "" << "" << 120000;
+    QTest::newRow("odbc with trailing comments")
+        << "[Veritabani]\r\nSurucu=ODBC Driver 18 for SQL Server   ; driver\r\nSunucuAdi=srv,1433 ; host\r\n"
+           "DatabaseAdi=TARVO\r\nDatabaseKullanici=sa\r\n[Ayarlar]\r\nKullaniciAdi=ABCDEFGHIJKL ; user\r\n"
+           "ServiceTimeOut=60000\r\n"
+        << false << "srv,1433" << "TARVO" << "sa" << "ABCDEFGHIJKL" << 60000;
+    QTest::newRow("names in other case")
+        << "[VERITABANI]\nsurucu=sqlite\ndatabaseadi=other.db\n[ayarlar]\nKULLANICIADI=x\nservicetimeout=abc\n"
+        << true << "" << "other.db" << "" << "x" << 120000;
+    QTest::newRow("empty driver is sqlite") << "[Veritabani]\nSurucu=\n" << true << "" << "tarvo.db" << "" << "" << 120000;
+    QTest::newRow("keys in the wrong section are not read")
+        << "[Ayarlar]\nSunucuAdi=srv\n[Veritabani]\nKullaniciAdi=x\n" << true << "" << "tarvo.db" << "" << "" << 120000;
+}
+
+void TstDataModule::settingsFile()
+{
+    QFETCH(QString, ini);
+    QFETCH(bool, sqlite);
+    QFETCH(QString, server);
+    QFETCH(QString, database);
+    QFETCH(QString, user);
+    QFETCH(QString, kullanici);
+    QFETCH(int, timeout);
+
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("dovrek.ini");
+    if (!ini.isNull()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(ini.toUtf8());
+    }
+    const DovrekSettings s = DovrekSettings::load(path);
+    QCOMPARE(s.useSqlite(), sqlite);
+    QCOMPARE(s.SunucuAdi, server);
+    QCOMPARE(s.DatabaseAdi, database);
+    QCOMPARE(s.DatabaseKullanici, user);
+    QCOMPARE(s.KullaniciAdi, kullanici);
+    QCOMPARE(s.ServiceTimeOut, timeout);
+
+    // The data module takes its fields from the file it finds beside itself.
+    TDM1 dm(dir.path());
+    QCOMPARE(dm.SunucuAdi, server);
+    QCOMPARE(dm.KullaniciAdi, kullanici);
+    QCOMPARE(dm.ServiceTimeOut, timeout);
+}
+
+void TstDataModule::createOnSqlite()
+{
+    TempAppDir dir; // a real first start on the declaration application's tables
+    auto dm = dir.createDataModule();
+    QVERIFY(dm->TarvoDB.connected());
+    QCOMPARE(dm->TarvoDB.engine(), Database::Engine::SQLite);
+    QCOMPARE(dm->global_connectionstring, QDir::cleanPath(dir.dbPath()));
+    QCOMPARE(dm->Uyarlama, QStringLiteral("4.0"));
+    QCOMPARE(dm->Derleme, QStringLiteral("130"));
+    QCOMPARE(dm->ServiceTimeOut, 120000);
+    QCOMPARE(dm->KullaniciAdi, QStringLiteral("TESTKULLANICI"));
+    QCOMPARE(dm->Anahtar, QStringLiteral("12345"));
+
+    // The server-time dataset speaks the engine's dialect and reads as a date and time.
+    dm->DsServerDateTime.open();
+    QCOMPARE(dm->DsServerDateTime.value("TARIHZAMAN").typeId(), int(QMetaType::QDateTime));
+    const QDateTime t = dm->DsServerDateTime.asDateTime("TARIHZAMAN");
+    QVERIFY(t.isValid());
+    QVERIFY(qAbs(t.secsTo(QDateTime::currentDateTime())) < 5);
+    dm->DsServerDateTime.close();
+    QVERIFY(qAbs(dm->TarvoDB.serverTime().secsTo(QDateTime::currentDateTime())) < 5);
+
+    // Every fixed dataset opens on the new schema.
+    for (Dataset *ds : {&dm->DsWSSETTINGS, &dm->DsWsMesajQue, &dm->DSWsMesaj, &dm->DsDovrek, &dm->DsDovrekProc,
+                        &dm->DsKullanici, &dm->DsKullaniciTek, &dm->DsSabitler, &dm->DsProgramStatus, &dm->DsIGHB,
+                        &dm->DSIGHBBeyanname, &dm->DsFazlaMesai, &dm->DsGlobalHesapBasvuru, &dm->DsWsMesajGuidList,
+                        &dm->DsWsMesajCommand, &dm->DsMesajIslem, &dm->DsDosyaSorgu, &dm->DsMEDOS_MessageQue}) {
+        try {
+            ds->open();
+        } catch (const DovrekError &e) {
+            QFAIL(qPrintable(ds->name() + ": " + e.message()));
+        }
+        QVERIFY(ds->isActive());
+        ds->close();
+    }
+    QCOMPARE(dm->DsSabitler.sqlText(),
+             QStringLiteral("SELECT\nSABITID,DVRVERSION,ALTREJIM4KODUGONDER,MARKAGONDER,COKLUKONTEYNERACIK,"
+                            "MUAFVERGIKODUGONDER,HAVACILIKYAKITTURUGONDER,YURTDISIDETAYLIGONDER,"
+                            "KALEMLERDEREFERANSTARIHIACIK,GIRISCIKISAMACIACIK,BELGELERDEVIZETARIHIACIK,"
+                            "STMAGUSTOS2015,KALEMODEMESEKLIGONDER,ODEMESEKLIKALEMARRAY,HBEKALANLARACIK,"
+                            "WEBSERVICEGUVENLIKACIK,FAZLAMESAIIDGIDECEK,LIMANKODUGIDECEK,TBFIDGIDECEK,"
+                            "GLOBALHESAPISLEMLERIAKTIF,ACENTASEVKBILDIRIMNOGONDER,ODESAYMANLIKBILGIGONDER,"
+                            "SIPARISKODUYIKDVMATRAHACIK\nFROM SABITLER"));
+
+    dm->DataModuleDestroy();
+    QVERIFY(!dm->TarvoDB.connected());
+}
+
+void TstDataModule::createFailures_data()
+{
+    QTest::addColumn<QString>("ini");
+    QTest::newRow("odbc without server") << "[Veritabani]\nSurucu=FreeTDS\nDatabaseAdi=TARVO\n";
+    QTest::newRow("odbc driver missing")
+        << "[Veritabani]\nSurucu=Dovrek No Such Driver\nSunucuAdi=127.0.0.1\nDatabaseAdi=TARVO\n";
+    QTest::newRow("sqlite file in a missing folder") << "[Veritabani]\nDatabaseAdi=no/such/folder/tarvo.db\n";
+}
+
+void TstDataModule::createFailures()
+{
+    QFETCH(QString, ini);
+    TempAppDir dir(false);
+    dir.writeIni(ini);
+    auto dm = dir.newDataModule();
+    QVERIFY_THROWS_EXCEPTION(DovrekError, dm->DataModuleCreate());
+    QVERIFY(!dm->TarvoDB.connected());
+}
+
+void TstDataModule::openTarvoDB()
+{
+    TempAppDir dir(TempAppDir::Contents::CurrentSchema);
+    auto dm = dir.createDataModule();
+    ConsoleCapture console;
+
+    dm->DsDovrek.open();
+    dm->OpenTarvoDB(console);
+    QVERIFY(dm->TarvoDB.connected());
+    QVERIFY(!dm->DsDovrek.isActive()); // the reconnection closed it
+    QVERIFY(console.lines.isEmpty());
+
+    dm->global_connectionstring = QDir(dir.path()).filePath("missing/folder/x.db");
+    dm->OpenTarvoDB(console);
+    QVERIFY(!dm->TarvoDB.connected());
+    QCOMPARE(console.lines.size(), 1);
+    QCOMPARE(console.lines.first().renk, QStringLiteral("KIRMIZI"));
+    QVERIFY(!console.lines.first().text.isEmpty());
+
+    // An empty connection string would open a blank in-memory database; it fails instead.
+    console.clear();
+    dm->global_connectionstring.clear();
+    dm->OpenTarvoDB(console);
+    QVERIFY(!dm->TarvoDB.connected());
+    QCOMPARE(console.lines.size(), 1);
+}
+
+void TstDataModule::datasetEditAppendDelete()
+{
+    TempAppDir dir(TempAppDir::Contents::CurrentSchema);
+    auto dm = dir.createDataModule();
+    Dataset &q = dm->DsWsMesajQue;
+
+    q.open();
+    QVERIFY(q.isEmpty());
+    QVERIFY(q.eof());
+    QCOMPARE(q.updateTable(), QStringLiteral("WSMESAJQUE"));
+    QCOMPARE(q.keyField().toUpper(), QStringLiteral("WSMESAJQUEID"));
+    for (int i = 1; i <= 3; ++i) {
+        q.append();
+        QCOMPARE(q.state(), Dataset::State::Insert);
+        q.setValue("wsmqstatu", 10 * i); // names compare without regard to case
+        q.setValue("WSMQREFID", QStringLiteral("REF%1").arg(i));
+        q.post();
+        QCOMPARE(q.state(), Dataset::State::Browse);
+        QVERIFY(q.asInteger("WSMESAJQUEID") > 0); // the identity came back into the key
+    }
+    const int firstId = [&] { q.first(); return q.asInteger("WSMESAJQUEID"); }();
+    q.close();
+
+    q.open();
+    QCOMPARE(q.recordCount(), 3);
+    QCOMPARE(q.asInteger("WSMESAJQUEID"), firstId);
+    QCOMPARE(q.asString("WsMqRefId"), QStringLiteral("REF1"));
+    QVERIFY(q.isNull("WSMQGUID"));
+    QCOMPARE(q.asString("WSMQGUID"), QString());
+    QCOMPARE(q.asInteger("WSMQTIPI"), 0);
+
+    // Edit writes back only the row by its key; navigation posts a pending edit.
+    q.next();
+    q.edit();
+    q.setValue("WSMQSTATU", 99);
+    q.next();
+    QCOMPARE(q.state(), Dataset::State::Browse);
+    QCOMPARE(rawValue(dm->TarvoDB, "SELECT WSMQSTATU FROM WSMESAJQUE WHERE WSMQREFID = 'REF2'").toInt(), 99);
+    QCOMPARE(rawValue(dm->TarvoDB, "SELECT WSMQSTATU FROM WSMESAJQUE WHERE WSMQREFID = 'REF1'").toInt(), 10);
+
+    // Cancel forgets the edit; cancel of an appended row drops it.
+    q.edit();
+    q.setValue("WSMQSTATU", 1);
+    q.cancel();
+    QCOMPARE(q.asInteger("WSMQSTATU"), 30);
+    q.append();
+    q.setValue("WSMQSTATU", 5);
+    q.cancel();
+    QCOMPARE(q.recordCount(), 3);
+    QCOMPARE(rawCount(dm->TarvoDB, "WSMESAJQUE"), 3);
+
+    // Delete removes the current row; the cursor stands on the row after it.
+    q.first();
+    q.next();
+    q.deleteRecord();
+    QCOMPARE(q.recordCount(), 2);
+    QCOMPARE(q.asString("WSMQREFID"), QStringLiteral("REF3"));
+    QCOMPARE(rawCount(dm->TarvoDB, "WSMESAJQUE"), 2);
+    q.deleteRecord();
+    QVERIFY(q.eof());
+    QCOMPARE(q.asString("WSMQREFID"), QStringLiteral("REF1")); // past the end: the last row
+    q.close();
+
+    // A row appended into the empty set of DsMesajIslem gets its key.
+    Dataset &m = dm->DsMesajIslem;
+    m.open();
+    QVERIFY(m.isEmpty());
+    m.edit(); // on an empty set an edit appends
+    QCOMPARE(m.state(), Dataset::State::Insert);
+    m.setValue("REFID", "R");
+    m.post();
+    QVERIFY(m.asInteger("MESAJISLEMID") > 0);
+    m.close();
+    QCOMPARE(rawCount(dm->TarvoDB, "MESAJISLEM"), 1);
+}
+
+void TstDataModule::datasetStorageForms()
+{
+    TempAppDir dir(TempAppDir::Contents::CurrentSchema);
+    auto dm = dir.createDataModule();
+    Dataset &ds = dm->DSWsMesaj;
+    ds.setParam("WSMESAJID", 0);
+    ds.open();
+    QVERIFY(ds.isEmpty());
+    const QDateTime when(QDate(2024, 2, 29), QTime(13, 5, 9, 450));
+    const QByteArray bytes("\x00\x01\xff<imza/>", 10);
+    ds.append();
+    ds.setValue("WSMESAJZAMANI", when);
+    ds.setValue("WSMCALINDI", true);
+    ds.setValue("WSMCOKUNDU", false);
+    ds.setValue("WSIMZALANMISXML", bytes);
+    ds.setValue("WSMCGELENXML", QString::fromUtf8("<a>ğüşiöç İ</a>").toUtf8()); // UTF-8 bytes into a text column
+    ds.setValue("WSSTATU", 20);
+    ds.post();
+    const int id = ds.asInteger("WSMESAJID");
+    ds.close();
+
+    // SQLite holds the forms other programs and its own date functions read.
+    Database &db = dm->TarvoDB;
+    const QString where = QStringLiteral(" FROM WSMESAJ WHERE WSMESAJID = %1").arg(id);
+    QCOMPARE(rawValue(db, "SELECT WSMESAJZAMANI" + where).toString(), QStringLiteral("2024-02-29 13:05:09"));
+    QCOMPARE(rawValue(db, "SELECT typeof(WSMESAJZAMANI)" + where).toString(), QStringLiteral("text"));
+    QCOMPARE(rawValue(db, "SELECT date(WSMESAJZAMANI)" + where).toString(), QStringLiteral("2024-02-29"));
+    QCOMPARE(rawValue(db, "SELECT typeof(WSMCALINDI) || WSMCALINDI || WSMCOKUNDU" + where).toString(),
+             QStringLiteral("integer10"));
+    QCOMPARE(rawValue(db, "SELECT typeof(WSIMZALANMISXML)" + where).toString(), QStringLiteral("blob"));
+    QCOMPARE(rawValue(db, "SELECT typeof(WSMCGELENXML)" + where).toString(), QStringLiteral("text"));
+    QCOMPARE(rawValue(db, "SELECT CAST(WSMCGELENXML AS BLOB)" + where).toByteArray(),
+             QString::fromUtf8("<a>ğüşiöç İ</a>").toUtf8());
+
+    // And they read back as the SQL Server driver gives them.
+    ds.setParam("WSMESAJID", id);
+    ds.open();
+    QCOMPARE(ds.recordCount(), 1);
+    QCOMPARE(ds.value("WSMESAJZAMANI").typeId(), int(QMetaType::QDateTime));
+    QCOMPARE(ds.asDateTime("WSMESAJZAMANI"), QDateTime(QDate(2024, 2, 29), QTime(13, 5, 9)));
+    QCOMPARE(ds.asString("WSMESAJZAMANI"), QStringLiteral("29.02.2024 13:05:09"));
+    QCOMPARE(ds.value("WSMCALINDI").typeId(), int(QMetaType::Bool));
+    QVERIFY(ds.asBoolean("WSMCALINDI"));
+    QVERIFY(!ds.asBoolean("WSMCOKUNDU"));
+    QVERIFY(!ds.asBoolean("WSTESCILSORGULA")); // NULL bit
+    QVERIFY(!ds.asDateTime("WSIMZATARIHI").isValid()); // NULL datetime
+    QCOMPARE(ds.asBytes("WSIMZALANMISXML"), bytes);
+    QCOMPARE(ds.asString("WSMCGELENXML"), QString::fromUtf8("<a>ğüşiöç İ</a>"));
+    QCOMPARE(ds.asString("WSSTATU"), QStringLiteral("20"));
+    ds.close();
+}
+
+void TstDataModule::ansiAndWidth_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("stored");
+
+    const QString turkish = QString::fromUtf8("ĞÜŞİÖÇğüşıöç €");
+    QTest::newRow("turkish letters stay") << "WSSTATUSTR" << turkish << turkish;
+    QTest::newRow("letters outside the code page become ?")
+        << "WSSTATUSTR" << QString::fromUtf8("Ā中😀x") << QStringLiteral("???x"); // one ? per character
+    QTest::newRow("cut to 100") << "WSSTATUSTR" << QString(150, QLatin1Char('a')) + "b" << QString(100, QLatin1Char('a'));
+    QTest::newRow("exactly 100") << "WSSTATUSTR" << QString(100, QChar(0x11F)) << QString(100, QChar(0x11F));
+    QTest::newRow("varchar(6)") << "WSGUMRUKKODU" << "TR340000" << "TR3400";
+    QTest::newRow("widened column keeps 255") << "WSGONDERIMSONUCMESAJI" << QString(300, QLatin1Char('x'))
+                                              << QString(255, QLatin1Char('x'));
+    QTest::newRow("upgrade-added widened to 20") << "WSHSTESLIMTARIHI" << QString(25, QLatin1Char('1'))
+                                                 << QString(20, QLatin1Char('1'));
+    QTest::newRow("text column: code page, no cut") << "WSMESAJXML" << QString(5000, QChar(0x4E2D)) + QChar(0x15F)
+                                                    << QString(5000, QLatin1Char('?')) + QChar(0x15F);
+    QTest::newRow("empty stays empty") << "WSSTATUSTR" << "" << "";
+}
+
+void TstDataModule::ansiAndWidth()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, written);
+    QFETCH(QString, stored);
+
+    TempAppDir dir(TempAppDir::Contents::CurrentSchema);
+    auto dm = dir.createDataModule();
+    Dataset &ds = dm->DSWsMesaj;
+    ds.setParam("WSMESAJID", 0);
+    ds.open();
+    ds.append();
+    ds.setValue(column, written);
+    QCOMPARE(ds.asString(column), stored); // the field holds what the column will hold
+    ds.post();
+    const int id = ds.asInteger("WSMESAJID");
+    ds.close();
+
+    QCOMPARE(rawValue(dm->TarvoDB, QStringLiteral("SELECT %1 FROM WSMESAJ WHERE WSMESAJID = %2").arg(column).arg(id))
+                 .toString(),
+             stored);
+    ds.setParam("WSMESAJID", id);
+    ds.open();
+    ds.edit(); // an edit converts the same way
+    ds.setValue(column, written);
+    ds.post();
+    ds.close();
+    ds.open();
+    QCOMPARE(ds.asString(column), stored);
+    ds.close();
+}
+
+void TstDataModule::widthLookupHook()
+{
+    QTemporaryDir tmp;
+    Database db;
+    db.setConnection(Database::Engine::SQLite, QDir(tmp.path()).filePath("w.db"));
+    db.open();
+    db.exec("create table T (TID INTEGER PRIMARY KEY, A varchar(8) null, B text null, C nvarchar(3) null, D int null)");
+    QStringList asked;
+    db.setColumnWidthLookup([&asked](const QString &table, const QString &column) {
+        asked << table + "." + column;
+        return column.compare("A", Qt::CaseInsensitive) == 0 ? 4 : -1;
+    });
+
+    Dataset ds(&db, "DsT", {"SELECT * FROM T"});
+    ds.open();
+    ds.append();
+    ds.setValue("A", "abcdefghij");     // the hook's width wins over the declared one
+    ds.setValue("B", QString::fromUtf8("ş中"));
+    ds.setValue("C", QString::fromUtf8("中中中中")); // wide text: unchanged
+    ds.setValue("D", 7);
+    ds.post();
+    ds.close();
+    QVERIFY(asked.contains("T.A"));
+    QCOMPARE(rawValue(db, "SELECT A FROM T").toString(), QStringLiteral("abcd"));
+    QCOMPARE(rawValue(db, "SELECT B FROM T").toString(), QString::fromUtf8("ş?"));
+    QCOMPARE(rawValue(db, "SELECT C FROM T").toString(), QString::fromUtf8("中中中中"));
+
+    // Without a hook the declared width applies.
+    db.setColumnWidthLookup({});
+    ds.open();
+    ds.edit();
+    ds.setValue("A", "abcdefghij");
+    ds.post();
+    ds.close();
+    QCOMPARE(rawValue(db, "SELECT A FROM T").toString(), QStringLiteral("abcdefgh"));
+    QCOMPARE(db.varcharWidth("t", "a"), 8);
+    QCOMPARE(db.varcharWidth("T", "B"), -1);
+
+    // A table without a key: an edit cannot be written back until the key is named.
+    db.exec("create table N (X int null, Y varchar(5) null)");
+    db.exec("insert into N (X, Y) values (1, 'a')");
+    db.exec("insert into N (X, Y) values (2, 'b')");
+    Dataset n(&db, "DsN", {"SELECT * FROM N"});
+    n.open();
+    QCOMPARE(n.keyField(), QString());
+    n.edit();
+    n.setValue("Y", "zz");
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, n.post());
+    n.cancel();
+    n.setUpdateTable("N", "X");
+    n.next();
+    n.edit();
+    n.setValue("Y", "toolongvalue");
+    n.post();
+    n.close();
+    QCOMPARE(rawValue(db, "SELECT group_concat(Y, ',') FROM (SELECT Y FROM N ORDER BY X)").toString(),
+             QStringLiteral("a,toolo"));
+}
+
+void TstDataModule::boundParameters()
+{
+    TempAppDir dir(TempAppDir::Contents::CurrentSchema);
+    auto dm = dir.createDataModule();
+    Database &db = dm->TarvoDB;
+    db.exec("INSERT INTO PROGRAMSTATUS (NAME, STATUS) VALUES ('Dovrek', 1)");
+    db.exec("INSERT INTO PROGRAMSTATUS (NAME, STATUS) VALUES ('x'' OR ''1''=''1', 2)");
+
+    Dataset &ps = dm->DsProgramStatus;
+    // Unset: bound as NULL, which matches no row (and is no error).
+    ps.open();
+    QCOMPARE(ps.recordCount(), 0);
+    ps.close();
+
+    ps.setParam("NAME", "Dovrek");
+    ps.open();
+    QCOMPARE(ps.recordCount(), 1);
+    QCOMPARE(ps.asInteger("STATUS"), 1);
+    ps.close();
+
+    // A value that would change the statement if it were joined into it.
+    ps.setParam(":name", "x' OR '1'='1");
+    ps.open();
+    QCOMPARE(ps.recordCount(), 1);
+    QCOMPARE(ps.asInteger("STATUS"), 2);
+    ps.close();
+
+    // Three parameters, a quoted ':' in the text that is no parameter, and a repeated name.
+    db.exec("INSERT INTO DOSYALAR (DOSYAID) VALUES (5)");
+    Dataset &g = dm->DsWsMesajGuidList;
+    g.open();
+    g.append();
+    g.setValue("DOSYAID", 5);
+    g.setValue("TESCILGUID", "G-1");
+    g.setValue("WSREFID", "R:1");
+    g.post();
+    g.close();
+    g.setParam("DOSYAID", 5);
+    g.setParam("TESCILGUID", "G-1");
+    g.setParam("WSREFID", "R:1");
+    g.open();
+    QCOMPARE(g.recordCount(), 1);
+    g.close();
+    g.setParam("DOSYAID", QVariant());
+    g.open();
+    QCOMPARE(g.recordCount(), 0); // DOSYAID = NULL is never true
+    g.close();
+
+    Dataset scratch(&db, "ADOQueryX");
+    scratch.setSql("SELECT ':NOPARAM' AS A, :P AS B, :P || 'x' AS C -- :COMMENT");
+    scratch.setParam("P", "v");
+    scratch.open();
+    QCOMPARE(scratch.asString("A"), QStringLiteral(":NOPARAM"));
+    QCOMPARE(scratch.asString("B"), QStringLiteral("v"));
+    QCOMPARE(scratch.asString("C"), QStringLiteral("vx"));
+    scratch.close();
+
+    // Statements through execSql bind the same way and report the rows they touched.
+    scratch.setSql("UPDATE PROGRAMSTATUS SET STATUS = :S WHERE NAME = :N");
+    scratch.setParam("S", 7);
+    scratch.setParam("N", "Dovrek");
+    QCOMPARE(scratch.execSql(), 1);
+    QCOMPARE(rawValue(db, "SELECT STATUS FROM PROGRAMSTATUS WHERE NAME = 'Dovrek'").toInt(), 7);
+}
+
+void TstDataModule::closeByConnection()
+{
+    TempAppDir dir(TempAppDir::Contents::CurrentSchema);
+    auto dm = dir.createDataModule();
+    dm->DsDovrek.open();
+    dm->DsWsMesajQue.open();
+    dm->DsWsMesajQue.append();
+    dm->TarvoDB.close();
+    QVERIFY(!dm->DsDovrek.isActive());
+    QVERIFY(!dm->DsWsMesajQue.isActive());
+    QCOMPARE(dm->DsWsMesajQue.state(), Dataset::State::Inactive);
+    QVERIFY(dm->DsWsMesajQue.eof());
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, dm->DsDovrek.open());       // closed connection
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, dm->DsDovrek.value("DOVREKID")); // closed dataset
+    dm->TarvoDB.open();
+    dm->DsDovrek.open();
+    QVERIFY(dm->DsDovrek.isActive());
+    QCOMPARE(rawCount(dm->TarvoDB, "WSMESAJQUE"), 0); // the pending append was dropped
+}
+
+void TstDataModule::lostUpdateIsAnError()
+{
+    TempAppDir dir(TempAppDir::Contents::CurrentSchema);
+    auto dm = dir.createDataModule();
+    dm->TarvoDB.exec("INSERT INTO DOVREK (DOVREKIP, DOVREKIPPORT, DOVREKPROC) VALUES ('1.2.3.4', 40410, 0)");
+    Dataset &d = dm->DsDovrekProc; // a select of two columns still updates by key
+    d.open();
+    QCOMPARE(d.updateTable(), QStringLiteral("DOVREK"));
+    d.edit();
+    d.setValue("DOVREKPROC", 1);
+    d.post();
+    QCOMPARE(rawValue(dm->TarvoDB, "SELECT DOVREKPROC FROM DOVREK").toInt(), 1);
+
+    // The row vanished behind the dataset's back: the update must not pass as done.
+    dm->TarvoDB.exec("DELETE FROM DOVREK");
+    d.edit();
+    d.setValue("DOVREKPROC", 0);
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, d.post());
+    QCOMPARE(d.state(), Dataset::State::Edit);
+    d.cancel();
+    d.close();
+}
+
+void TstDataModule::fieldErrors()
+{
+    TempAppDir dir(TempAppDir::Contents::CurrentSchema);
+    auto dm = dir.createDataModule();
+    Dataset &d = dm->DsDovrek;
+    d.open();
+    QVERIFY(d.value("DOVREKIP").isNull()); // empty set: fields read NULL
+    try {
+        d.value("NOSUCH");
+        QFAIL("no error");
+    } catch (const DatabaseError &e) {
+        QCOMPARE(e.message(), QStringLiteral("DsDovrek: Field 'NOSUCH' not found"));
+    }
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, d.setValue("DOVREKIP", "x")); // not editing
+    d.append();
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, d.setValue("NOSUCH", 1));
+    d.setValue("DOVREKIP", "abc");
+    d.post();
+    d.edit();
+    d.setValue("DOVREKIPPORT", "notanumber");
+    QVERIFY_THROWS_EXCEPTION(ConvertError, d.asInteger("DOVREKIPPORT"));
+    d.cancel();
+    d.close();
+
+    Dataset bad(&dm->TarvoDB, "Bad", {"SELECT * FROM NO_SUCH_TABLE"});
+    try {
+        bad.open();
+        QFAIL("no error");
+    } catch (const DatabaseError &e) {
+        QVERIFY2(e.message().contains("NO_SUCH_TABLE"), qPrintable(e.message())); // the driver's text
+    }
+    QVERIFY(!bad.isActive());
+}
+
+void TstDataModule::sabitDegerleriOku_data()
+{
+    QTest::addColumn<QString>("insert"); // empty: no row
+    QTest::addColumn<QStringList>("on");
+
+    QTest::newRow("no rows: all off") << QString() << QStringList();
+    QTest::newRow("row with defaults") << "INSERT INTO SABITLER DEFAULT VALUES"
+                                       << QStringList{"KIYMETBILDIRIMGONDER"};
+    QTest::newRow("some on, one null")
+        << "INSERT INTO SABITLER (MARKAGONDER, SIPARISKODUYIKDVMATRAHACIK, WEBSERVICEGUVENLIKACIK, ALTREJIM4KODUGONDER)"
+           " VALUES (1, 1, 1, NULL)"
+        << QStringList{"MARKAGONDER", "SIPARISKODUYIKDVMATRAHACIK", "WEBSERVICEGUVENLIKACIK", "KIYMETBILDIRIMGONDER"};
+    QTest::newRow("only the first row counts")
+        << "INSERT INTO SABITLER (SABITID, ALTREJIM4KODUGONDER) VALUES (1, 1);"
+           "INSERT INTO SABITLER (SABITID, MARKAGONDER) VALUES (2, 1)"
+        << QStringList{"ALTREJIM4KODUGONDER", "KIYMETBILDIRIMGONDER"};
+}
+
+void TstDataModule::sabitDegerleriOku()
+{
+    QFETCH(QString, insert);
+    QFETCH(QStringList, on);
+
+    TempAppDir dir(TempAppDir::Contents::CurrentSchema);
+    auto dm = dir.createDataModule();
+    for (const QString &s : insert.split(';', Qt::SkipEmptyParts))
+        dm->TarvoDB.exec(s);
+    QCOMPARE(TDM1::SabitlerFlagColumns().size(), 21);
+    QVERIFY(!TDM1::SabitlerFlagColumns().contains("KIYMETBILDIRIMGONDER"));
+
+    // Every flag starts on, so a flag the load leaves alone shows.
+    QStringList all = TDM1::SabitlerFlagColumns();
+    all << "KIYMETBILDIRIMGONDER";
+    for (const QString &f : all)
+        *dm->flag(f) = true;
+    dm->SabitDegerleriOku();
+    for (const QString &f : all)
+        QVERIFY2(*dm->flag(f) == on.contains(f), qPrintable(f));
+    QVERIFY(!dm->DsSabitler.isActive());
+}
+
+void TstDataModule::proxySettings()
+{
+    TempAppDir dir(TempAppDir::Contents::CurrentSchema);
+    auto dm = dir.createDataModule();
+
+    // No row: empty fields; the first save adds the row.
+    TDM1::ProxySettings p = dm->ReadProxySettings();
+    QVERIFY(!p.use);
+    QVERIFY(p.ip.isEmpty());
+    QVERIFY(p.port.isEmpty());
+    dm->SaveProxySettings({true, QString::fromUtf8("vekil.şirket.local"), QString()});
+    QCOMPARE(rawCount(dm->TarvoDB, "WSSETTINGS"), 1);
+    QVERIFY(rawValue(dm->TarvoDB, "SELECT WSSPROXYPORT FROM WSSETTINGS").isNull()); // empty port is NULL
+    p = dm->ReadProxySettings();
+    QVERIFY(p.use);
+    QCOMPARE(p.ip, QString::fromUtf8("vekil.şirket.local"));
+    QCOMPARE(p.port, QString());
+
+    // The next save edits the first row; the address is cut to its 50 characters.
+    dm->SaveProxySettings({false, QString(60, QLatin1Char('h')), QStringLiteral("8080")});
+    QCOMPARE(rawCount(dm->TarvoDB, "WSSETTINGS"), 1);
+    p = dm->ReadProxySettings();
+    QVERIFY(!p.use);
+    QCOMPARE(p.ip, QString(50, QLatin1Char('h')));
+    QCOMPARE(p.port, QStringLiteral("8080"));
+
+    // Saving does not reach the data module; SetProxySettings does.
+    QVERIFY(dm->WSSPROXYPORT.isEmpty());
+    dm->SetProxySettings(p);
+    QCOMPARE(dm->WSSPROXYPORT, QStringLiteral("8080"));
+    QCOMPARE(dm->WSSPROXYIP, p.ip);
+    QVERIFY(!dm->WSSPROXYKULLANILACAK);
+
+    dm->KullaniciAdi = "U";
+    dm->Sifre = "S";
+    dm->SetServiceUserAndPassword();
+    QCOMPARE(dm->RioUser, QStringLiteral("U"));
+    QCOMPARE(dm->RioPassword, QStringLiteral("S"));
+}
+
+void TstDataModule::proxyBadPort_data()
+{
+    QTest::addColumn<bool>("rowBefore");
+    QTest::addColumn<QString>("port");
+    QTest::newRow("letters, no row") << false << "80a";
+    QTest::newRow("letters, row") << true << "abc";
+    QTest::newRow("blanks only") << true << "  ";
+    QTest::newRow("decimal") << true << "80.5";
+    QTest::newRow("too large") << true << "99999999999";
+}
+
+void TstDataModule::proxyBadPort()
+{
+    QFETCH(bool, rowBefore);
+    QFETCH(QString, port);
+    TempAppDir dir(TempAppDir::Contents::CurrentSchema);
+    auto dm = dir.createDataModule();
+    if (rowBefore)
+        dm->SaveProxySettings({true, "old", "3128"});
+
+    QVERIFY_THROWS_EXCEPTION(ConvertError, dm->SaveProxySettings({false, "new", port}));
+    QVERIFY(!dm->DsWSSETTINGS.isActive());
+    QCOMPARE(rawCount(dm->TarvoDB, "WSSETTINGS"), rowBefore ? 1 : 0);
+    if (rowBefore) {
+        const TDM1::ProxySettings p = dm->ReadProxySettings();
+        QVERIFY(p.use);
+        QCOMPARE(p.ip, QStringLiteral("old"));
+        QCOMPARE(p.port, QStringLiteral("3128"));
+    }
+}
+
+QTEST_GUILESS_MAIN(TstDataModule)
+#include "tst_datamodule.moc"

@@ -1,0 +1,508 @@
+// The SOAP runtime: raw XML elements, the message-object writer and reader, the envelope
+// and the HTTP transport against a loopback fake service.
+#include "platform/http/HttpClient.h"
+#include "platform/soap/SoapClient.h"
+#include "platform/soap/SoapObject.h"
+#include "platform/soap/XmlData.h"
+#include "support/FakeSoapServer.h"
+
+#include <QElapsedTimer>
+#include <QXmlStreamWriter>
+#include <QtTest>
+
+using namespace soap;
+
+Q_DECLARE_METATYPE(FakeReply)
+
+namespace {
+
+const char NsA[] = "urn:a";
+const char NsB[] = "urn:b";
+
+extern const ClassDesc Item2;
+extern const ClassDesc ItemCls;
+extern const ClassDesc Inner;
+
+const ClassDesc Outer{
+    .name = "Outer",
+    .ns = NsA,
+    .props = {
+        text("Ref", Optional | Unqualified),
+        text("Opt", Optional),
+        text("Req"),
+        integer("Count"),
+        integer("OptCount", Optional),
+        decimal("Amount"),
+        dateTime("When"),
+        object("Inner", &Inner, Required, NsB),
+        list("Items", &ItemCls, "Item"),
+        list("OptItems", &ItemCls, "Item", Optional),
+        stringList("Tags", "Tag"),
+        raw("Blob", Optional, NsB),
+        boolean("Flag"),
+    }};
+const ClassDesc Inner{.name = "Inner", .ns = NsB, .props = {text("X", Optional), text("Y")}};
+// The "2" rule: Item2 carries the properties under the type name "Item"; Item derives.
+const ClassDesc Item2{.name = "Item2", .xmlType = "Item", .ns = NsA, .props = {text("Name", Optional), integer("No")}};
+const ClassDesc ItemCls{.name = "Item", .ns = NsA, .base = &Item2};
+
+QString write(const SoapObject &obj, const QString &ns, const QString &name)
+{
+    QString s;
+    QXmlStreamWriter w(&s);
+    XmlOut out(w);
+    writeObject(out, ns, name, obj);
+    return s;
+}
+
+std::unique_ptr<XmlNode> parse(const QString &text)
+{
+    QString error;
+    auto doc = XmlNode::parseDocument(text, &error);
+    if (!doc)
+        qWarning() << error;
+    return doc;
+}
+
+http::HttpOptions quick()
+{
+    http::HttpOptions o;
+    o.timeoutMs = 5000;
+    return o;
+}
+
+} // namespace
+
+class TestSoapRuntime : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void rawLoadAndText();
+    void rawReadFromAnswerElement_data();
+    void rawReadFromAnswerElement();
+    void rawCopyKeepsPrefixesAndDeclarations();
+    void rawWrittenInsideItsElement();
+    void objectWriteRules();
+    void objectWriteOptionalAfterAssigned();
+    void objectOwnershipAndKinds();
+    void dateTimeForm();
+    void readObjectFromAnswer();
+
+    void envelopeAndHeaders();
+    void basicCredentialsOnlyWhenAsked();
+    void proxyExactlyAsConfigured();
+    void environmentProxyIgnored();
+    void answerErrors_data();
+    void answerErrors();
+    void closedPortAndDroppedConnection();
+    void timeOut();
+    void answerCapped();
+    void readBackIntoRawParameter();
+};
+
+// ---- raw XML element ---------------------------------------------------------------------
+
+void TestSoapRuntime::rawLoadAndText()
+{
+    XmlData d;
+    QVERIFY(!d.hasNode());
+    QCOMPARE(d.xml(), QString());
+    d.loadFromXml(QStringLiteral("<?xml version=\"1.0\"?><Root>QUJD</Root>"));
+    QVERIFY(d.hasNode());
+    QCOMPARE(d.node()->localName(), QStringLiteral("Root"));
+    QCOMPARE(d.xml(), QStringLiteral("<Root>QUJD</Root>"));
+    // Not well-formed text is an error, the element stays as it was.
+    QVERIFY_THROWS_EXCEPTION(DovrekError, d.loadFromXml(QStringLiteral("<Root><a></Root>")));
+    QCOMPARE(d.xml(), QStringLiteral("<Root>QUJD</Root>"));
+}
+
+void TestSoapRuntime::rawReadFromAnswerElement_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("expected"); // "" : the element keeps its earlier node
+    QTest::newRow("one element") << "<Root><Response><Guid>g</Guid></Response></Root>"
+                                 << "<Response><Guid>g</Guid></Response>";
+    QTest::newRow("whitespace around one element") << "<Root>\n  <Error><Message>m</Message></Error>\n</Root>"
+                                                    << "<Error><Message>m</Message></Error>";
+    QTest::newRow("two elements") << "<Root><Response/><Error/></Root>" << "";
+    QTest::newRow("text beside an element") << "<Root>x<Response/></Root>" << "";
+    QTest::newRow("text only") << "<Root>just text</Root>" << "";
+    QTest::newRow("empty") << "<Root/>" << "";
+    QTest::newRow("whitespace only") << "<Root>  \n </Root>" << "";
+}
+
+void TestSoapRuntime::rawReadFromAnswerElement()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, expected);
+    auto doc = parse(answer);
+    QVERIFY(doc);
+    XmlData fresh;
+    fresh.readFromElement(*doc->documentElement());
+    QCOMPARE(fresh.xml(), expected);
+
+    // An element that already holds a node keeps it when the answer has not exactly one child.
+    XmlData kept = XmlData::fromXml(QStringLiteral("<Root>request</Root>"));
+    kept.readFromElement(*doc->documentElement());
+    QCOMPARE(kept.xml(), expected.isEmpty() ? QStringLiteral("<Root>request</Root>") : expected);
+}
+
+void TestSoapRuntime::rawCopyKeepsPrefixesAndDeclarations()
+{
+    auto doc = parse(QStringLiteral(
+        "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:ns0=\"urn:any\">"
+        "<s:Body><R><ns0:Root><Guid>g</Guid></ns0:Root></R></s:Body></s:Envelope>"));
+    QVERIFY(doc);
+    const XmlNode *r = doc->findElement(QStringLiteral("R"));
+    QVERIFY(r);
+    XmlData d;
+    d.readFromElement(*r);
+    QVERIFY(d.hasNode());
+    QCOMPARE(d.node()->qualifiedName(), QStringLiteral("ns0:Root"));
+    // The copy stands on its own: it parses again, with the same namespace.
+    auto again = parse(d.xml());
+    QVERIFY(again);
+    QCOMPARE(again->documentElement()->namespaceUri(), QStringLiteral("urn:any"));
+    QCOMPARE(again->documentElement()->qualifiedName(), QStringLiteral("ns0:Root"));
+}
+
+void TestSoapRuntime::rawWrittenInsideItsElement()
+{
+    SoapObject o(Outer);
+    o.setRaw(QStringLiteral("Blob"), XmlData::fromXml(QStringLiteral("<Root>QUJD</Root>")));
+    const QString xml = write(o, QString::fromLatin1(NsA), QStringLiteral("Outer"));
+    // The property's element in its namespace, the copied node inside it without namespace.
+    QVERIFY2(xml.contains(QStringLiteral("<ns2:Blob xmlns:ns2=\"urn:b\"><Root>QUJD</Root></ns2:Blob>")), qPrintable(xml));
+}
+
+// ---- writer ------------------------------------------------------------------------------
+
+void TestSoapRuntime::objectWriteRules()
+{
+    SoapObject o(Outer);
+    const QString xml = write(o, QString::fromLatin1(NsA), QStringLiteral("Outer"));
+    // Nothing assigned: optionals absent, required text empty, integer 0, lists as empty
+    // wrappers (the optional list absent), decimal/dateTime/object holding nothing absent.
+    QCOMPARE(xml, QStringLiteral("<ns1:Outer xmlns:ns1=\"urn:a\"><ns1:Req/><ns1:Count>0</ns1:Count>"
+                                 "<ns1:Items/><ns1:Tags/><ns1:Flag>false</ns1:Flag></ns1:Outer>"));
+
+    o.set(QStringLiteral("Ref"), QStringLiteral("R-1"));
+    o.store(QStringLiteral("Req"), QStringLiteral("a<b&c"));
+    o.storeInt(QStringLiteral("Count"), -3);
+    o.setDecimal(QStringLiteral("Amount"), QStringLiteral("12.50"));
+    SoapObject &in = o.newObject(QStringLiteral("Inner"));
+    in.set(QStringLiteral("X"), QStringLiteral("x"));
+    for (int i = 0; i < 3; ++i) {
+        SoapObject &it = o.appendItem(QStringLiteral("Items"));
+        it.storeInt(QStringLiteral("No"), i + 1);
+    }
+    o.item(QStringLiteral("Items"), 1).set(QStringLiteral("Name"), QStringLiteral("second"));
+    o.appendString(QStringLiteral("Tags"), QStringLiteral("t1"));
+    o.setBool(QStringLiteral("Flag"), true);
+    QCOMPARE(write(o, QString::fromLatin1(NsA), QStringLiteral("Outer")),
+             QStringLiteral("<ns1:Outer xmlns:ns1=\"urn:a\"><Ref>R-1</Ref><ns1:Req>a&lt;b&amp;c</ns1:Req>"
+                            "<ns1:Count>-3</ns1:Count><ns1:Amount>12.50</ns1:Amount>"
+                            "<ns2:Inner xmlns:ns2=\"urn:b\"><ns2:X>x</ns2:X><ns2:Y/></ns2:Inner>"
+                            "<ns1:Items><ns1:Item><ns1:No>1</ns1:No></ns1:Item>"
+                            "<ns1:Item><ns1:Name>second</ns1:Name><ns1:No>2</ns1:No></ns1:Item>"
+                            "<ns1:Item><ns1:No>3</ns1:No></ns1:Item></ns1:Items>"
+                            "<ns1:Tags><ns1:Tag>t1</ns1:Tag></ns1:Tags><ns1:Flag>true</ns1:Flag></ns1:Outer>"));
+}
+
+void TestSoapRuntime::objectWriteOptionalAfterAssigned()
+{
+    SoapObject o(Outer);
+    // Direct stores leave an optional unassigned; the setter with an empty text writes it empty.
+    o.store(QStringLiteral("Opt"), QStringLiteral("stored"));
+    o.storeInt(QStringLiteral("OptCount"), 7);
+    QVERIFY(!o.isSpecified(QStringLiteral("Opt")));
+    QString xml = write(o, QString::fromLatin1(NsA), QStringLiteral("Outer"));
+    QVERIFY(!xml.contains(QStringLiteral("Opt")));
+
+    o.set(QStringLiteral("Opt"), QString());
+    o.set(QStringLiteral("Ref"), QString());
+    QVERIFY(o.isSpecified(QStringLiteral("Opt")));
+    xml = write(o, QString::fromLatin1(NsA), QStringLiteral("Outer"));
+    QVERIFY2(xml.contains(QStringLiteral("<Ref/><ns1:Opt/><ns1:Req/>")), qPrintable(xml));
+
+    // The optional list: absent until its setter ran, then written even when empty.
+    o.setList(QStringLiteral("OptItems"), {});
+    xml = write(o, QString::fromLatin1(NsA), QStringLiteral("Outer"));
+    QVERIFY2(xml.contains(QStringLiteral("<ns1:Items/><ns1:OptItems/>")), qPrintable(xml));
+}
+
+void TestSoapRuntime::objectOwnershipAndKinds()
+{
+    SoapObject o(Outer);
+    // The list is typed with the plain class, which derives from the "2" class: a plain
+    // object fits, a bare "2" object does not; both carry the type name "Item".
+    QVERIFY(ItemCls.isA(Item2));
+    QCOMPARE(ItemCls.typeName(), QStringLiteral("Item"));
+    QCOMPARE(Item2.typeName(), QStringLiteral("Item"));
+    o.appendItem(QStringLiteral("Items"), std::make_unique<SoapObject>(ItemCls));
+    QVERIFY_THROWS_EXCEPTION(DovrekError, o.appendItem(QStringLiteral("Items"), std::make_unique<SoapObject>(Item2)));
+    QCOMPARE(o.itemCount(QStringLiteral("Items")), 1);
+    QVERIFY_THROWS_EXCEPTION(DovrekError, o.setObject(QStringLiteral("Inner"), std::make_unique<SoapObject>(Item2)));
+    // Unknown names and wrong kinds are programming errors, reported as such.
+    QVERIFY_THROWS_EXCEPTION(DovrekError, o.set(QStringLiteral("NoSuch"), QString()));
+    QVERIFY_THROWS_EXCEPTION(DovrekError, o.set(QStringLiteral("Count"), QStringLiteral("1")));
+    QVERIFY_THROWS_EXCEPTION(DovrekError, o.item(QStringLiteral("Items"), 2));
+    try {
+        o.set(QStringLiteral("NoSuch"), QString());
+        QFAIL("no error");
+    } catch (const DovrekError &e) {
+        QCOMPARE(e.className(), QStringLiteral("ESoapError"));
+    }
+}
+
+void TestSoapRuntime::dateTimeForm()
+{
+    const QDateTime utc(QDate(2024, 3, 7), QTime(10, 5), Qt::UTC);
+    const QDateTime plus3(QDate(2024, 3, 7), QTime(10, 5), Qt::OffsetFromUTC, 3 * 3600);
+    // The local form: compare with what the workstation's offset gives.
+    const QDateTime local = plus3.toLocalTime();
+    const int off = local.offsetFromUtc();
+    const QString expectedSuffix = off == 0 ? QStringLiteral("Z")
+                                            : QStringLiteral("%1%2:%3").arg(off < 0 ? '-' : '+')
+                                                  .arg(qAbs(off) / 3600, 2, 10, QLatin1Char('0'))
+                                                  .arg((qAbs(off) % 3600) / 60, 2, 10, QLatin1Char('0'));
+    QCOMPARE(formatXmlDateTime(plus3), local.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) + expectedSuffix);
+    QVERIFY(formatXmlDateTime(utc).contains(QStringLiteral(".000")));
+    QCOMPARE(parseXmlDateTime(formatXmlDateTime(plus3)), plus3);
+}
+
+void TestSoapRuntime::readObjectFromAnswer()
+{
+    auto doc = parse(QStringLiteral(
+        "<Outer xmlns=\"urn:a\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+        "<Opt>o</Opt><Count>42</Count><Amount xsi:nil=\"true\"/>"
+        "<Inner xmlns=\"urn:b\"><Y>y</Y></Inner>"
+        "<Items><Item><No>1</No></Item><Other/><Item><Name>n</Name><No>2</No></Item></Items>"
+        "<Blob><Root>r</Root></Blob></Outer>"));
+    QVERIFY(doc);
+    SoapObject o(Outer);
+    readObject(*doc->documentElement(), o);
+    QCOMPARE(o.text(QStringLiteral("Opt")), QStringLiteral("o"));
+    QVERIFY(o.isSpecified(QStringLiteral("Opt")));
+    QCOMPARE(o.intValue(QStringLiteral("Count")), 42);
+    QVERIFY(!o.holds(QStringLiteral("Amount")));
+    QCOMPARE(o.object(QStringLiteral("Inner"))->text(QStringLiteral("Y")), QStringLiteral("y"));
+    QCOMPARE(o.itemCount(QStringLiteral("Items")), 2);
+    QCOMPARE(o.item(QStringLiteral("Items"), 1).text(QStringLiteral("Name")), QStringLiteral("n"));
+    // The copy keeps the namespace its element had in the answer (the default one here).
+    QCOMPARE(o.rawValue(QStringLiteral("Blob"))->xml(), QStringLiteral("<Root xmlns=\"urn:a\">r</Root>"));
+
+    auto bad = parse(QStringLiteral("<Outer><Count>x1</Count></Outer>"));
+    SoapObject o2(Outer);
+    QVERIFY_THROWS_EXCEPTION(DovrekError, readObject(*bad->documentElement(), o2));
+}
+
+// ---- envelope and transport --------------------------------------------------------------
+
+namespace {
+
+const ClassDesc Params{.name = "Op", .ns = NsA, .props = {text("P1"), text("P2", Optional)}};
+const ClassDesc Answer{.name = "OpResponse", .ns = NsA, .props = {text("OpResult", Optional)}};
+const ClassDesc RawParams{.name = "Send", .ns = NsA, .props = {raw("Root", Required, NsB)}};
+
+const PortTypeDesc &testPort()
+{
+    static const PortTypeDesc pt{
+        .name = "TestPort",
+        .ns = NsA,
+        .soapAction = "urn:a/",
+        .actionAppendsOperation = true,
+        .style = InvokeStyle::Document,
+        .operations = {{.name = "Op", .returnName = "OpResult", .request = &Params, .response = &Answer},
+                       {.name = "Send", .request = &RawParams}},
+    };
+    return pt;
+}
+
+QString callOp(const QString &url, const http::HttpOptions &options = quick())
+{
+    SoapProxy proxy(testPort(), url, options);
+    SoapObject req(Params);
+    req.set(QStringLiteral("P1"), QStringLiteral("v"));
+    auto resp = proxy.invoke(QStringLiteral("Op"), req);
+    return resp ? resp->text(QStringLiteral("OpResult")) : QStringLiteral("<none>");
+}
+
+} // namespace
+
+void TestSoapRuntime::envelopeAndHeaders()
+{
+    FakeSoapServer server;
+    server.enqueue(FakeReply::envelope(QStringLiteral("<OpResponse xmlns=\"urn:a\"><OpResult>done</OpResult></OpResponse>")));
+    QCOMPARE(callOp(server.url(QStringLiteral("/svc/path"))), QStringLiteral("done"));
+
+    const RecordedRequest r = server.lastRequest();
+    QCOMPARE(r.method, QByteArray("POST"));
+    QCOMPARE(r.target, QByteArray("/svc/path"));
+    QCOMPARE(r.version, QByteArray("HTTP/1.1"));
+    QCOMPARE(r.header("SOAPAction"), QByteArray("\"urn:a/Op\""));
+    QCOMPARE(r.header("Content-Type"), QByteArray("text/xml; charset=utf-8"));
+    QVERIFY(!r.hasHeader("Expect"));
+    QVERIFY(!r.hasHeader("Authorization"));
+    QCOMPARE(r.bodyText(),
+             QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                            "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+                            "<ns1:Op xmlns:ns1=\"urn:a\"><ns1:P1>v</ns1:P1></ns1:Op>"
+                            "</soap:Body></soap:Envelope>"));
+}
+
+void TestSoapRuntime::basicCredentialsOnlyWhenAsked()
+{
+    FakeSoapServer server;
+    const QString answer = QStringLiteral("<OpResponse xmlns=\"urn:a\"><OpResult/></OpResponse>");
+    server.enqueue(FakeReply::envelope(answer));
+    server.enqueue(FakeReply::envelope(answer));
+    http::HttpOptions o = quick();
+    o.userName = QStringLiteral("user");
+    o.password = QStringLiteral("pässword");
+    callOp(server.url(), o);
+    QVERIFY(!server.lastRequest().hasHeader("Authorization"));
+    o.basicAuth = true;
+    callOp(server.url(), o);
+    QCOMPARE(server.lastRequest().header("Authorization"),
+             "Basic " + QStringLiteral("user:pässword").toUtf8().toBase64());
+}
+
+void TestSoapRuntime::proxyExactlyAsConfigured()
+{
+    FakeSoapServer proxyServer;
+    proxyServer.enqueue(FakeReply::envelope(QStringLiteral("<OpResponse xmlns=\"urn:a\"><OpResult>via proxy</OpResult></OpResponse>")));
+    http::HttpOptions o = quick();
+    o.useProxy = true;
+    o.proxy = proxyServer.hostPort();
+    // The target host is never resolved or contacted: the proxy gets the whole address.
+    QCOMPARE(callOp(QStringLiteral("http://gumruk.invalid:8080/EXT/x"), o), QStringLiteral("via proxy"));
+    QCOMPARE(proxyServer.lastRequest().target, QByteArray("http://gumruk.invalid:8080/EXT/x"));
+}
+
+void TestSoapRuntime::environmentProxyIgnored()
+{
+    // A proxy in the environment that does not exist: the call must not go there.
+    const QString dead = FakeSoapServer::closedPortUrl();
+    for (const char *var : {"http_proxy", "HTTP_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
+        qputenv(var, dead.toLatin1());
+    FakeSoapServer server;
+    server.enqueue(FakeReply::envelope(QStringLiteral("<OpResponse xmlns=\"urn:a\"><OpResult>direct</OpResult></OpResponse>")));
+    const QString got = callOp(server.url());
+    for (const char *var : {"http_proxy", "HTTP_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
+        qunsetenv(var);
+    QCOMPARE(got, QStringLiteral("direct"));
+}
+
+void TestSoapRuntime::answerErrors_data()
+{
+    QTest::addColumn<FakeReply>("reply");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("message"); // a part of the message
+    QTest::newRow("fault with 500") << FakeReply::fault(QStringLiteral("Kullanıcı adı hatalı"))
+                                    << "ERemotableException" << "Kullanıcı adı hatalı";
+    FakeReply fault200 = FakeReply::fault(QStringLiteral("fault anyway"));
+    fault200.status = 200;
+    QTest::newRow("fault with 200") << fault200 << "ERemotableException" << "fault anyway";
+    QTest::newRow("404") << FakeReply::httpStatus(404, "<html><body>Not here</body></html>") << "ESOAPHTTPException"
+                         << "HTTP 404 Not Found";
+    QTest::newRow("500 without fault") << FakeReply::httpStatus(500, "oops", "text/plain") << "ESOAPHTTPException"
+                                       << "HTTP 500";
+    FakeReply redirect = FakeReply::httpStatus(302, QByteArray());
+    redirect.headers.append(qMakePair(QByteArray("Location"), QByteArray("http://127.0.0.1:1/elsewhere")));
+    QTest::newRow("redirect not followed") << redirect << "ESOAPHTTPException" << "HTTP 302";
+    QTest::newRow("HTML with 200") << FakeReply::httpStatus(200, "<html><body><p>Login<br></body></html>")
+                                   << "EInvalidSoapAnswer" << "not XML";
+    QTest::newRow("XML that is no envelope") << FakeReply::httpStatus(200, "<Root/>", "text/xml")
+                                             << "EInvalidSoapAnswer" << "not a SOAP envelope";
+    QTest::newRow("empty body") << FakeReply::empty() << "EInvalidSoapAnswer" << "empty answer";
+}
+
+void TestSoapRuntime::answerErrors()
+{
+    QFETCH(FakeReply, reply);
+    QFETCH(QString, className);
+    QFETCH(QString, message);
+    FakeSoapServer server;
+    server.enqueue(reply);
+    try {
+        callOp(server.url());
+        QFAIL("no error");
+    } catch (const DovrekError &e) {
+        QCOMPARE(e.className(), className);
+        QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+    }
+    QCOMPARE(server.requestCount(), 1);
+}
+
+void TestSoapRuntime::closedPortAndDroppedConnection()
+{
+    try {
+        callOp(FakeSoapServer::closedPortUrl());
+        QFAIL("no error");
+    } catch (const http::TransportError &e) {
+        QCOMPARE(e.className(), QStringLiteral("ETransportError"));
+    }
+    FakeSoapServer server;
+    server.enqueue(FakeReply::dropConnection());
+    QVERIFY_THROWS_EXCEPTION(http::TransportError, callOp(server.url()));
+    // Credentials never appear in an error text.
+    try {
+        callOp(QStringLiteral("http://user:secret@") + FakeSoapServer::closedPortUrl().mid(7));
+    } catch (const DovrekError &e) {
+        QVERIFY2(!e.message().contains(QStringLiteral("secret")), qPrintable(e.message()));
+    }
+}
+
+void TestSoapRuntime::timeOut()
+{
+    FakeSoapServer server;
+    server.enqueue(FakeReply::envelope(QStringLiteral("<OpResponse xmlns=\"urn:a\"/>")).delayed(4000));
+    http::HttpOptions o;
+    o.timeoutMs = 1000;
+    QElapsedTimer t;
+    t.start();
+    try {
+        callOp(server.url(), o);
+        QFAIL("no error");
+    } catch (const http::TimeoutError &e) {
+        QCOMPARE(e.className(), QStringLiteral("ETimeoutError"));
+    }
+    QVERIFY2(t.elapsed() < 3500, qPrintable(QString::number(t.elapsed())));
+}
+
+void TestSoapRuntime::answerCapped()
+{
+    FakeSoapServer server;
+    FakeReply big = FakeReply::envelope(QStringLiteral("<OpResponse xmlns=\"urn:a\"><OpResult>%1</OpResult></OpResponse>")
+                                            .arg(QString(5000, QLatin1Char('x'))));
+    server.enqueue(big);
+    http::HttpOptions o = quick();
+    o.maxAnswerBytes = 1000;
+    QVERIFY_THROWS_EXCEPTION(http::TransportError, callOp(server.url(), o));
+    QCOMPARE(http::HttpOptions().maxAnswerBytes, 64ll * 1024 * 1024);
+}
+
+void TestSoapRuntime::readBackIntoRawParameter()
+{
+    FakeSoapServer server;
+    server.enqueue(FakeReply::envelope(QStringLiteral("<SendResponse xmlns=\"urn:a\"><ns0:Root xmlns:ns0=\"urn:b\">"
+                                                      "<Response><Guid>g-1</Guid></Response></ns0:Root></SendResponse>")));
+    server.enqueue(FakeReply::envelope(QStringLiteral("<SendResponse xmlns=\"urn:a\"><Other/></SendResponse>")));
+    SoapProxy proxy(testPort(), server.url(), quick());
+    SoapObject req(RawParams);
+    req.setRaw(QStringLiteral("Root"), XmlData::fromXml(QStringLiteral("<Root>QUJD</Root>")));
+    proxy.invoke(QStringLiteral("Send"), req);
+    QVERIFY(server.lastRequest().bodyText().contains(
+        QStringLiteral("<ns1:Send xmlns:ns1=\"urn:a\"><ns2:Root xmlns:ns2=\"urn:b\"><Root>QUJD</Root></ns2:Root></ns1:Send>")));
+    QCOMPARE(req.rawValue(QStringLiteral("Root"))->xml(), QStringLiteral("<Response xmlns=\"urn:a\"><Guid>g-1</Guid></Response>"));
+
+    // No Root in the answer: the parameter keeps what it held.
+    SoapObject req2(RawParams);
+    req2.setRaw(QStringLiteral("Root"), XmlData::fromXml(QStringLiteral("<Root>QUJD</Root>")));
+    proxy.invoke(QStringLiteral("Send"), req2);
+    QCOMPARE(req2.rawValue(QStringLiteral("Root"))->xml(), QStringLiteral("<Root>QUJD</Root>"));
+}
+
+QTEST_GUILESS_MAIN(TestSoapRuntime)
+#include "tst_soapruntime.moc"

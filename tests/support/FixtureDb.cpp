@@ -1,0 +1,156 @@
+#include "support/FixtureDb.h"
+
+#include "data/DataModule1.h"
+#include "platform/Errors.h"
+#include "platform/db/Database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+static void initFixtureResources()
+{
+    // The script lives in this static library; make sure its resource is registered.
+    static const bool done = [] {
+        Q_INIT_RESOURCE(tarvo_fixture);
+        return true;
+    }();
+    (void)done;
+}
+
+namespace FixtureDb {
+
+QStringList statements()
+{
+    initFixtureResources();
+    QFile f(QStringLiteral(":/tests/support/tarvo_fixture.sql"));
+    if (!f.open(QIODevice::ReadOnly))
+        throw DatabaseError(QStringLiteral("tarvo_fixture.sql bulunamadı"));
+    QString text;
+    for (const QString &line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+        if (line.trimmed().startsWith(QLatin1String("--")))
+            continue;
+        text += line + QLatin1Char('\n');
+    }
+    QStringList out;
+    static const QRegularExpression end(QStringLiteral(";\\s*\\n"));
+    for (const QString &s : text.split(end)) {
+        if (!s.trimmed().isEmpty())
+            out.append(s.trimmed());
+    }
+    return out;
+}
+
+QStringList tableNames()
+{
+    QStringList names;
+    static const QRegularExpression re(QStringLiteral("create table if not exists (\\w+)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    for (const QString &s : statements()) {
+        const auto m = re.match(s);
+        if (m.hasMatch())
+            names.append(m.captured(1));
+    }
+    return names;
+}
+
+void createTables(Database &db)
+{
+    for (const QString &s : statements())
+        db.exec(s);
+}
+
+void createTables(const QString &sqliteFile)
+{
+    Database db;
+    db.setConnection(Database::Engine::SQLite, sqliteFile);
+    db.open();
+    createTables(db);
+    db.close();
+}
+
+} // namespace FixtureDb
+
+namespace {
+// tarvo.db after the fixture and one start, built on first use and kept for the process.
+QString currentSchemaTemplate()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString db = QDir(dir.path()).filePath(QStringLiteral("tarvo.db"));
+        FixtureDb::createTables(db);
+        QFile ini(QDir(dir.path()).filePath(QStringLiteral("dovrek.ini")));
+        if (!ini.open(QIODevice::WriteOnly))
+            throw DovrekError(QStringLiteral("EInOutError"), QStringLiteral("dovrek.ini yazılamadı"));
+        ini.write(TempAppDir::defaultIni().toUtf8());
+        ini.close();
+        TDM1 dm(dir.path());
+        dm.DataModuleCreate();
+        dm.DataModuleDestroy();
+        return db;
+    }();
+    return path;
+}
+} // namespace
+
+TempAppDir::TempAppDir(Contents contents)
+{
+    if (!m_dir.isValid())
+        return;
+    writeIni(defaultIni());
+    switch (contents) {
+    case Contents::Nothing:
+        break;
+    case Contents::Fixture:
+        FixtureDb::createTables(dbPath());
+        break;
+    case Contents::CurrentSchema:
+        if (!QFile::copy(currentSchemaTemplate(), dbPath()))
+            throw DovrekError(QStringLiteral("EInOutError"), QStringLiteral("tarvo.db kopyalanamadı"));
+        QFile::setPermissions(dbPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        break;
+    }
+}
+
+QString TempAppDir::dbPath() const
+{
+    return QDir(m_dir.path()).filePath(QStringLiteral("tarvo.db"));
+}
+
+QString TempAppDir::iniPath() const
+{
+    return QDir(m_dir.path()).filePath(QStringLiteral("dovrek.ini"));
+}
+
+QString TempAppDir::defaultIni()
+{
+    return QStringLiteral("[Veritabani]\n"
+                          "Surucu=SQLITE\n"
+                          "DatabaseAdi=tarvo.db\n"
+                          "[Ayarlar]\n"
+                          "KullaniciAdi=TESTKULLANICI\n"
+                          "Sifre=testsifre\n"
+                          "MyLocalIpAdress=127.0.0.1\n"
+                          "Anahtar=12345\n");
+}
+
+void TempAppDir::writeIni(const QString &text) const
+{
+    QFile f(iniPath());
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw DovrekError(QStringLiteral("EInOutError"), QStringLiteral("dovrek.ini yazılamadı"));
+    f.write(text.toUtf8());
+}
+
+std::unique_ptr<TDM1> TempAppDir::newDataModule() const
+{
+    return std::make_unique<TDM1>(m_dir.path());
+}
+
+std::unique_ptr<TDM1> TempAppDir::createDataModule() const
+{
+    auto dm = newDataModule();
+    dm->DataModuleCreate();
+    DM1 = dm.get();
+    return dm;
+}

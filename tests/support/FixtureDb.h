@@ -1,0 +1,52 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+class Database;
+class TDM1;
+
+// The declaration application's tables (DOSYALAR, ADRES, KULLANICI, SABITLER, PROGRAMSTATUS,
+// FAALIYETRAPOREK, KALEMLER, KALEMVERGILER, KALEMTARIFEMESAJLARI, DOSYACEVAP, HATALARCEVAP)
+// in SQLite, from the script tarvo_fixture.sql built into the test support library.
+namespace FixtureDb {
+// The script's statements, one each, without comments.
+QStringList statements();
+// Creates the tables that are missing; throws DatabaseError.
+void createTables(Database &db);
+void createTables(const QString &sqliteFile);
+// The names of the tables the script creates, in its order.
+QStringList tableNames();
+} // namespace FixtureDb
+
+// A temporary application folder for tests: dovrek.ini for the embedded SQLite database
+// "tarvo.db" in it, and data modules on it. The database starts
+//   Nothing:       absent (a start creates it);
+//   Fixture:       with the declaration application's tables only (a first start);
+//   CurrentSchema: as a first start leaves it (fixture and schema step), copied from a
+//                  template built once per test process, since a fresh schema step takes
+//                  seconds of disk syncs.
+class TempAppDir
+{
+public:
+    enum class Contents { Nothing, Fixture, CurrentSchema };
+    explicit TempAppDir(Contents contents = Contents::Fixture);
+    explicit TempAppDir(bool withFixture) : TempAppDir(withFixture ? Contents::Fixture : Contents::Nothing) {}
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.path(); }
+    QString dbPath() const;
+    QString iniPath() const;
+    // Replaces dovrek.ini.
+    void writeIni(const QString &text) const;
+    static QString defaultIni();
+
+    // A data module on this folder, settings read, not yet created.
+    std::unique_ptr<TDM1> newDataModule() const;
+    // A data module after DataModuleCreate (connection open, schema step done); DM1 points
+    // to it until it is destroyed.
+    std::unique_ptr<TDM1> createDataModule() const;
+
+private:
+    QTemporaryDir m_dir;
+};

@@ -1,0 +1,299 @@
+#include "transfer/GonderimFazi.h"
+
+#include "GumrukWSDL/EGE_GIN_PROD.h"
+#include "GumrukWSDL/EGE_GIN_PROD_Model.h"
+#include "GumrukWSDL/EGE_HAT_BILDIR_WS_PROD.h"
+#include "GumrukWSDL/EGE_HAT_BILDIR_WS_PROD_Model.h"
+#include "GumrukWSDL/EGE_KONTROL_WS_PROD.h"
+#include "data/DataModule1.h"
+#include "platform/ConsoleSink.h"
+#include "platform/Errors.h"
+#include "platform/db/Dataset.h"
+#include "platform/soap/XmlNode.h"
+#include "transfer/BeyannameMapping.h"
+#include "transfer/GonderimOrtak.h"
+#include "transfer/GuidStatusPhases.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+using namespace gonderim;
+
+namespace {
+const QString SIYAH = QStringLiteral("SIYAH");
+const QString KIRMIZI = QStringLiteral("KIRMIZI");
+const QString YESIL = QStringLiteral("YESIL");
+
+const QString kGonderildi = QStringLiteral("Gönderildi (16) Cevap bekleniyor.");
+const QString kIslemKodu = QStringLiteral("İşlem Kodu alındı (17)");
+const QString kCevapError = QStringLiteral("Cevap geldi(20) ERROR");
+
+// Closes the message row however the phase ends.
+struct MesajKapat
+{
+    Dataset &mesaj;
+    ~MesajKapat()
+    {
+        try {
+            mesaj.close();
+        } catch (...) {
+        }
+    }
+};
+
+// The element at root/child/... of the message XML; null when the root is named otherwise
+// or a step is missing (its fields then read as empty).
+const soap::XmlNode *yol(const soap::XmlNode &doc, const QString &root, const QString &child)
+{
+    const soap::XmlNode *top = doc.documentElement();
+    if (!top || top->localName() != root)
+        return nullptr;
+    return top->firstChildElement(child);
+}
+
+const soap::XmlNode *altEleman(const soap::XmlNode *parent, const QString &name)
+{
+    return parent ? parent->firstChildElement(name) : nullptr;
+}
+
+// A decimal text of the notes query as an XML decimal (blanks around it are allowed, as the
+// type collapses them); anything else does not convert.
+QString xmlDecimal(const QString &text)
+{
+    static const QRegularExpression re(QStringLiteral("^[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)$"));
+    const QString t = text.trimmed();
+    if (!re.match(t).hasMatch())
+        throw ConvertError(QStringLiteral("'%1' is not a valid decimal value").arg(text.left(64)));
+    return t;
+}
+
+std::unique_ptr<soap::SoapObject> hatSorguIstegi(const soap::XmlNode &doc, bool kalanlarAcik)
+{
+    const soap::XmlNode *gelenXml = yol(doc, QStringLiteral("Hat"), QStringLiteral("Gelen"));
+    const soap::XmlNode *bilgiXml = altEleman(gelenXml, QStringLiteral("hatBilgi"));
+    auto gelen = std::make_unique<soap::SoapObject>(EGE_HAT_BILDIR_WS_PROD::Gelen);
+    for (const char *f : {"RefID", "KullaniciAdi", "Sifre"})
+        gelen->set(QLatin1String(f), cocukMetni(gelenXml, QLatin1String(f)));
+    soap::SoapObject &bilgi = gelen->newObject(QStringLiteral("hatBilgi"));
+    for (const char *f : {"Gumruk_idaresi", "Kullanici_kodu", "Beyanname_no", "GuidOf"})
+        bilgi.set(QLatin1String(f), cocukMetni(bilgiXml, QLatin1String(f)));
+    if (kalanlarAcik) {
+        for (const char *f : {"EsyaGumrukSahasinda", "MesaiUcretiIslemleriTamamlandi"})
+            bilgi.set(QLatin1String(f), cocukMetni(bilgiXml, QLatin1String(f)));
+    }
+    return gelen;
+}
+
+std::unique_ptr<soap::SoapObject> ginSorguIstegi(const soap::XmlNode &doc)
+{
+    const soap::XmlNode *gelenXml = yol(doc, QStringLiteral("GINServiceReqRes"), QStringLiteral("Gelen"));
+    const soap::XmlNode *bilgiXml = altEleman(gelenXml, QStringLiteral("ginBilgi"));
+    auto gelen = std::make_unique<soap::SoapObject>(EGE_GIN_PROD::Gelen);
+    for (const char *f : {"RefID", "KullaniciAdi", "Sifre"})
+        gelen->set(QLatin1String(f), cocukMetni(gelenXml, QLatin1String(f)));
+    soap::SoapObject &bilgi = gelen->newObject(QStringLiteral("ginBilgi"));
+    for (const char *f : {"Gumruk_idaresi", "Kullanici_kodu", "Beyanname_no", "Asil_sorumlu_vergino", "Aciklama"})
+        bilgi.set(QLatin1String(f), cocukMetni(bilgiXml, QLatin1String(f)));
+    for (const char *f : {"Muhur_no", "Muhur_sayisi"}) {
+        const QString t = cocukMetni(bilgiXml, QLatin1String(f));
+        if (!t.isEmpty())
+            bilgi.setDecimal(QLatin1String(f), xmlDecimal(t));
+    }
+    const QString cikis = cocukMetni(bilgiXml, QStringLiteral("Cikis_suresi"));
+    if (!cikis.isEmpty())
+        bilgi.setInt(QStringLiteral("Cikis_suresi"), beyanname::integerValue(cikis));
+    return gelen;
+}
+
+// A "Response" answer: status 17 with its GUID, else 16, in both rows.
+void responseIsle(RunContext &ctx, const soap::XmlNode &response)
+{
+    Dataset &que = ctx.dm.DsWsMesajQue;
+    Dataset &mesaj = ctx.dm.DSWsMesaj;
+    const QString guid = cocukMetni(&response, QStringLiteral("Guid"));
+    const QString durum = cocukMetni(&response, QStringLiteral("Durum"));
+
+    que.edit();
+    if (!guid.isEmpty()) {
+        que.setValue(QStringLiteral("WSMQGUID"), guid);
+        que.setValue(QStringLiteral("WSMQSTATU"), 17);
+    } else {
+        que.setValue(QStringLiteral("WSMQSTATU"), 16);
+    }
+    que.setValue(QStringLiteral("WSMQMESAJGONDERIMZAMANI"), ctx.dm.TarvoDB.serverTime());
+    que.post();
+
+    const int statu = que.asInteger(QStringLiteral("WSMQSTATU"));
+    mesaj.edit();
+    mesaj.setValue(QStringLiteral("WSMESAJGONDERIMZAMANI"), que.value(QStringLiteral("WSMQMESAJGONDERIMZAMANI")));
+    mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), durum);
+    mesaj.setValue(QStringLiteral("WSGUID"), que.asString(QStringLiteral("WSMQGUID")));
+    mesaj.setValue(QStringLiteral("WSSTATU"), statu);
+    mesaj.setValue(QStringLiteral("WSSTATUSTR"), statu == 17 ? kIslemKodu : kGonderildi);
+    mesaj.post();
+
+    ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + mesaj.asString(QStringLiteral("WSGONDERIMSONUCMESAJI"))
+                               + QLatin1Char('"'),
+                           SIYAH);
+    ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderildi"), YESIL);
+}
+
+// Answer of the line and notes queries. Only a "Response" counts as sent: any other answer
+// (the services' "Error") would otherwise mark the row sent with an empty status text, so
+// it is shown in red and the row stays queued.
+void sorguCevabiIsle(RunContext &ctx, const soap::XmlData &cevap)
+{
+    const QString path = calismaDosyasi(ctx.dm, QStringLiteral("sonuc.xml"));
+    dosyaYaz(path, utf8Bom(cevap.xml()));
+    const auto doc = xmlDosyaYukle(path);
+    const soap::XmlNode *top = doc->documentElement();
+    if (top && top->localName() == QLatin1String("Response")) {
+        responseIsle(ctx, *top);
+        return;
+    }
+    ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + (top ? top->textContent().trimmed() : QString())
+                               + QLatin1Char('"'),
+                           KIRMIZI);
+}
+
+void hatSorgu(RunContext &ctx, const soap::XmlNode &doc, bool yeniSistem)
+{
+    std::unique_ptr<soap::SoapObject> gelen;
+    if (!yeniSistem)
+        gelen = hatSorguIstegi(doc, ctx.dm.HBEKALANLARACIK);
+    ctx.console.KonsolaYaz(QStringLiteral("Hat Sorgu Web service çağırılıyor."), SIYAH);
+    if (yeniSistem)
+        return; // a new-system message is not sent; it stays queued
+    soap::XmlData cevap;
+    try {
+        auto ws = EGE_HAT_BILDIR_WS_PROD::GetGumruk_Biztalk_EImzaTescil_HatBildir_HatBildirTalepPortSoap(
+            ctx.options.HatBildirWSAdres, gumruk::TransportSettings::fromDataModule(ctx.dm));
+        cevap = ws->HatBildir(*gelen);
+    } catch (const std::exception &) {
+        ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderilemedi"), KIRMIZI);
+        return;
+    }
+    gelen.reset();
+    if (!cevap.hasNode())
+        return;
+    ctx.console.KonsolaYaz(QStringLiteral("Hat Sorgu Web service çağrıldı."), SIYAH);
+    sorguCevabiIsle(ctx, cevap);
+}
+
+void ginSorgu(RunContext &ctx, const soap::XmlNode &doc)
+{
+    auto gelen = ginSorguIstegi(doc);
+    ctx.console.KonsolaYaz(QStringLiteral("G.İ.N. Sorgu Web service çağırılıyor."), SIYAH);
+    soap::XmlData cevap;
+    try {
+        auto ws = EGE_GIN_PROD::GetGumruk_Biztalk_EImzaTescil_GIN_GumrukIdareleriNotlariSoap(
+            ctx.options.GumrukIdareleriNotlariWSAdres, gumruk::TransportSettings::fromDataModule(ctx.dm));
+        cevap = ws->GINServiceReqRes(*gelen);
+    } catch (const std::exception &) {
+        ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderilemedi"), KIRMIZI);
+        return;
+    }
+    gelen.reset();
+    if (!cevap.hasNode())
+        return;
+    ctx.console.KonsolaYaz(QStringLiteral("G.İ.N. Sorgu Web service çağrıldı."), SIYAH);
+    sorguCevabiIsle(ctx, cevap);
+}
+
+// The control service's "Error": status 20 with the error answer stored for the peer; the
+// queue row is finished.
+void kontrolHatasiIsle(RunContext &ctx, const QString &hata)
+{
+    Dataset &que = ctx.dm.DsWsMesajQue;
+    Dataset &mesaj = ctx.dm.DSWsMesaj;
+    mesaj.edit();
+    mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), hata.left(255));
+    ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + hata + QLatin1Char('"'), KIRMIZI);
+    mesaj.setValue(QStringLiteral("WSMCCEVAPTIPI"), 3);
+    mesaj.setValue(QStringLiteral("WSSTATU"), 20);
+    mesaj.setValue(QStringLiteral("WSSTATUSTR"), kCevapError);
+    mesaj.setValue(QStringLiteral("WSMCGIDENXML"), hataCevabiKaydet(ctx.dm, hata));
+    mesaj.setValue(QStringLiteral("WSMCALINDI"), true);
+    mesaj.setValue(QStringLiteral("WSMCOKUNDU"), false);
+    mesaj.setValue(QStringLiteral("WSMCCEVAPALIMZAMANI"), ctx.dm.TarvoDB.serverTime());
+    mesaj.post();
+
+    que.edit();
+    que.setValue(QStringLiteral("WSMQSTATU"), mesaj.asInteger(QStringLiteral("WSSTATU")));
+    que.post();
+    ctx.KayitiKuyruktanCikart = true;
+}
+
+void kontrolGonder(RunContext &ctx, const QString &beyannameXml)
+{
+    Dataset &mesaj = ctx.dm.DSWsMesaj;
+    // The request is complete before the call starts; a field that does not convert ends
+    // this row's pass here.
+    auto gelen = beyanname::KontrolGelenOlustur(beyannameXml, BeyannameFlags::fromDM(ctx.dm));
+
+    ctx.console.KonsolaYaz(QStringLiteral("Kontrol Web service çağırılıyor."), SIYAH);
+    soap::XmlData cevap;
+    try {
+        auto ws = EGE_KONTROL_WS_PROD::GetGumruk_Biztalk_EImzaTescil_Kontrol_KontrolTalepPortSoap(
+            ctx.options.KontrolHizmetiWSAdres, gumruk::TransportSettings::fromDataModule(ctx.dm));
+        cevap = ws->Kontrol(*gelen);
+    } catch (const std::exception &e) {
+        ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderilemedi"), KIRMIZI);
+        ctx.console.KonsolaYaz(hataSinifi(e) + QStringLiteral(" hatası oluştu, mesaj : ") + hataMesaji(e), SIYAH);
+        return;
+    }
+    gelen.reset(); // one tree per message, released after its call
+    if (!cevap.hasNode())
+        return;
+
+    ctx.console.KonsolaYaz(QStringLiteral("Kontrol Web service çağrıldı."), SIYAH);
+    const QString xml = cevap.xml();
+    const QString path = calismaDosyasi(ctx.dm, QStringLiteral("sonuc.xml"));
+    dosyaYaz(path, utf8Bom(xml));
+    servisDebug(ctx, QStringLiteral("Kontrol_"), mesaj.asString(QStringLiteral("WSREFID")), xml);
+    const auto doc = xmlDosyaYukle(path);
+    const soap::XmlNode *top = doc->documentElement();
+    if (!top)
+        return;
+    if (top->localName() == QLatin1String("Response")) {
+        responseIsle(ctx, *top);
+    } else if (top->localName() == QLatin1String("Error")) {
+        const soap::XmlNode *first = ilkCocuk(*top);
+        const QString hata = first ? yaprakMetni(*first) : QString();
+        if (!hata.isEmpty())
+            kontrolHatasiIsle(ctx, hata);
+    }
+    // Any other answer changes nothing: the row is sent again by the next run.
+}
+} // namespace
+
+void GonderimFazi(RunContext &ctx)
+{
+    TDM1 &dm = ctx.dm;
+    Dataset &que = dm.DsWsMesajQue;
+    Dataset &mesaj = dm.DSWsMesaj;
+    ctx.console.KonsolaYaz(que.asString(QStringLiteral("WSMQREFID")) + QStringLiteral(" nolu mesaj gönderilecek..."), SIYAH);
+    if (!OpenMessageRow(dm))
+        return;
+    MesajKapat kapat{mesaj};
+
+    const QString path = calismaDosyasi(dm, QStringLiteral("tempgidecek.xml"));
+    dosyaYaz(path, mesaj.asBytes(QStringLiteral("WSMESAJXML")), true);
+    if (!QFile::exists(path))
+        return;
+
+    const int tipi = mesaj.asInteger(QStringLiteral("WSTIPI"));
+    const int yeniSistem = mesaj.asInteger(QStringLiteral("WSYENISISTEMMESAJTIPI"));
+    // The file holds the column's bytes; the document is read from the column's text, which
+    // the database layer has already decoded (the bytes may be in the ANSI code page).
+    const QString xml = mesaj.asString(QStringLiteral("WSMESAJXML"));
+    if (tipi == 0 && yeniSistem == 0) {
+        kontrolGonder(ctx, xml); // the mapping reads the declaration itself
+        return;
+    }
+    const auto doc = xmlMetinYukle(xml);
+    if (tipi == 3)
+        hatSorgu(ctx, *doc, yeniSistem == 1);
+    else if (tipi == 4)
+        ginSorgu(ctx, *doc);
+}

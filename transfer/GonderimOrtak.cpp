@@ -1,0 +1,146 @@
+#include "transfer/GonderimOrtak.h"
+
+#include "data/DataModule1.h"
+#include "platform/Errors.h"
+#include "platform/soap/XmlNode.h"
+#include "transfer/RunContext.h"
+#include "transfer/ServiceDebug.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace gonderim {
+
+QString calismaDosyasi(const TDM1 &dm, const QString &name)
+{
+    return QDir(dm.appDir()).filePath(name);
+}
+
+void dosyaYaz(const QString &path, const QByteArray &bytes, bool ownerOnly)
+{
+    QFile f(path);
+    bool opened = false;
+    if (ownerOnly) {
+        // An older copy may have wider rights: start from a new file created owner-only.
+        if (f.exists())
+            QFile::remove(path);
+        opened = f.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (opened)
+            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    } else {
+        opened = f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    }
+    if (!opened)
+        throw DovrekError(QStringLiteral("EFCreateError"),
+                          QStringLiteral("\"%1\" dosyası oluşturulamadı: %2").arg(path, f.errorString()));
+    if (f.write(bytes) != bytes.size() || !f.flush())
+        throw DovrekError(QStringLiteral("EWriteError"),
+                          QStringLiteral("\"%1\" dosyasına yazılamadı: %2").arg(path, f.errorString()));
+}
+
+QByteArray utf8Bom(const QString &text)
+{
+    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+QByteArray dosyaOku(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw DovrekError(QStringLiteral("EFOpenError"),
+                          QStringLiteral("\"%1\" dosyası açılamadı: %2").arg(path, f.errorString()));
+    return f.readAll();
+}
+
+std::unique_ptr<soap::XmlNode> xmlDosyaYukle(const QString &path)
+{
+    QString error;
+    auto doc = soap::XmlNode::parseDocument(dosyaOku(path), &error);
+    if (!doc)
+        throw DovrekError(QStringLiteral("EDOMParseError"), QDir::toNativeSeparators(path) + QStringLiteral(": ") + error);
+    return doc;
+}
+
+std::unique_ptr<soap::XmlNode> xmlMetinYukle(const QString &text)
+{
+    QString error;
+    auto doc = soap::XmlNode::parseDocument(text, &error);
+    if (!doc)
+        throw DovrekError(QStringLiteral("EDOMParseError"), error);
+    return doc;
+}
+
+QString yaprakMetni(const soap::XmlNode &node)
+{
+    if (!node.isElement())
+        return node.text();
+    if (!node.childElements().isEmpty())
+        throw DovrekError(QStringLiteral("EXMLDocError"),
+                          QStringLiteral("Element \"%1\" does not contain a single text node").arg(node.qualifiedName()));
+    return node.textContent();
+}
+
+const soap::XmlNode *ilkCocuk(const soap::XmlNode &element)
+{
+    const QList<const soap::XmlNode *> nodes = element.significantChildren();
+    return nodes.isEmpty() ? nullptr : nodes.first();
+}
+
+QString cocukMetni(const soap::XmlNode *element, const QString &name)
+{
+    if (!element)
+        return QString();
+    const soap::XmlNode *child = element->firstChildElement(name);
+    return child ? yaprakMetni(*child) : QString();
+}
+
+QString hataSinifi(const std::exception &e)
+{
+    if (auto *de = dynamic_cast<const DovrekError *>(&e))
+        return de->className();
+    return QStringLiteral("Exception");
+}
+
+QString hataMesaji(const std::exception &e)
+{
+    if (auto *de = dynamic_cast<const DovrekError *>(&e))
+        return de->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+QString hataCevabiXml(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('&'))
+            escaped += QStringLiteral("&amp;");
+        else if (c == QLatin1Char('<'))
+            escaped += QStringLiteral("&lt;");
+        else if (c == QLatin1Char('>'))
+            escaped += QStringLiteral("&gt;");
+        else
+            escaped += c;
+    }
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><Error>") + escaped + QStringLiteral("</Error>");
+}
+
+QByteArray hataCevabiKaydet(const TDM1 &dm, const QString &text)
+{
+    const QString path = calismaDosyasi(dm, QStringLiteral("gelencevap.xml"));
+    dosyaYaz(path, utf8Bom(hataCevabiXml(text)));
+    return dosyaOku(path);
+}
+
+void servisDebug(RunContext &ctx, const QString &kind, const QString &ref, const QString &xml)
+{
+    if (!ctx.options.gumrukServisDebug)
+        return;
+    try {
+        GumrukServisDebug(ctx.dm.appDir(), kind, ref, xml);
+    } catch (...) {
+        // a diagnosis aid never stops a send
+    }
+}
+
+} // namespace gonderim

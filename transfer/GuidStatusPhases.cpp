@@ -1,0 +1,266 @@
+#include "transfer/GuidStatusPhases.h"
+
+#include "data/DataModule1.h"
+#include "platform/ConsoleSink.h"
+#include "platform/Errors.h"
+#include "platform/db/Dataset.h"
+#include "transfer/GumrukQuery.h"
+#include "transfer/QueryDay.h"
+#include "transfer/ServiceDebug.h"
+
+namespace {
+const QString SIYAH = QStringLiteral("SIYAH");
+const QString KIRMIZI = QStringLiteral("KIRMIZI");
+const QString YESIL = QStringLiteral("YESIL");
+
+QString errorText(const std::exception &e)
+{
+    if (auto *de = dynamic_cast<const DovrekError *>(&e))
+        return de->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+void dump(RunContext &ctx, const QString &kind, const QString &ref, const QString &xml)
+{
+    if (!ctx.options.gumrukServisDebug)
+        return;
+    try {
+        GumrukServisDebug(ctx.dm.appDir(), kind, ref, xml);
+    } catch (...) {
+    }
+}
+
+void clearRequestFlags(Dataset &mesaj, Dataset &que)
+{
+    mesaj.setValue(QStringLiteral("WSTESCILSORGULA"), false);
+    mesaj.setValue(QStringLiteral("WSSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false);
+    que.edit();
+    que.setValue(QStringLiteral("WSMQTESCILSORGULA"), false);
+    que.setValue(QStringLiteral("WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false);
+    que.post();
+}
+}
+
+bool OpenMessageRow(TDM1 &dm)
+{
+    Dataset &mesaj = dm.DSWsMesaj;
+    mesaj.close();
+    mesaj.setParam(QStringLiteral("WSMESAJID"), dm.DsWsMesajQue.asInteger(QStringLiteral("WSMQWSMESAJID")));
+    mesaj.open();
+    if (mesaj.isEmpty()) {
+        mesaj.close();
+        return false;
+    }
+    mesaj.first();
+    return true;
+}
+
+QString IslemSorgula_ve_GUIDGetir(RunContext &ctx, const QString &EDIKODU, const QString &PASSWORD,
+                                  const QString &MesajRefID, const QDateTime &MesajTarihi, int TIPI)
+{
+    const QString kind = QString::number(TIPI + 1);
+    const QString day = QueryDay::text(MesajTarihi);
+    ctx.console.KonsolaYaz(QStringLiteral("İşlem sorgulama servisi çağrılıyor.(IS)"), SIYAH);
+    QueryResult r;
+    try {
+        r = GumrukQuery::IslemSorgula(ctx.dm, ctx.options.BeyannameSorgulamaWSAdres, EDIKODU, PASSWORD, kind,
+                                      QStringLiteral("0"), day);
+    } catch (const std::exception &e) {
+        ctx.console.KonsolaYaz(QStringLiteral("Servis çağrılamadı."), KIRMIZI);
+        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
+        return QString();
+    }
+    if (!r.usable) {
+        ctx.console.KonsolaYaz(QStringLiteral("Servis çağrıldı. İçerik boş (IS)! RefID: ") + MesajRefID, SIYAH);
+        return QString();
+    }
+    dump(ctx, QStringLiteral("IslemSorgula_") + EDIKODU + QLatin1Char('_'), MesajRefID, r.dataSetXml);
+    for (const QueryItem &item : r.items) {
+        try {
+            if (item.field(QStringLiteral("RefID")) == MesajRefID) {
+                const QString guid = item.field(QStringLiteral("GUID"));
+                ctx.console.KonsolaYaz(QStringLiteral("IS ile GUID getirildi. RefID: ") + MesajRefID
+                                           + QStringLiteral(" GUID: ") + guid,
+                                       SIYAH);
+                return guid;
+            }
+        } catch (const std::exception &) {
+            ctx.console.KonsolaYaz(QStringLiteral("İşlem Sorgula dönen liste hatası!"), KIRMIZI);
+        }
+    }
+    return QString();
+}
+
+QString IslemSonucGetirDort(RunContext &ctx, const QString &EDIKODU, const QString &Sifre, const QString &GUID)
+{
+    ctx.dm.SabitDegerleriOku();
+    const QueryResult r = GumrukQuery::IslemSonucGetir4(ctx.dm, ctx.options.BeyannameSorgulamaWSAdres, EDIKODU, Sifre, GUID);
+    QString answer;
+    if (!r.usable)
+        return answer;
+    for (const QueryItem &item : r.items) {
+        if (item.isStatus())
+            answer = item.field(QStringLiteral("Islem"));
+    }
+    return answer;
+}
+
+void MesajGuidListEkle(TDM1 &dm, int DosyaID, const QString &MesajGUID, const QString &MesajRefID, int MesajTuru)
+{
+    Dataset &ds = dm.DsWsMesajGuidList;
+    ds.close();
+    // The parameters have the widths of the columns, so a value cut on storing is found again.
+    ds.setParam(QStringLiteral("DOSYAID"), DosyaID);
+    ds.setParam(QStringLiteral("TESCILGUID"), MesajGUID.left(40));
+    ds.setParam(QStringLiteral("WSREFID"), MesajRefID.left(50));
+    ds.open();
+    if (ds.isEmpty()) {
+        ds.append();
+        ds.setValue(QStringLiteral("DOSYAID"), DosyaID);
+        ds.setValue(QStringLiteral("MESAJTURU"), MesajTuru);
+        ds.setValue(QStringLiteral("TESCILGUID"), MesajGUID);
+        ds.setValue(QStringLiteral("WSREFID"), MesajRefID);
+        ds.setValue(QStringLiteral("GUIDALIMZAMANI"), dm.TarvoDB.serverTime());
+        ds.post();
+    }
+    ds.close();
+}
+
+void GuidPhase(RunContext &ctx)
+{
+    TDM1 &dm = ctx.dm;
+    Dataset &que = dm.DsWsMesajQue;
+    Dataset &mesaj = dm.DSWsMesaj;
+    if (!OpenMessageRow(dm))
+        return;
+    if (mesaj.asInteger(QStringLiteral("WSTIPI")) != 1) {
+        mesaj.close();
+        return;
+    }
+    const QString guid = IslemSorgula_ve_GUIDGetir(
+        ctx, mesaj.asString(QStringLiteral("WSEDIKODU")), mesaj.asString(QStringLiteral("WSPASSWORD")),
+        mesaj.asString(QStringLiteral("WSREFID")), que.asDateTime(QStringLiteral("WSMQMESAJGONDERIMZAMANI")),
+        mesaj.asInteger(QStringLiteral("WSTIPI")));
+    if (!guid.isEmpty()) {
+        que.edit();
+        que.setValue(QStringLiteral("WSMQGUID"), guid);
+        que.setValue(QStringLiteral("WSMQSTATU"), 17);
+        que.post();
+
+        mesaj.edit();
+        mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), QStringLiteral("İşlem Sorgula ile GUID getirildi."));
+        mesaj.setValue(QStringLiteral("WSGUID"), guid);
+        mesaj.setValue(QStringLiteral("WSSTATU"), que.asInteger(QStringLiteral("WSMQSTATU")));
+        mesaj.setValue(QStringLiteral("WSSTATUSTR"), QStringLiteral("İşlem Kodu alındı (17) IS ile"));
+        if (mesaj.asInteger(QStringLiteral("WSTIPI")) == 1 && !mesaj.asString(QStringLiteral("WSGUID")).isEmpty())
+            MesajGuidListEkle(dm, mesaj.asInteger(QStringLiteral("DOSYAID")), mesaj.asString(QStringLiteral("WSGUID")),
+                              mesaj.asString(QStringLiteral("WSREFID")), 1);
+        mesaj.post();
+    }
+    mesaj.close();
+}
+
+void StatusPhase(RunContext &ctx)
+{
+    TDM1 &dm = ctx.dm;
+    Dataset &que = dm.DsWsMesajQue;
+    Dataset &mesaj = dm.DSWsMesaj;
+    if (!OpenMessageRow(dm))
+        return;
+
+    const QString day = QueryDay::chosen(que);
+    ctx.console.KonsolaYaz(QStringLiteral("İşlem sorgulama servisi çağrılıyor.(IS3)"), SIYAH);
+    ctx.console.KonsolaYaz(QStringLiteral("Mesaj Gidiş Zamanı: ") + day + QLatin1Char('(')
+                               + QueryDay::dateTimeText(que.asDateTime(QStringLiteral("WSMQMESAJGONDERIMZAMANI")))
+                               + QStringLiteral(")(") + que.asString(QStringLiteral("WSMESAJQUEID")) + QLatin1Char(')'),
+                           SIYAH);
+
+    const QString refId = mesaj.asString(QStringLiteral("WSREFID"));
+    QueryResult r;
+    try {
+        r = GumrukQuery::IslemSorgula3(ctx.dm, ctx.options.BeyannameSorgulamaWSAdres, mesaj.asString(QStringLiteral("WSEDIKODU")),
+                                       mesaj.asString(QStringLiteral("WSPASSWORD")), refId, day);
+    } catch (const std::exception &e) {
+        ctx.console.KonsolaYaz(QStringLiteral("Servis çağrılamadı."), KIRMIZI);
+        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
+        mesaj.close();
+        return;
+    }
+    if (!r.usable) {
+        ctx.console.KonsolaYaz(QStringLiteral("Servis çağrıldı. İçerik boş! (IS3) RefID: ") + refId, KIRMIZI);
+        mesaj.close();
+        return;
+    }
+    ctx.console.KonsolaYaz(QStringLiteral("İşlem sorgula servisi çağrıldı."), SIYAH);
+    dump(ctx, QStringLiteral("IslemSorgula3_"), refId, r.dataSetXml);
+
+    if (r.items.isEmpty()) {
+        mesaj.close();
+        return;
+    }
+    if (r.items.first().name == QLatin1String("HATA")) {
+        ctx.console.KonsolaYaz(QStringLiteral("Servis <HATA> döndü."), KIRMIZI);
+        mesaj.close();
+        return;
+    }
+
+    const int queueStatus = que.asInteger(QStringLiteral("WSMQSTATU"));
+    for (int i = int(r.items.size()) - 1; i >= 0; --i) {
+        const QueryItem &item = r.items.at(i);
+        const QString itemGuid = item.field(QStringLiteral("GUID"));
+        if (item.field(QStringLiteral("RefID")) != refId)
+            continue;
+        if (!(queueStatus == 16 || (queueStatus == 17 && itemGuid == mesaj.asString(QStringLiteral("WSGUID")))))
+            continue;
+
+        const QString durumText = item.field(QStringLiteral("Durum"));
+        ctx.console.KonsolaYaz(item.field(QStringLiteral("RefID")) + QStringLiteral(" Durum: ") + durumText, SIYAH);
+        mesaj.edit();
+        if ((queueStatus == 16 || mesaj.asString(QStringLiteral("WSGUID")).trimmed().isEmpty())
+            && !itemGuid.trimmed().isEmpty()) {
+            ctx.console.KonsolaYaz(QStringLiteral("GUID getirildi: ") + itemGuid, YESIL);
+            mesaj.setValue(QStringLiteral("WSGUID"), itemGuid.trimmed());
+            if (mesaj.asInteger(QStringLiteral("WSTIPI")) == 1 && !mesaj.asString(QStringLiteral("WSGUID")).isEmpty())
+                MesajGuidListEkle(dm, mesaj.asInteger(QStringLiteral("DOSYAID")), mesaj.asString(QStringLiteral("WSGUID")),
+                                  refId, 1);
+        }
+
+        const QString durum = durumText.trimmed();
+        const QString guid = mesaj.asString(QStringLiteral("WSGUID")).trimmed();
+        if (durum == QLatin1String("0") && !guid.isEmpty()) {
+            mesaj.setValue(QStringLiteral("WSSTATU"), 17);
+            mesaj.setValue(QStringLiteral("WSSTATUSTR"), QStringLiteral("İşlem Kodu alındı (17)"));
+            mesaj.setValue(QStringLiteral("WSSORGUSAYAC"), mesaj.asInteger(QStringLiteral("WSSORGUSAYAC")) + 1);
+            if (mesaj.asInteger(QStringLiteral("WSSORGUSAYAC")) >= 2) {
+                const QString answer = IslemSonucGetirDort(ctx, mesaj.asString(QStringLiteral("WSEDIKODU")),
+                                                           mesaj.asString(QStringLiteral("WSPASSWORD")), guid);
+                if (!answer.isEmpty()) {
+                    const QString text = QStringLiteral("İKA(17)-") + answer;
+                    mesaj.setValue(QStringLiteral("WSSTATUSTR"), text);
+                    ctx.console.KonsolaYaz(text, SIYAH);
+                }
+            }
+        } else if (durum == QLatin1String("1") && !guid.isEmpty()) {
+            mesaj.setValue(QStringLiteral("WSSTATU"), 18);
+            mesaj.setValue(QStringLiteral("WSSTATUSTR"), QStringLiteral("İşlem Kodu alındı (18) Doğru"));
+            clearRequestFlags(mesaj, que);
+        } else if (durum == QLatin1String("2")) {
+            mesaj.setValue(QStringLiteral("WSSTATU"), 19);
+            mesaj.setValue(QStringLiteral("WSSTATUSTR"), QStringLiteral("İşlem Kodu alındı (19) Hatalı"));
+            clearRequestFlags(mesaj, que);
+        } else if (durum == QLatin1String("3")) {
+            mesaj.setValue(QStringLiteral("WSSTATU"), 30);
+            mesaj.setValue(QStringLiteral("WSSTATUSTR"), QStringLiteral("İşlem Kodu alındı (30) İptal"));
+            clearRequestFlags(mesaj, que);
+            ctx.KayitiKuyruktanCikart = true;
+        }
+        mesaj.post();
+
+        que.edit();
+        que.setValue(QStringLiteral("WSMQGUID"), mesaj.asString(QStringLiteral("WSGUID")));
+        que.setValue(QStringLiteral("WSMQSTATU"), mesaj.asInteger(QStringLiteral("WSSTATU")));
+        que.post();
+        break;
+    }
+    mesaj.close();
+}

@@ -1,0 +1,216 @@
+#include "transfer/IptalVeGeciciSil.h"
+
+#include "GumrukWSDL/EGE_GUMRUK_WS_PROD.h"
+#include "GumrukWSDL/GumrukService.h"
+#include "data/DataModule1.h"
+#include "platform/ConsoleSink.h"
+#include "platform/Errors.h"
+#include "platform/db/Dataset.h"
+
+#include <exception>
+
+namespace {
+
+const QString SIYAH = QStringLiteral("SIYAH");
+const QString KIRMIZI = QStringLiteral("KIRMIZI");
+
+using EGE_GUMRUK_WS_PROD::GetGumrukWSSoap;
+
+// A fresh proxy for one call, with the transport settings of this data module as they are now.
+std::unique_ptr<EGE_GUMRUK_WS_PROD::GumrukWSSoap> gumrukWS(const TDM1 &dm, const QString &address)
+{
+    return GetGumrukWSSoap(address, gumruk::TransportSettings::fromDataModule(dm));
+}
+
+bool runsInMode(int runMode)
+{
+    return runMode == 0 || runMode == 1 || runMode == 3 || runMode == 4;
+}
+
+// Closes the message row when the phase leaves, also through an error.
+struct MesajKapat
+{
+    Dataset &ds;
+    ~MesajKapat()
+    {
+        try {
+            if (ds.state() == Dataset::State::Edit || ds.state() == Dataset::State::Insert)
+                ds.cancel();
+            ds.close();
+        } catch (...) {
+            // closing a dataset on a lost connection: the original error is the one to report
+        }
+    }
+};
+
+// Reopens the message row of the current queue row; false when it has none.
+bool mesajAc(TDM1 &dm)
+{
+    dm.DSWsMesaj.close();
+    dm.DSWsMesaj.setParam(QStringLiteral("WSMESAJID"), dm.DsWsMesajQue.asInteger(QStringLiteral("WSMQWSMESAJID")));
+    dm.DSWsMesaj.open();
+    return !dm.DSWsMesaj.isEmpty();
+}
+
+QString statusText(const Dataset &mesaj, const QString &cevap)
+{
+    return QString::number(mesaj.asInteger(QStringLiteral("WSSTATU"))) + QLatin1Char('-') + cevap;
+}
+
+} // namespace
+
+bool SonuclanmamisMesajIptalFaziCalisir(const Dataset &que, int runMode)
+{
+    return runsInMode(runMode) && que.asInteger(QStringLiteral("WSMQSTATU")) == 17
+           && que.asBoolean(QStringLiteral("WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL"));
+}
+
+bool GeciciTescilSilFaziCalisir(const Dataset &que, int runMode)
+{
+    return runsInMode(runMode) && que.asInteger(QStringLiteral("WSMQSTATU")) == 40
+           && que.asBoolean(QStringLiteral("WSMQGECICITESCILIPTAL"));
+}
+
+void SonuclanmamisMesajIptalFazi(RunContext &ctx)
+{
+    TDM1 &dm = ctx.dm;
+    ConsoleSink &console = ctx.console;
+    const RunOptions &options = ctx.options;
+    Dataset &que = dm.DsWsMesajQue;
+    Dataset &mesaj = dm.DSWsMesaj;
+    if (!SonuclanmamisMesajIptalFaziCalisir(que, options.runMode))
+        return;
+
+    MesajKapat kapat{mesaj};
+    if (!mesajAc(dm))
+        return;
+
+    const QString guid = mesaj.asString(QStringLiteral("WSGUID"));
+    // Not guarded here: a failure leaves before anything is written, and the run decides.
+    const QString cevap = gumrukWS(dm, options.BeyannameSorgulamaWSAdres)
+                              ->SonuclanmamisIslemdekiMesajiIptalet(mesaj.asString(QStringLiteral("WSEDIKODU")),
+                                                                    mesaj.asString(QStringLiteral("WSPASSWORD")),
+                                                                    guid);
+
+    console.KonsolaYaz(QStringLiteral("SONUÇLANMAMIŞ İŞLEMDEKİ MESAJ İPTAL EDİLDİ. GUID: ") + guid + QLatin1Char(' '), SIYAH);
+    console.KonsolaYaz(QStringLiteral("SONUÇ: ") + cevap + QLatin1Char(' '), SIYAH);
+
+    mesaj.edit();
+    mesaj.setValue(QStringLiteral("WSSTATUSTR"), statusText(mesaj, cevap));
+    mesaj.setValue(QStringLiteral("WSTESCILSORGULA"), false);
+    mesaj.setValue(QStringLiteral("WSSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false);
+    mesaj.setValue(QStringLiteral("WSSIMESAJIPTALEDILDI"), true);
+    mesaj.post();
+
+    que.edit();
+    que.setValue(QStringLiteral("WSMQTESCILSORGULA"), false);
+    que.setValue(QStringLiteral("WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false);
+    que.post();
+    ctx.KayitiKuyruktanCikart = true;
+}
+
+void GeciciTescilSilFazi(RunContext &ctx)
+{
+    TDM1 &dm = ctx.dm;
+    ConsoleSink &console = ctx.console;
+    const RunOptions &options = ctx.options;
+    Dataset &que = dm.DsWsMesajQue;
+    Dataset &mesaj = dm.DSWsMesaj;
+    if (!GeciciTescilSilFaziCalisir(que, options.runMode))
+        return;
+
+    MesajKapat kapat{mesaj};
+    if (!mesajAc(dm))
+        return;
+
+    const QString tescilNo = mesaj.asString(QStringLiteral("WSMCTESCILNO"));
+    // Only a provisional number ("P", capital) is deleted by the run; the row waits otherwise.
+    if (!tescilNo.contains(QLatin1Char('P')))
+        return;
+
+    const QString cevap = gumrukWS(dm, options.BeyannameSorgulamaWSAdres)
+                              ->IslemdeKalmisGeciciNumaraSil(mesaj.asString(QStringLiteral("WSEDIKODU")),
+                                                             mesaj.asString(QStringLiteral("WSPASSWORD")),
+                                                             tescilNo, mesaj.asString(QStringLiteral("WSGUID")));
+
+    console.KonsolaYaz(QStringLiteral("GEÇİCİ TESCİL SİLİNDİ. BEYANNAME NO: ") + tescilNo + QLatin1Char(' '), SIYAH);
+    console.KonsolaYaz(QStringLiteral("SONUÇ: ") + cevap + QLatin1Char(' '), SIYAH);
+
+    mesaj.edit();
+    mesaj.setValue(QStringLiteral("WSSTATUSTR"), statusText(mesaj, cevap));
+    mesaj.setValue(QStringLiteral("WSTESCILSORGULA"), false);
+    mesaj.setValue(QStringLiteral("WSSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false);
+    mesaj.setValue(QStringLiteral("WSGECICITESCILIPTAL"), false);
+    mesaj.post();
+
+    que.edit();
+    que.setValue(QStringLiteral("WSMQTESCILSORGULA"), false);
+    que.setValue(QStringLiteral("WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false);
+    que.setValue(QStringLiteral("WSMQGECICITESCILIPTAL"), false);
+    que.post();
+    ctx.KayitiKuyruktanCikart = true;
+}
+
+void SonuclanmamisMesajIptalFazi(TDM1 &dm, ConsoleSink &console, const RunOptions &options,
+                                 bool &KayitiKuyruktanCikart)
+{
+    RunContext ctx{dm, console, options};
+    SonuclanmamisMesajIptalFazi(ctx);
+    if (ctx.KayitiKuyruktanCikart)
+        KayitiKuyruktanCikart = true;
+}
+
+void GeciciTescilSilFazi(TDM1 &dm, ConsoleSink &console, const RunOptions &options,
+                         bool &KayitiKuyruktanCikart)
+{
+    RunContext ctx{dm, console, options};
+    GeciciTescilSilFazi(ctx);
+    if (ctx.KayitiKuyruktanCikart)
+        KayitiKuyruktanCikart = true;
+}
+
+void lemdeKalmGeiciTescilNoSil(TDM1 &dm, ConsoleSink &console, const QString &BeyannameSorgulamaWSAdres,
+                               const GeciciTescilUzakIstek &remote, const std::function<void()> &askDialog)
+{
+    // The request holds credentials: it lives only while the command runs, however it ends.
+    struct IstekTemizle
+    {
+        TDM1 &dm;
+        ~IstekTemizle()
+        {
+            dm.GeciciEDIKodu.clear();
+            dm.GeciciSifre.clear();
+            dm.GeciciTescilNo.clear();
+        }
+    } temizle{dm};
+
+    if (!remote.REMOTE_GeciciTescilNo.isEmpty()) {
+        dm.GeciciEDIKodu = remote.REMOTE_GeciciEDIKodu;
+        dm.GeciciSifre = remote.REMOTE_GeciciEDISifre;
+        dm.GeciciTescilNo = remote.REMOTE_GeciciTescilNo;
+    } else if (askDialog) {
+        askDialog();
+    }
+
+    const QString tescilNo = dm.GeciciTescilNo;
+    if (tescilNo.isEmpty() || !(tescilNo.contains(QLatin1Char('P')) || tescilNo.contains(QLatin1Char('L'))))
+        return;
+
+    dm.SabitDegerleriOku();
+    dm.SetServiceUserAndPassword();
+
+    QString cevap;
+    try {
+        cevap = gumrukWS(dm, BeyannameSorgulamaWSAdres)
+                    ->IslemdeKalmisGeciciNumaraSil(dm.GeciciEDIKodu, dm.GeciciSifre, tescilNo, QString());
+        console.KonsolaYaz(QStringLiteral("GEÇİCİ TESCİL SİLİNDİ. BEYANNAME NO: ") + tescilNo + QLatin1Char(' '), SIYAH);
+    } catch (const DovrekError &e) {
+        cevap.clear();
+        console.KonsolaYaz(e.className() + QStringLiteral(" hatası oluştu. Hata Mesajı : ") + e.message(), KIRMIZI);
+    } catch (const std::exception &e) {
+        cevap.clear();
+        console.KonsolaYaz(QStringLiteral("Exception hatası oluştu. Hata Mesajı : ") + QString::fromLocal8Bit(e.what()),
+                           KIRMIZI);
+    }
+    console.KonsolaYaz(QStringLiteral("SONUÇ: ") + cevap + QLatin1Char(' '), SIYAH);
+}

@@ -1,0 +1,416 @@
+#include "transfer/TransferRun.h"
+
+#include "app/Handshake.h"
+#include "data/DataModule1.h"
+#include "platform/ConsoleSink.h"
+#include "platform/Errors.h"
+#include "platform/db/Dataset.h"
+#include "transfer/CommandQueue.h"
+#include "transfer/GonderimFazi.h"
+#include "transfer/GuidStatusPhases.h"
+#include "transfer/IptalVeGeciciSil.h"
+#include "transfer/ResultPhase.h"
+#include "transfer/TescilFazi.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+const QString kProgramAdi = QStringLiteral("Dovrek");
+
+QString errorText(const std::exception &e)
+{
+    if (auto *de = dynamic_cast<const DovrekError *>(&e))
+        return de->message();
+    return QString::fromLocal8Bit(e.what());
+}
+}
+
+int counterValue(const QString &text)
+{
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    if (!ok)
+        throw ConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return v;
+}
+
+TransferRun::TransferRun(TDM1 &dm, ConsoleSink &console, SchedulerHost &host, RunState &state,
+                         const ServiceAddresses &addresses, CounterSource counters)
+    : m_dm(dm), m_console(console), m_host(host), m_state(state), m_addresses(addresses),
+      m_counters(std::move(counters))
+{
+    m_phases[size_t(RunPhase::Send)] = [](RunContext &ctx) { GonderimFazi(ctx); };
+    m_phases[size_t(RunPhase::SignedRegistration)] = [](RunContext &ctx) { TescilFazi(ctx); };
+    m_phases[size_t(RunPhase::Guid)] = [](RunContext &ctx) { GuidPhase(ctx); };
+    m_phases[size_t(RunPhase::Status)] = [](RunContext &ctx) { StatusPhase(ctx); };
+    m_phases[size_t(RunPhase::Result)] = [](RunContext &ctx) { ResultPhase(ctx); };
+    m_phases[size_t(RunPhase::Cancellation)] = [](RunContext &ctx) { SonuclanmamisMesajIptalFazi(ctx); };
+    m_phases[size_t(RunPhase::ProvisionalDeletion)] = [](RunContext &ctx) { GeciciTescilSilFazi(ctx); };
+}
+
+void TransferRun::setPhase(RunPhase phase, PhaseHandler handler)
+{
+    m_phases[size_t(phase)] = std::move(handler);
+}
+
+const PhaseHandler &TransferRun::phase(RunPhase phase) const
+{
+    return m_phases[size_t(phase)];
+}
+
+bool TransferRun::phaseRunsInMode(RunPhase phase, int m)
+{
+    switch (phase) {
+    case RunPhase::Send:
+    case RunPhase::SignedRegistration:
+        return m == 0 || m == 1 || m == 2;
+    case RunPhase::Guid:
+    case RunPhase::Status:
+        return m == 0 || m == 1 || m == 3;
+    case RunPhase::Result:
+        return m == 0 || m == 1 || m == 4;
+    case RunPhase::Cancellation:
+    case RunPhase::ProvisionalDeletion:
+        return m == 0 || m == 1 || m == 3 || m == 4;
+    case RunPhase::Count:
+        break;
+    }
+    return false;
+}
+
+bool TransferRun::phaseEntry(RunPhase phase, const Dataset &q)
+{
+    const int st = q.asInteger(QStringLiteral("WSMQSTATU"));
+    switch (phase) {
+    case RunPhase::Send:
+        return st == 10;
+    case RunPhase::SignedRegistration:
+        return st == 12;
+    case RunPhase::Guid:
+        return st == 16 && q.asString(QStringLiteral("WSMQGUID")).isEmpty();
+    case RunPhase::Status:
+        return st == 16 || st == 17;
+    case RunPhase::Result:
+        return st == 18 || st == 118 || st == 19 || (st == 17 && q.asBoolean(QStringLiteral("WSMQTESCILSORGULA")));
+    case RunPhase::Cancellation:
+        return st == 17 && q.asBoolean(QStringLiteral("WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL"));
+    case RunPhase::ProvisionalDeletion:
+        return st == 40 && q.asBoolean(QStringLiteral("WSMQGECICITESCILIPTAL"));
+    case RunPhase::Count:
+        break;
+    }
+    return false;
+}
+
+QString TransferRun::certificateOperationName(int type, int statu)
+{
+    struct Family { int type; const char *prefix; const char *code; bool endorse; };
+    static const Family families[] = {
+        {321, "ATR_", "321", true},           {322, "EUR1_", "322", true},
+        {323, "EURMED_", "323", true},        {324, "MENSESAHADETNAMESI_", "324", false},
+        {325, "FormA_", "325", false},        {326, "IRAN_", "326", true},
+        {327, "MALEZYA_", "327", true},       {328, "D8MENSE_", "328", true},
+        {329, "TRAZMENSE_", "329", true},     {2810, "TPSOICMENSE_", "2810", true},
+        {2812, "TURPAKMENSE_", "2812", true}, {2814, "TRBAEMENSE_", "2814", true},
+    };
+    const int t = type == 10 ? 321 : type;
+    for (const Family &f : families) {
+        if (f.type != t)
+            continue;
+        const QString p = QString::fromLatin1(f.prefix);
+        const QString c = QString::fromLatin1(f.code);
+        switch (statu) {
+        case 10: return p + QStringLiteral("ReferansaGonder_IYO") + c;
+        case 15: return p + QStringLiteral("ReferansaGonder_IYS") + c;
+        case 20: return f.endorse ? p + QStringLiteral("VizeIste") : QString();
+        case 30: return f.endorse ? p + QStringLiteral("BelgeNoDegistir") : QString();
+        case 40: return p + QStringLiteral("BelgeDurumGetir");
+        // The A.TR print carries no prefix.
+        case 50: return t == 321 ? QStringLiteral("BelgeYazdir321") : p + QStringLiteral("BelgeYazdir") + c;
+        default: return QString();
+        }
+    }
+    return QString();
+}
+
+void TransferRun::execute()
+{
+    // Counters of both tabs; a disconnected database ends the entry unseen.
+    m_host.refreshCounters();
+    m_host.refreshMedosCounter();
+    if (!m_dm.TarvoDB.connected())
+        return;
+    // Every entry that finds the database counts; a run whose clean-up failed leaves the
+    // busy flag for the poll timer's watchdog.
+    ++m_state.UygulamaIslemdeCount;
+    m_host.setProgress(m_state.UygulamaIslemdeCount);
+    if (m_state.UygulamaIslemde)
+        return;
+
+    try {
+        Handshake::SetAppInUse(m_dm, kProgramAdi, 1);
+        m_state.UygulamaIslemde = true;
+        m_state.UygulamaIslemdeCount = 0;
+        m_host.setProgress(0);
+        Handshake::MarkRunRequestTaken(m_dm);
+        m_host.setRunLamp(true);
+        // The counters as the first refresh left them.
+        const CounterTexts counters = m_counters ? m_counters()
+                                                  : CounterTexts{QStringLiteral("0"), QStringLiteral("0"),
+                                                                 QStringLiteral("0"), QStringLiteral("0")};
+        work(RunOptions::from(m_host.choices(), m_addresses), counters);
+    } catch (...) {
+        cleanUp();
+        throw;
+    }
+    cleanUp();
+}
+
+void TransferRun::work(const RunOptions &options, const CounterTexts &counters)
+{
+    m_dm.SabitDegerleriOku();
+    m_dm.SetProxySettings(options.proxy);
+
+    RunContext ctx{m_dm, m_console, options};
+
+    // Command queue, in every mode.
+    CommandPass(ctx);
+
+    // Customs work only when a counter says there is some; the first above 0 decides.
+    const bool customsWork = counterValue(counters.gidecek) > 0 || counterValue(counters.guid) > 0
+        || counterValue(counters.cevap) > 0;
+    if (customsWork) {
+        Dataset &q = m_dm.DsWsMesajQue;
+        q.close();
+        q.open();
+        m_dm.SabitDegerleriOku();
+        m_dm.SetServiceUserAndPassword();
+        queueWalk(ctx);
+        q.close();
+
+        if (m_hooks.readyNotificationLoop)
+            m_hooks.readyNotificationLoop(ctx);
+        if (m_hooks.overtimeLoop)
+            m_hooks.overtimeLoop(ctx);
+        if (m_hooks.globalAccountLoop)
+            m_hooks.globalAccountLoop(ctx);
+
+        m_host.refreshCounters();
+    }
+
+    if (m_hooks.declarationQuery)
+        m_hooks.declarationQuery(ctx);
+
+    if (counterValue(counters.medos) >= 1) {
+        // MEDOS gets the configured credentials also in a run without customs work.
+        m_dm.SetServiceUserAndPassword();
+        certificateDispatch();
+    }
+}
+
+namespace {
+// The phases whose service call has an effect that must not be repeated (a message sent,
+// a cancellation or deletion made): what they posted is committed at once.
+bool hasOutsideEffect(RunPhase phase)
+{
+    return phase == RunPhase::Send || phase == RunPhase::SignedRegistration || phase == RunPhase::Cancellation
+        || phase == RunPhase::ProvisionalDeletion;
+}
+}
+
+// The pass over one row is one transaction, with a savepoint around each phase: an error
+// rolls back only that phase. Query phases share the pass's commit; phases with an effect
+// outside are committed when they end, so a later failure cannot undo their record.
+class TransferRun::PassTransaction
+{
+public:
+    explicit PassTransaction(Database &db) : m_db(db) {}
+    ~PassTransaction()
+    {
+        if (m_open)
+            m_db.qt().rollback();
+    }
+    void beginPhase()
+    {
+        if (!m_open)
+            m_open = m_db.qt().transaction();
+        if (m_open)
+            statement(m_db.engine() == Database::Engine::SqlServer ? QStringLiteral("SAVE TRANSACTION DovrekFaz")
+                                                                    : QStringLiteral("SAVEPOINT DovrekFaz"));
+    }
+    void endPhase()
+    {
+        if (m_open && m_db.engine() != Database::Engine::SqlServer)
+            statement(QStringLiteral("RELEASE SAVEPOINT DovrekFaz"));
+    }
+    // Undoes the phase; false when the transaction could not be kept (then all of it is undone).
+    void undoPhase()
+    {
+        if (!m_open)
+            return;
+        try {
+            if (m_db.engine() == Database::Engine::SqlServer) {
+                statement(QStringLiteral("ROLLBACK TRANSACTION DovrekFaz"));
+            } else {
+                statement(QStringLiteral("ROLLBACK TO SAVEPOINT DovrekFaz"));
+                statement(QStringLiteral("RELEASE SAVEPOINT DovrekFaz"));
+            }
+        } catch (...) {
+            m_db.qt().rollback();
+            m_open = false;
+        }
+    }
+    void commit()
+    {
+        if (!m_open)
+            return;
+        m_open = false;
+        if (!m_db.qt().commit())
+            throw DatabaseError(Database::errorText(m_db.qt().lastError()));
+    }
+    void rollback()
+    {
+        if (m_open)
+            m_db.qt().rollback();
+        m_open = false;
+    }
+
+private:
+    void statement(const QString &sql)
+    {
+        QSqlQuery q(m_db.qt());
+        if (!q.exec(sql))
+            throw DatabaseError(Database::errorText(q.lastError()));
+    }
+    Database &m_db;
+    bool m_open = false;
+};
+
+void TransferRun::queueWalk(RunContext &ctx)
+{
+    Dataset &q = m_dm.DsWsMesajQue;
+    if (!q.isEmpty())
+        q.first();
+    while (!q.eof()) {
+        ctx.KayitiKuyruktanCikart = false;
+        PassTransaction tx(m_dm.TarvoDB);
+        bool passGoesOn = true;
+        for (size_t i = 0; i < size_t(RunPhase::Count) && passGoesOn; ++i) {
+            const RunPhase ph = RunPhase(i);
+            if (!m_phases[i] || !phaseRunsInMode(ph, ctx.options.runMode))
+                continue;
+            bool enters = false;
+            try {
+                enters = phaseEntry(ph, q);
+            } catch (const ConvertError &e) {
+                // a queue row whose status does not read as a number holds up no other row
+                m_console.KonsolaYaz(QStringLiteral("HATA: ") + e.message(), QStringLiteral("KIRMIZI"));
+                break;
+            }
+            if (!enters)
+                continue;
+            passGoesOn = runPhaseGuarded(ph, ctx, tx);
+            if (hasOutsideEffect(ph))
+                tx.commit();
+        }
+        if (ctx.KayitiKuyruktanCikart)
+            q.deleteRecord();
+        else
+            q.next();
+        tx.commit();
+    }
+}
+
+bool TransferRun::runPhaseGuarded(RunPhase phase, RunContext &ctx, PassTransaction &tx)
+{
+    const bool removeBefore = ctx.KayitiKuyruktanCikart;
+    tx.beginPhase();
+    try {
+        m_phases[size_t(phase)](ctx);
+        tx.endPhase();
+        return true;
+    } catch (const std::exception &e) {
+        ctx.KayitiKuyruktanCikart = removeBefore;
+        try {
+            Dataset &mesaj = m_dm.DSWsMesaj;
+            if (mesaj.state() == Dataset::State::Edit || mesaj.state() == Dataset::State::Insert)
+                mesaj.cancel();
+            mesaj.close();
+            Dataset &q = m_dm.DsWsMesajQue;
+            if (q.state() == Dataset::State::Edit || q.state() == Dataset::State::Insert)
+                q.cancel();
+        } catch (...) {
+        }
+        if (connectionLost()) {
+            tx.rollback();
+            throw;
+        }
+        tx.undoPhase();
+        m_console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), QStringLiteral("KIRMIZI"));
+        return false;
+    }
+}
+
+bool TransferRun::connectionLost()
+{
+    if (!m_dm.TarvoDB.connected() || !m_dm.DsWsMesajQue.isActive())
+        return true;
+    try {
+        m_dm.TarvoDB.serverTime();
+    } catch (...) {
+        return true;
+    }
+    return false;
+}
+
+void TransferRun::certificateDispatch()
+{
+    CertificateDispatcher *medos = m_hooks.certificates;
+    if (!medos)
+        return;
+    Dataset &mq = m_dm.DsMEDOS_MessageQue;
+    mq.close();
+    mq.open();
+    if (!mq.isEmpty()) {
+        mq.first();
+        if (mq.asInteger(QStringLiteral("Statu")) == 99) {
+            mq.deleteRecord();
+        } else {
+            if (mq.asInteger(QStringLiteral("MessageType")) == 0 && mq.asInteger(QStringLiteral("Statu")) == 0) {
+                medos->MEDOSTabloGuncelle();
+                mq.deleteRecord();
+            }
+            if (!mq.eof()) {
+                const QString op = certificateOperationName(mq.asInteger(QStringLiteral("MessageType")),
+                                                            mq.asInteger(QStringLiteral("Statu")));
+                if (!op.isEmpty())
+                    medos->runOperation(op);
+            }
+        }
+        m_host.refreshMedosCounter();
+    }
+    mq.close();
+}
+
+void TransferRun::cleanUp()
+{
+    // After a lost connection the handshake rows still have to say that the run is over.
+    bool up = m_dm.TarvoDB.connected();
+    if (up) {
+        try {
+            m_dm.TarvoDB.serverTime();
+        } catch (...) {
+            up = false;
+        }
+    }
+    if (!up)
+        m_dm.OpenTarvoDB(m_console);
+    m_dm.DsMEDOS_MessageQue.close();
+    m_dm.DsWsMesajQue.close();
+    Handshake::SetAppInUse(m_dm, kProgramAdi, 0);
+    m_state.UygulamaIslemde = false;
+    Handshake::SetRunRequest(m_dm, 0);
+    m_host.setRunLamp(false);
+}

@@ -1,0 +1,115 @@
+#pragma once
+#include "app/RunEntry.h"
+#include "app/RunState.h"
+#include "app/ServiceAddresses.h"
+#include "transfer/RunContext.h"
+#include "transfer/RunOptions.h"
+
+#include <QString>
+#include <array>
+#include <functional>
+
+class ConsoleSink;
+class Dataset;
+class TDM1;
+
+// The phases of the queue walk, in the order a pass tests them.
+enum class RunPhase {
+    Send = 0,            // status 10: line query, notes query, declaration control
+    SignedRegistration,  // status 12
+    Guid,                // status 16 without a GUID (signed registrations)
+    Status,              // status 16 or 17
+    Result,              // 18, 118, 19, or 17 with the registration-query flag
+    Cancellation,        // 17 with the cancel flag
+    ProvisionalDeletion, // 40 with the provisional-deletion flag
+    Count
+};
+
+using PhaseHandler = std::function<void(RunContext &)>;
+
+// The MEDOS side of the run's certificate dispatch.
+class CertificateDispatcher
+{
+public:
+    virtual ~CertificateDispatcher() = default;
+    // Refreshes the six reference lists with the current queue row's credentials.
+    virtual void MEDOSTabloGuncelle() = 0;
+    // Calls the certificate operation of that name (TransferRun::certificateOperationName)
+    // on the current DsMEDOS_MessageQue row.
+    virtual void runOperation(const QString &operationName) = 0;
+};
+
+// The steps of the run that the later parts of the program fill in. An empty hook does nothing.
+struct RunHooks
+{
+    std::function<void(RunContext &)> readyNotificationLoop; // IGHB
+    std::function<void(RunContext &)> overtimeLoop;          // FAZLAMESAI
+    std::function<void(RunContext &)> globalAccountLoop;     // GLOBALHESAPBASVURU
+    std::function<void(RunContext &)> declarationQuery;      // GumrukDosyaSorgulamaYap over DOSYASORGU
+    // Without a dispatcher the certificate queue is left as it is.
+    CertificateDispatcher *certificates = nullptr;
+};
+
+// The counter texts of the window as the refreshes wrote them (whole numbers).
+struct CounterTexts
+{
+    QString gidecek; // EditGidecekSayisi
+    QString guid;    // EditGUIDAlinacak
+    QString cevap;   // EditCevapAlinacak
+    QString medos;   // EditMEDOSMesajSayisi
+};
+
+// The send/receive run (the window's BitBtn2Click): the entry and busy guard, the start
+// marks, the command pass, the walk over WSMESAJQUE with its phase table, the application
+// loops, the declaration query, the certificate dispatch and the clean-up that always runs.
+//
+// A pass over one queue row is one database transaction with a savepoint around each phase.
+// An error inside a phase (a number that does not convert, an unguarded call that fails, a
+// malformed reply) rolls that phase back, writes "HATA: " and the error in red, and ends
+// that row's pass only; the walk goes on with the next row. A lost database connection
+// still ends the run. Phases with an effect outside (send, registration, cancellation,
+// deletion) are committed as soon as they end.
+class TransferRun : public RunEntry
+{
+public:
+    using CounterSource = std::function<CounterTexts()>;
+    TransferRun(TDM1 &dm, ConsoleSink &console, SchedulerHost &host, RunState &state,
+                const ServiceAddresses &addresses, CounterSource counters);
+
+    // The whole run; errors that end it leave after the clean-up.
+    void execute() override;
+
+    // The phase table's handlers; all seven are built in (tests replace them).
+    void setPhase(RunPhase phase, PhaseHandler handler);
+    const PhaseHandler &phase(RunPhase phase) const;
+    RunHooks &hooks() { return m_hooks; }
+
+    // Which modes run a phase (RadioGroup1.ItemIndex 0 to 4).
+    static bool phaseRunsInMode(RunPhase phase, int runMode);
+    // The phase's entry condition on the current queue row, as the earlier phases left it.
+    static bool phaseEntry(RunPhase phase, const Dataset &queueRow);
+    // The certificate table: the operation for a queue row's MessageType and Statu, or empty.
+    static QString certificateOperationName(int messageType, int statu);
+
+private:
+    void work(const RunOptions &options, const CounterTexts &counters);
+    class PassTransaction;
+    void queueWalk(RunContext &ctx);
+    bool runPhaseGuarded(RunPhase phase, RunContext &ctx, PassTransaction &tx);
+    bool connectionLost();
+    void certificateDispatch();
+    void cleanUp();
+
+    TDM1 &m_dm;
+    ConsoleSink &m_console;
+    SchedulerHost &m_host;
+    RunState &m_state;
+    const ServiceAddresses &m_addresses;
+    CounterSource m_counters;
+    std::array<PhaseHandler, size_t(RunPhase::Count)> m_phases;
+    RunHooks m_hooks;
+};
+
+// Whole-number value of a counter field; a text that is not a whole number is an error
+// (ConvertError).
+int counterValue(const QString &text);
