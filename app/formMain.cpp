@@ -6,8 +6,12 @@
 #include "app/Handshake.h"
 #include "app/PollScheduler.h"
 #include "app/RunEntry.h"
+#include "transfer/TransferRun.h"
 #include "app/UdpBinding.h"
 #include "data/DataModule1.h"
+#include "forms/frmGeciciSil.h"
+#include "forms/frmMesajGoster.h"
+#include "transfer/IptalVeGeciciSil.h"
 #include "util/Kripto.h"
 
 #include <QApplication>
@@ -172,7 +176,10 @@ TfrmMain::TfrmMain(TDM1 &dm, const Options &options, QWidget *parent)
     m_channel = new UdpCommandChannel(*this, m_dm.Anahtar, cipher, this);
     m_channel->setObjectName(QStringLiteral("IdUDPClient1"));
 
-    m_run = std::make_unique<GuardOnlyRun>(m_dm, *this, runState);
+    m_run = std::make_unique<TransferRun>(m_dm, *this, *this, runState, addresses, [this] {
+        return CounterTexts{EditGidecekSayisi->text(), EditGUIDAlinacak->text(), EditCevapAlinacak->text(),
+                            EditMEDOSMesajSayisi->text()};
+    });
     m_scheduler = std::make_unique<PollScheduler>(m_dm, *this, runState);
 
     // The values themselves stay out of the console: they are shared secrets.
@@ -771,14 +778,8 @@ void TfrmMain::TimerGonderAlTimer() { ErrorReport::guarded([this] { m_scheduler-
 
 void TfrmMain::BitBtn4Click()
 {
-    ErrorReport::guarded([this] {
-        if (!m_dm.TarvoDB.connected()) {
-            OpenTarvoDB();
-            if (!m_dm.TarvoDB.connected())
-                return;
-        }
-        // The message viewer joins here once it exists.
-    });
+    // Reconnects once when the connection is down and opens nothing while it stays down.
+    ErrorReport::guarded([this] { TfrmMesajGoster::openFromMainWindow(m_dm, *this, this); });
 }
 
 void TfrmMain::BitBtn13Click()
@@ -795,7 +796,11 @@ void TfrmMain::BitBtn13Click()
 
 void TfrmMain::lemdeKalmGeiciTescilNoSil1Click()
 {
-    // The provisional-number deletion joins here once it exists.
+    ErrorReport::guarded([this] {
+        const GeciciTescilUzakIstek remote{REMOTE_GeciciTescilNo, REMOTE_GeciciEDIKodu, REMOTE_GeciciEDISifre};
+        lemdeKalmGeiciTescilNoSil(m_dm, *this, BeyannameSorgulamaWSAdres, remote,
+                                  [this] { TfrmGeciciSil::showModal(m_dm, this); });
+    });
 }
 
 void TfrmMain::BitBtn10Click()

@@ -99,6 +99,13 @@ bool isValidUtf8(const QByteArray &bytes)
     return !dec.hasError();
 }
 
+// UTF-8 bytes as text, a leading byte-order mark kept: reply columns store the file's bytes.
+QString utf8KeepingBom(const QByteArray &bytes)
+{
+    QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return dec.decode(bytes);
+}
+
 QString notFound(const QString &ds, const QString &field)
 {
     return QStringLiteral("%1: Field '%2' not found").arg(ds, field);
@@ -430,7 +437,7 @@ QString Dataset::asString(const QString &field) const
     case QMetaType::Float:
         return QString::number(v.toDouble(), 'g', 15);
     case QMetaType::QByteArray:
-        return m_db && m_db->engine() == Database::Engine::SQLite ? QString::fromUtf8(v.toByteArray())
+        return m_db && m_db->engine() == Database::Engine::SQLite ? utf8KeepingBom(v.toByteArray())
                                                                     : Ansi::toUnicode(v.toByteArray());
     default:
         return v.toString();
@@ -610,7 +617,7 @@ void Dataset::setValue(const QString &field, const QVariant &value)
                 d->modified[i] = true;
                 return;
             }
-            s = sqlite ? QString::fromUtf8(b) : Ansi::toUnicode(b);
+            s = sqlite ? utf8KeepingBom(b) : Ansi::toUnicode(b);
         } else {
             s = Ansi::roundTrip(v.toString());
         }
@@ -648,6 +655,19 @@ void Dataset::post()
         values.append(m_db->toStorage(d->buffer.at(i), ti.column(m_fields.at(i))));
     }
 
+    // SQLite drops a leading byte-order mark from text bound as UTF-16; such text goes in as
+    // its UTF-8 bytes, cast to text, so a reply file's bytes reach the column unchanged.
+    QStringList marks;
+    for (QVariant &v : values) {
+        if (m_db->engine() == Database::Engine::SQLite && v.typeId() == QMetaType::QString
+            && v.toString().startsWith(QChar(0xFEFF))) {
+            v = v.toString().toUtf8();
+            marks.append(QStringLiteral("CAST(? AS TEXT)"));
+        } else {
+            marks.append(QStringLiteral("?"));
+        }
+    }
+
     QSqlQuery q(m_db->qt());
     if (d->state == State::Edit) {
         if (cols.isEmpty()) {
@@ -662,7 +682,7 @@ void Dataset::post()
             throw DatabaseError(QStringLiteral("%1: the row has no key").arg(m_name));
         QString sql = QStringLiteral("UPDATE %1 SET ").arg(quoteName(d->table));
         for (int c = 0; c < cols.size(); ++c)
-            sql += (c ? QStringLiteral(", ") : QString()) + cols.at(c) + QStringLiteral(" = ?");
+            sql += (c ? QStringLiteral(", ") : QString()) + cols.at(c) + QStringLiteral(" = ") + marks.at(c);
         sql += QStringLiteral(" WHERE %1 = ?").arg(quoteName(m_fields.at(k)));
         m_db->ensureOpen();
         if (!q.prepare(sql))
@@ -682,9 +702,6 @@ void Dataset::post()
         if (cols.isEmpty()) {
             sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteName(d->table));
         } else {
-            QStringList marks;
-            for (int c = 0; c < cols.size(); ++c)
-                marks.append(QStringLiteral("?"));
             sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                       .arg(quoteName(d->table), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
         }

@@ -458,6 +458,8 @@ void TstDataModule::datasetStorageForms()
     ds.setValue("WSMCOKUNDU", false);
     ds.setValue("WSIMZALANMISXML", bytes);
     ds.setValue("WSMCGELENXML", QString::fromUtf8("<a>ğüşiöç İ</a>").toUtf8()); // UTF-8 bytes into a text column
+    const QByteArray withBom = QByteArray("\xEF\xBB\xBF") + "<Error/>";
+    ds.setValue("WSMCGIDENXML", withBom); // a reply file's bytes, byte-order mark included
     ds.setValue("WSSTATU", 20);
     ds.post();
     const int id = ds.asInteger("WSMESAJID");
@@ -475,6 +477,7 @@ void TstDataModule::datasetStorageForms()
     QCOMPARE(rawValue(db, "SELECT typeof(WSMCGELENXML)" + where).toString(), QStringLiteral("text"));
     QCOMPARE(rawValue(db, "SELECT CAST(WSMCGELENXML AS BLOB)" + where).toByteArray(),
              QString::fromUtf8("<a>ğüşiöç İ</a>").toUtf8());
+    QCOMPARE(rawValue(db, "SELECT CAST(WSMCGIDENXML AS BLOB)" + where).toByteArray(), withBom);
 
     // And they read back as the SQL Server driver gives them.
     ds.setParam("WSMESAJID", id);
