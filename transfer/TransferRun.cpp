@@ -5,9 +5,13 @@
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
+#include "transfer/BeyannameSorgu.h"
 #include "transfer/CommandQueue.h"
+#include "transfer/FazlaMesai.h"
+#include "transfer/GlobalHesap.h"
 #include "transfer/GonderimFazi.h"
 #include "transfer/GuidStatusPhases.h"
+#include "transfer/IGHBGonderim.h"
 #include "transfer/IptalVeGeciciSil.h"
 #include "transfer/ResultPhase.h"
 #include "transfer/TescilFazi.h"
@@ -48,6 +52,10 @@ TransferRun::TransferRun(TDM1 &dm, ConsoleSink &console, SchedulerHost &host, Ru
     m_phases[size_t(RunPhase::Result)] = [](RunContext &ctx) { ResultPhase(ctx); };
     m_phases[size_t(RunPhase::Cancellation)] = [](RunContext &ctx) { SonuclanmamisMesajIptalFazi(ctx); };
     m_phases[size_t(RunPhase::ProvisionalDeletion)] = [](RunContext &ctx) { GeciciTescilSilFazi(ctx); };
+    m_hooks.declarationQuery = [](RunContext &ctx) { GumrukDosyaSorgulamaYap(ctx); };
+    m_hooks.readyNotificationLoop = [](RunContext &ctx) { IGHBGonderim(ctx); };
+    m_hooks.overtimeLoop = [](RunContext &ctx) { FazlaMesaiIslemleri(ctx); };
+    m_hooks.globalAccountLoop = [](RunContext &ctx) { GlobalHesapIslemleri(ctx); };
 }
 
 void TransferRun::setPhase(RunPhase phase, PhaseHandler handler)

@@ -1,0 +1,350 @@
+#include "transfer/FazlaMesai.h"
+
+#include "GumrukWSDL/EGE_FAZLA_MESAI_WS_PROD.h"
+#include "GumrukWSDL/EGE_FAZLA_MESAI_WS_PROD_Model.h"
+#include "GumrukWSDL/StoredReply.h"
+#include "data/DataModule1.h"
+#include "platform/ConsoleSink.h"
+#include "platform/Errors.h"
+#include "platform/db/Dataset.h"
+#include "platform/soap/SoapObject.h"
+#include "platform/soap/XmlNode.h"
+#include "transfer/GonderimOrtak.h"
+#include "transfer/MesaiOrtak.h"
+#include "transfer/RunContext.h"
+#include "util/MD_5.h"
+#include "util/fonksiyonlar.h"
+
+#include <QDate>
+#include <cmath>
+#include <QRegularExpression>
+
+namespace {
+const QString SIYAH = QStringLiteral("SIYAH");
+const QString KIRMIZI = QStringLiteral("KIRMIZI");
+const QString YESIL = QStringLiteral("YESIL");
+
+QString s(const Dataset &row, const char *field)
+{
+    return row.asString(QString::fromLatin1(field));
+}
+
+// An empty date column sends the zero date.
+QDateTime zamanVeyaSifir(const Dataset &row, const char *field)
+{
+    const QDateTime t = row.asDateTime(QString::fromLatin1(field));
+    return t.isValid() ? t : QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+}
+
+void sunucuZamani(TDM1 &dm, Dataset &row, const QString &field)
+{
+    Dataset &t = dm.DsServerDateTime;
+    t.close();
+    t.open();
+    row.setValue(field, t.value(QStringLiteral("TARIHZAMAN")));
+    t.close();
+}
+
+// The computed fee: every "," and "." becomes the decimal separator; a text that then is not
+// one plain number (two separators, letters) does not convert.
+double tutarOku(const QString &text)
+{
+    const QString t = OndalikNoktaToStytem(text, QStringLiteral(".")).trimmed();
+    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)$"));
+    bool ok = number.match(t).hasMatch();
+    const double v = ok ? t.toDouble(&ok) : 0.0;
+    if (!ok)
+        throw ConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+    return std::round(v * 10000.0) / 10000.0;
+}
+
+void basvuruAdimi(RunContext &ctx, Dataset &row)
+{
+    const auto istek = FazlaMesai::basvuruIstegi(row, ctx.dm.GLOBALHESAPISLEMLERIAKTIF);
+    ctx.console.KonsolaYaz(QStringLiteral("Fazla Mesai Gönderim Web service çağırılıyor.(") + s(row, "REFID")
+                               + QLatin1Char(')'),
+                           SIYAH);
+    std::unique_ptr<soap::SoapObject> cevap;
+    bool failed = false;
+    try {
+        auto ws = EGE_FAZLA_MESAI_WS_PROD::GetIMesaiHizmeti(ctx.options.FazlaMesaiWSAdres,
+                                                            gumruk::TransportSettings::fromDataModule(ctx.dm));
+        cevap = ws->FazlaMesaiBasvuruYap(*istek);
+    } catch (const std::exception &e) {
+        failed = true;
+        ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderilemedi"), KIRMIZI);
+        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + gonderim::hataMesaji(e), KIRMIZI);
+    }
+    QString xml;
+    if (failed || !mesai::rootXml(cevap.get(), &xml)) {
+        // An application whose send may have reached the ministry is not sent twice.
+        row.edit();
+        row.setValue(QStringLiteral("STATU"), 90);
+        row.post();
+        return;
+    }
+    ctx.console.KonsolaYaz(QStringLiteral("FAZLA MESAİ Gönderim Web service çağrıldı."), SIYAH);
+    mesai::logYaz(ctx, QStringLiteral("------------ SonucFAZLAMESAI -----------------"), {xml});
+    const mesai::SendAnswer a = mesai::loadSendAnswer(ctx, xml);
+    row.edit();
+    if (a.isResponse() && !a.child(QStringLiteral("Guid")).isEmpty()) {
+        row.setValue(QStringLiteral("MESAJGUID"), a.child(QStringLiteral("Guid")));
+        row.setValue(QStringLiteral("MESAJDURUM"), a.child(QStringLiteral("Durum")));
+        row.setValue(QStringLiteral("STATU"), 2);
+    } else if (a.isError()) {
+        row.setValue(QStringLiteral("HATALAR"), a.child(QStringLiteral("Message")));
+        row.setValue(QStringLiteral("STATU"), 90);
+    }
+    sunucuZamani(ctx.dm, row, QStringLiteral("BASVURUZAMANI"));
+    row.post();
+    ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + s(row, "MESAJDURUM") + QLatin1Char('"'), SIYAH);
+    ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderildi"), YESIL);
+}
+
+void iptalAdimi(RunContext &ctx, Dataset &row)
+{
+    const auto istek = FazlaMesai::iptalIstegi(row);
+    ctx.console.KonsolaYaz(QStringLiteral("Fazla Mesai İptal web service çağırılıyor.(") + s(row, "REFID")
+                               + QLatin1Char(')'),
+                           SIYAH);
+    std::unique_ptr<soap::SoapObject> cevap;
+    try {
+        auto ws = EGE_FAZLA_MESAI_WS_PROD::GetIMesaiHizmeti(ctx.options.FazlaMesaiWSAdres,
+                                                            gumruk::TransportSettings::fromDataModule(ctx.dm));
+        cevap = ws->FazlaMesaiBasvuruIptal(*istek);
+    } catch (const std::exception &e) {
+        ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderilemedi"), KIRMIZI);
+        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + gonderim::hataMesaji(e), KIRMIZI);
+        return;
+    }
+    QString xml;
+    if (!mesai::rootXml(cevap.get(), &xml))
+        return;
+    ctx.console.KonsolaYaz(QStringLiteral("Fazla Mesai İptal web service çağrıldı."), SIYAH);
+    mesai::logYaz(ctx, QStringLiteral("------------ SonucFAZLAMESAIIPTAL -----------------"), {xml});
+    const mesai::SendAnswer a = mesai::loadSendAnswer(ctx, xml);
+    row.edit();
+    if (a.isResponse()) {
+        const QString guid = a.child(QStringLiteral("Guid"));
+        const QString durum = a.child(QStringLiteral("Durum"));
+        if (!guid.isEmpty())
+            row.setValue(QStringLiteral("MESAJIPTALGUID"), guid);
+        if (!durum.isEmpty())
+            row.setValue(QStringLiteral("MESAJDURUM"), durum);
+        row.setValue(QStringLiteral("IPTALBASVURUZAMANI"), QDateTime::currentDateTime());
+        row.setValue(QStringLiteral("STATU"), 21);
+    } else if (a.isError()) {
+        row.setValue(QStringLiteral("HATALAR"), a.child(QStringLiteral("Message")));
+        row.setValue(QStringLiteral("STATU"), 90);
+    }
+    row.post();
+    ctx.console.KonsolaYaz(QStringLiteral("Mesai iptal mesajı gönderildi"), YESIL);
+}
+
+void sonucuSonuclandir(RunContext &ctx, Dataset &row, const gumruk::ResultItem &item)
+{
+    ctx.console.KonsolaYaz(QStringLiteral("GUID: ") + s(row, "MESAJGUID") + QStringLiteral(" sonuç getirildi"), SIYAH);
+    row.edit();
+    const auto doc = gumruk::storeReply(row, QStringLiteral("CEVAPXML"), QStringLiteral("MESAJXML"), item, ctx.dm.appDir());
+    if (doc->isErrorReply() || doc->findRootUpper(QStringLiteral("HATA"))) {
+        row.setValue(QStringLiteral("STATU"), 90);
+        row.setValue(QStringLiteral("HATALAR"), QStringLiteral("Cevap geldi(90) HATA"));
+    }
+    if (doc->topLevelCount() >= 2) {
+        const QString name = doc->topLevelName(1);
+        const soap::XmlNode *r = doc->topLevelNode(1);
+        QString hatalar;
+        bool known = true;
+        const bool ok = r->isElement() && mesai::onaylandi(*r);
+        if (name == QLatin1String("MesaiBasvuruSonuc") || name == QLatin1String("FazlaMesaiBasvuruSonuc")) {
+            if (ok) {
+                row.setValue(QStringLiteral("STATU"), 11);
+                row.setValue(QStringLiteral("ONAYLANDI"), true);
+                hatalar = QStringLiteral("İşlem Sonuçlandı (11)");
+                row.setValue(QStringLiteral("MESAIID"), gonderim::cocukMetni(r, QStringLiteral("FazlaMesaiID")));
+                const QString tutar = gonderim::cocukMetni(r, QStringLiteral("HesaplananTutar"));
+                if (!tutar.isEmpty())
+                    row.setValue(QStringLiteral("HESAPLANANTUTAR"), tutarOku(tutar));
+            } else {
+                row.setValue(QStringLiteral("STATU"), 12);
+                hatalar = QStringLiteral("Mesai Onaylanmadı!(12)");
+            }
+        } else if (name == QLatin1String("MesaiBasvuruIptalSonuc") || name == QLatin1String("FazlaMesaiBasvuruIptalSonuc")) {
+            if (ok) {
+                row.setValue(QStringLiteral("STATU"), 22);
+                row.setValue(QStringLiteral("IPTALEDILDI"), true);
+                hatalar = QStringLiteral("Mesai iptal talebi onaylandı(22)");
+            } else {
+                row.setValue(QStringLiteral("STATU"), 23);
+                hatalar = QStringLiteral("Mesai iptal talebi reddedildi!(23)");
+            }
+        } else if (name == QLatin1String("FazlaMesaiEslestirSonuc")) {
+            if (ok) {
+                row.setValue(QStringLiteral("STATU"), 32);
+                row.setValue(QStringLiteral("MESAIESLESTIRILDI"), true);
+                hatalar = QStringLiteral("Mesai eşleştir onaylandı(32)");
+            } else {
+                row.setValue(QStringLiteral("STATU"), 33);
+                hatalar = QStringLiteral("Mesai eşleştir talebi reddedildi!(33)");
+            }
+        } else {
+            known = false;
+        }
+        if (known)
+            row.setValue(QStringLiteral("HATALAR"), hatalar + mesai::hataListesi(*r));
+    }
+    row.post();
+}
+
+void sonucAdimi(RunContext &ctx, Dataset &row)
+{
+    ctx.console.KonsolaYaz(QStringLiteral("İşlem sonuç getir servisi çağrılıyor. (FAZLA MESAİ)"), SIYAH);
+    const QString user = s(row, "KULLANICIADI");
+    const QString password = MD5(s(row, "SIFRE"));
+    const QString guid = row.asInteger(QStringLiteral("STATU")) == 2 ? s(row, "MESAJGUID") : s(row, "MESAJIPTALGUID");
+    gumruk::OperationResult r;
+    try {
+        r = mesai::islemSonucGetir(ctx, guid, user, password);
+    } catch (const std::exception &e) {
+        ctx.console.KonsolaYaz(QStringLiteral("Servis çağrılamadı."), KIRMIZI);
+        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + gonderim::hataMesaji(e), KIRMIZI);
+        return;
+    }
+    if (!r.usable())
+        return;
+    ctx.console.KonsolaYaz(QStringLiteral("Fazla mesai işlem sonuc getir servisi çağrıldı."), SIYAH);
+    if (r.itemCount() == 0)
+        ctx.console.KonsolaYaz(QStringLiteral("Henüz işlem tamamlanmamıştır."), SIYAH);
+    mesai::logYaz(ctx, QStringLiteral("------------ FAZLAMESAI IslemSonucGetir -----------------"),
+                  {mesai::schemaXml(r), r.dataSetXml()});
+    const int n = r.itemCount();
+    for (int k = 0; k < n; ++k) {
+        const gumruk::ResultItem item = r.item(k);
+        switch (item.kind()) {
+        case gumruk::ItemKind::Status:
+            row.edit();
+            row.setValue(QStringLiteral("MESAJDURUM"), item.field(QStringLiteral("Islem")));
+            row.post();
+            break;
+        case gumruk::ItemKind::Error: {
+            const QString hata = item.field(QStringLiteral("Hata"));
+            row.edit();
+            row.setValue(QStringLiteral("MESAJDURUM"), hata);
+            row.setValue(QStringLiteral("STATU"), 90);
+            row.setValue(QStringLiteral("HATALAR"), QStringLiteral("Cevap geldi(90) HATA: ") + hata);
+            row.post();
+            break;
+        }
+        case gumruk::ItemKind::Reply:
+            sonucuSonuclandir(ctx, row, item);
+            break;
+        case gumruk::ItemKind::List:
+            break;
+        }
+    }
+}
+} // namespace
+
+namespace FazlaMesai {
+
+QString islemTipiKodu(const QString &value)
+{
+    const QString t = value.trimmed();
+    if (t == QLatin1String("IHR"))
+        return QStringLiteral("1");
+    if (t == QLatin1String("NCTSCIK"))
+        return QStringLiteral("2");
+    if (t == QLatin1String("OZBYCIK"))
+        return QStringLiteral("3");
+    if (t == QLatin1String("IRB"))
+        return QStringLiteral("4");
+    return value;
+}
+
+QString esyaYeriKodu(const QString &value)
+{
+    const QString t = value.trimmed();
+    if (t == QLatin1String("ANTREPO"))
+        return QStringLiteral("1");
+    if (t == QLatin1String("GDY"))
+        return QStringLiteral("2");
+    if (t == QLatin1String("LIMAN"))
+        return QStringLiteral("3");
+    if (t == QLatin1String("DIGER"))
+        return QStringLiteral("4");
+    return value;
+}
+
+std::unique_ptr<soap::SoapObject> basvuruIstegi(const Dataset &row, bool globalHesapIslemleriAktif)
+{
+    using namespace EGE_FAZLA_MESAI_WS_PROD;
+    auto w = std::make_unique<soap::SoapObject>(MesaiBasvuru);
+    soap::SoapObject &p = w->newObject(QStringLiteral("GelenBasvuruBilgisi"), GelenBasvuruBilgisi);
+    const bool globalden = row.asBoolean(QStringLiteral("GLOBALHESAPTANODEME"));
+    p.set(QStringLiteral("KullaniciAdi"), s(row, "KULLANICIADI"));
+    p.set(QStringLiteral("Sifre"), MD5(s(row, "SIFRE")));
+    p.set(QStringLiteral("RefID"), s(row, "REFID"));
+    if (!s(row, "IP").isEmpty())
+        p.set(QStringLiteral("IP"), s(row, "IP"));
+    p.set(QStringLiteral("IslemTipi"), islemTipiKodu(s(row, "ISLEMTIPI")));
+    p.set(QStringLiteral("DigerNo"), s(row, "DIGERNO"));
+    p.set(QStringLiteral("BeyannameNo"), s(row, "BEYANNAMENO"));
+    p.set(QStringLiteral("IrtibatAdSoyad"), s(row, "IRTIBATADSOYAD"));
+    p.set(QStringLiteral("IrtibatTelefonNo"), s(row, "IRTIBATTELEFONNO"));
+    p.set(QStringLiteral("GumrukSahasinda"),
+          s(row, "GUMRUKSAHASINDA").trimmed() == QLatin1String("GICI") ? QStringLiteral("1") : QStringLiteral("2"));
+    p.setDateTime(QStringLiteral("BaslangicZamani"), zamanVeyaSifir(row, "BASLANGICZAMANI"));
+    p.set(QStringLiteral("Adres"), s(row, "ADRES"));
+    p.storeInt(QStringLiteral("Uzaklik"), row.asInteger(QStringLiteral("UZAKLIK")));
+    p.set(QStringLiteral("GlobalHesaptanOdeme"), globalden ? QStringLiteral("1") : QStringLiteral("2"));
+    if (globalHesapIslemleriAktif && globalden)
+        p.set(QStringLiteral("GlobalHesapID"), s(row, "GLOBALHESAPID"));
+    p.set(QStringLiteral("GumrukKodu"), s(row, "GUMRUKKODU"));
+    p.set(QStringLiteral("EsyaninBulunduguYer"), esyaYeriKodu(s(row, "ESYANINBULUNDUGUYER")));
+    p.set(QStringLiteral("EsyaninBulunduguYerKodu"), s(row, "ESYANINBULUNDUGUYERKODU"));
+    p.set(QStringLiteral("EsyaninBulunduguYerAdi"), s(row, "ESYANINBULUNDUGUYERADI"));
+    p.set(QStringLiteral("FirmaVergiNo"), s(row, "FIRMAVERGINO"));
+    p.set(QStringLiteral("OdemeYapacakFirmaVergiNo"), s(row, "ODEMEYAPACAKFIRMAVERGINO"));
+    p.storeInt(QStringLiteral("OZBYSayisi"), row.asInteger(QStringLiteral("OZBYSAYISI")));
+    p.storeInt(QStringLiteral("NCTSSayisi"), row.asInteger(QStringLiteral("NCTSSAYISI")));
+    p.storeInt(QStringLiteral("AracAdedi"), row.asInteger(QStringLiteral("ARACADEDI")));
+    return w;
+}
+
+std::unique_ptr<soap::SoapObject> iptalIstegi(const Dataset &row)
+{
+    using namespace EGE_FAZLA_MESAI_WS_PROD;
+    auto w = std::make_unique<soap::SoapObject>(MesaiBasvuruIptal);
+    soap::SoapObject &p = w->newObject(QStringLiteral("GelenBasvuruIptalBilgisi"), GelenBasvuruIptalBilgisi);
+    p.set(QStringLiteral("KullaniciAdi"), s(row, "KULLANICIADI"));
+    p.set(QStringLiteral("Sifre"), MD5(s(row, "SIFRE")));
+    p.set(QStringLiteral("RefID"), s(row, "REFID"));
+    if (!s(row, "IP").isEmpty())
+        p.set(QStringLiteral("IP"), s(row, "IP"));
+    p.set(QStringLiteral("MesaiID"), s(row, "MESAIID"));
+    return w;
+}
+
+} // namespace FazlaMesai
+
+void FazlaMesaiIslemleri(RunContext &ctx)
+{
+    Dataset &ds = ctx.dm.DsFazlaMesai;
+    ds.close();
+    ds.open();
+    ds.first();
+    while (!ds.eof()) {
+        mesai::satirGuvenli(ctx, ds, [&] {
+            if (ds.asInteger(QStringLiteral("STATU")) == 1)
+                basvuruAdimi(ctx, ds);
+            if (ds.asInteger(QStringLiteral("STATU")) == 20)
+                iptalAdimi(ctx, ds);
+            // Status 30 (match with a declaration) is never selected: no match step.
+            const int statu = ds.asInteger(QStringLiteral("STATU"));
+            if ((statu == 2 && !s(ds, "MESAJGUID").isEmpty()) || (statu == 21 && !s(ds, "MESAJIPTALGUID").isEmpty()))
+                sonucAdimi(ctx, ds);
+        });
+        ds.next();
+    }
+    ds.close();
+}

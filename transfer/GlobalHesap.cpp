@@ -1,0 +1,331 @@
+#include "transfer/GlobalHesap.h"
+
+#include "GumrukWSDL/EGE_FAZLA_MESAI_WS_PROD.h"
+#include "GumrukWSDL/EGE_FAZLA_MESAI_WS_PROD_Model.h"
+#include "GumrukWSDL/StoredReply.h"
+#include "data/DataModule1.h"
+#include "platform/ConsoleSink.h"
+#include "platform/db/Dataset.h"
+#include "platform/soap/SoapObject.h"
+#include "platform/soap/XmlNode.h"
+#include "transfer/GonderimOrtak.h"
+#include "transfer/MesaiOrtak.h"
+#include "transfer/RunContext.h"
+#include "util/MD_5.h"
+
+#include <cmath>
+
+namespace {
+const QString SIYAH = QStringLiteral("SIYAH");
+const QString KIRMIZI = QStringLiteral("KIRMIZI");
+const QString YESIL = QStringLiteral("YESIL");
+
+QString s(const Dataset &row, const char *field)
+{
+    return row.asString(QString::fromLatin1(field));
+}
+
+enum class Tur { Basvuru, Iptal, Transfer };
+
+struct TurBilgisi
+{
+    QString guidKolonu, durumKolonu, cevapKolonu, istekKolonu;
+};
+
+TurBilgisi bilgi(Tur t)
+{
+    switch (t) {
+    case Tur::Basvuru:
+        return {QStringLiteral("MESAJGUID"), QStringLiteral("MESAJDURUM"), QStringLiteral("CEVAPXML"), QStringLiteral("MESAJXML")};
+    case Tur::Iptal:
+        return {QStringLiteral("IPTALGUID"), QStringLiteral("MESAJDURUM"), QStringLiteral("CEVAPXML"), QStringLiteral("MESAJXML")};
+    case Tur::Transfer:
+        break;
+    }
+    return {QStringLiteral("TRANSFERMESAJGUID"), QStringLiteral("TRANSFERMESAJDURUM"), QStringLiteral("TRANSFERCEVAPXML"),
+            QStringLiteral("TRANSFERMESAJXML")};
+}
+
+void ortakAlanlar(soap::SoapObject &p, const Dataset &row)
+{
+    p.set(QStringLiteral("KullaniciAdi"), s(row, "KULLANICIADI"));
+    p.set(QStringLiteral("Sifre"), MD5(s(row, "SIFRE")));
+    p.set(QStringLiteral("RefID"), s(row, "REFID"));
+    if (!s(row, "IP").isEmpty())
+        p.set(QStringLiteral("IP"), s(row, "IP"));
+}
+
+void gonderimAdimi(RunContext &ctx, Dataset &row, Tur tur)
+{
+    std::unique_ptr<soap::SoapObject> istek;
+    QString baslangic, cagrildi, ayirici;
+    switch (tur) {
+    case Tur::Basvuru:
+        istek = GlobalHesap::basvuruIstegi(row);
+        baslangic = QStringLiteral("Global Hesap Başvuru Gönderim Web service çağırılıyor.(");
+        cagrildi = QStringLiteral("GLOBAL HESAP BAŞVURU Gönderim Web service çağrıldı.");
+        ayirici = QStringLiteral("------------ SonucGLOBALHESAPBASVURU -----------------");
+        break;
+    case Tur::Iptal:
+        istek = GlobalHesap::iptalIstegi(row);
+        baslangic = QStringLiteral("Global Hesap Başvuru İptal web service çağırılıyor.(");
+        cagrildi = QStringLiteral("Global Hesap Başvuru İptal web service çağrıldı.");
+        ayirici = QStringLiteral("------------ SonucGLOBALHESAPBASVURUIPTAL -----------------");
+        break;
+    case Tur::Transfer:
+        istek = GlobalHesap::transferIstegi(row);
+        baslangic = QStringLiteral("Global Hesap Bakiye Transfer web service çağırılıyor.(");
+        cagrildi = QStringLiteral("Global Hesap Bakiye Transfer web service çağrıldı.");
+        ayirici = QStringLiteral("------------ SonucGLOBALHESAPBAKIYETRANSFER -----------------");
+        break;
+    }
+    ctx.console.KonsolaYaz(baslangic + s(row, "REFID") + QLatin1Char(')'), SIYAH);
+    std::unique_ptr<soap::SoapObject> cevap;
+    try {
+        auto ws = EGE_FAZLA_MESAI_WS_PROD::GetIMesaiHizmeti(ctx.options.FazlaMesaiWSAdres,
+                                                            gumruk::TransportSettings::fromDataModule(ctx.dm));
+        switch (tur) {
+        case Tur::Basvuru: cevap = ws->GlobalHesapBasvuruYap(*istek); break;
+        case Tur::Iptal: cevap = ws->GlobalHesapBasvuruIptal(*istek); break;
+        case Tur::Transfer: cevap = ws->GlobalHesapBakiyeTransfer(*istek); break;
+        }
+    } catch (const std::exception &e) {
+        ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderilemedi"), KIRMIZI);
+        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + gonderim::hataMesaji(e), KIRMIZI);
+        return;
+    }
+    QString xml;
+    if (!mesai::rootXml(cevap.get(), &xml))
+        return;
+    ctx.console.KonsolaYaz(cagrildi, SIYAH);
+    mesai::logYaz(ctx, ayirici, {xml});
+    const mesai::SendAnswer a = mesai::loadSendAnswer(ctx, xml);
+    const TurBilgisi b = bilgi(tur);
+    row.edit();
+    const QString guid = a.child(QStringLiteral("Guid"));
+    const QString durum = a.child(QStringLiteral("Durum"));
+    bool gonderildi = false;
+    if (a.isResponse()) {
+        if (tur == Tur::Basvuru) {
+            if (!guid.isEmpty()) {
+                row.setValue(QStringLiteral("MESAJGUID"), guid);
+                row.setValue(QStringLiteral("MESAJDURUM"), durum);
+                row.setValue(QStringLiteral("STATU"), 2);
+            }
+        } else {
+            if (!guid.isEmpty())
+                row.setValue(b.guidKolonu, guid);
+            if (!durum.isEmpty())
+                row.setValue(b.durumKolonu, durum);
+            row.setValue(QStringLiteral("STATU"), tur == Tur::Iptal ? 21 : 31);
+            gonderildi = true;
+        }
+    } else if (a.isError()) {
+        row.setValue(b.durumKolonu, a.child(QStringLiteral("Message")));
+        row.setValue(QStringLiteral("STATU"), 90);
+    }
+    if (tur == Tur::Basvuru) {
+        Dataset &t = ctx.dm.DsServerDateTime;
+        t.close();
+        t.open();
+        row.setValue(QStringLiteral("GONDERIMZAMANI"), t.value(QStringLiteral("TARIHZAMAN")));
+        t.close();
+    } else if (gonderildi) {
+        row.setValue(tur == Tur::Iptal ? QStringLiteral("IPTALBASVURUZAMANI") : QStringLiteral("TRANSFERGONDERIMZAMANI"),
+                     QDateTime::currentDateTime());
+    }
+    row.post();
+    switch (tur) {
+    case Tur::Basvuru:
+        ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + s(row, "MESAJDURUM") + QLatin1Char('"'), SIYAH);
+        ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderildi"), YESIL);
+        break;
+    case Tur::Iptal:
+        ctx.console.KonsolaYaz(QStringLiteral("Global Hesap Başvuru İptal mesajı gönderildi"), YESIL);
+        break;
+    case Tur::Transfer:
+        ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + s(row, "TRANSFERMESAJDURUM") + QLatin1Char('"'), SIYAH);
+        ctx.console.KonsolaYaz(QStringLiteral("Global Hesap Bakiye Transfer mesajı gönderildi"), YESIL);
+        break;
+    }
+}
+
+void sonucuSonuclandir(RunContext &ctx, Dataset &row, const TurBilgisi &b, const gumruk::ResultItem &item)
+{
+    ctx.console.KonsolaYaz(QStringLiteral("GUID: ") + row.asString(b.guidKolonu) + QStringLiteral(" sonuç getirildi"), SIYAH);
+    row.edit();
+    const auto doc = gumruk::storeReply(row, b.cevapKolonu, b.istekKolonu, item, ctx.dm.appDir());
+    if (doc->isErrorReply() || doc->findRootUpper(QStringLiteral("HATA"))) {
+        row.setValue(b.durumKolonu, QStringLiteral("Cevap geldi(90) HATA"));
+        row.setValue(QStringLiteral("STATU"), 90);
+    }
+    if (doc->topLevelCount() >= 2) {
+        const QString name = doc->topLevelName(1);
+        const soap::XmlNode *r = doc->topLevelNode(1);
+        const bool ok = r->isElement() && mesai::onaylandi(*r);
+        if (name == QLatin1String("GlobalHesapBasvuruSonuc")) {
+            QString metin;
+            if (ok) {
+                row.setValue(QStringLiteral("STATU"), 11);
+                row.setValue(QStringLiteral("AKTIF"), true);
+                metin = QStringLiteral("İşlem Sonuçlandı (11)");
+                row.setValue(QStringLiteral("HESAPID"), gonderim::cocukMetni(r, QStringLiteral("HesapID")));
+            } else {
+                row.setValue(QStringLiteral("STATU"), 12);
+                metin = QStringLiteral("G.H.B. Onaylanmadı!(12)");
+            }
+            row.setValue(QStringLiteral("MESAJDURUM"), metin + mesai::hataListesi(*r));
+        } else if (name == QLatin1String("GlobalHesapBasvuruIptalSonuc")) {
+            QString metin;
+            if (ok) {
+                row.setValue(QStringLiteral("STATU"), 22);
+                row.setValue(QStringLiteral("IPTALEDILDI"), true);
+                metin = QStringLiteral("G.H.B. İptal talebi onaylandı(22)");
+            } else {
+                row.setValue(QStringLiteral("STATU"), 23);
+                metin = QStringLiteral("G.H.B. İptal talebi reddedildi!(23)");
+            }
+            row.setValue(QStringLiteral("MESAJDURUM"), metin + mesai::hataListesi(*r));
+        } else if (name == QLatin1String("GlobalHesapBakiyeTransferSonuc")) {
+            QString metin;
+            if (ok) {
+                row.setValue(QStringLiteral("STATU"), 32);
+                row.setValue(QStringLiteral("TRANSFEREDILDI"), true);
+                metin = QStringLiteral("G.H. Bakiye Transfer İşlemi Sonuçlandı (32)");
+            } else {
+                row.setValue(QStringLiteral("STATU"), 33);
+                metin = QStringLiteral("G.H. Bakiye Transfer Talebi Onaylanmadı!(33)");
+            }
+            row.setValue(QStringLiteral("TRANSFERMESAJDURUM"), metin + mesai::hataListesi(*r));
+        }
+    }
+    row.post();
+}
+
+void sonucAdimi(RunContext &ctx, Dataset &row, Tur tur)
+{
+    const TurBilgisi b = bilgi(tur);
+    ctx.console.KonsolaYaz(QStringLiteral("İşlem sonuç getir servisi çağrılıyor. (GHB)"), SIYAH);
+    gumruk::OperationResult r;
+    try {
+        r = mesai::islemSonucGetir(ctx, row.asString(b.guidKolonu), s(row, "KULLANICIADI"), MD5(s(row, "SIFRE")));
+    } catch (const std::exception &e) {
+        ctx.console.KonsolaYaz(QStringLiteral("Servis çağrılamadı."), KIRMIZI);
+        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + gonderim::hataMesaji(e), KIRMIZI);
+        return;
+    }
+    if (!r.usable())
+        return;
+    ctx.console.KonsolaYaz(QStringLiteral("Global Hesap Başvuru işlem sonuc getir servisi çağrıldı."), SIYAH);
+    if (r.itemCount() == 0)
+        ctx.console.KonsolaYaz(QStringLiteral("Henüz işlem tamamlanmamıştır."), SIYAH);
+    QStringList texts;
+    const QString schema = mesai::schemaXml(r);
+    if (!schema.isEmpty())
+        texts.append(schema);
+    texts.append(r.dataSetXml());
+    mesai::logYaz(ctx, QStringLiteral("------------ GLOBALHESAP BASVURU IslemSonucGetir -----------------"), texts);
+    const int n = r.itemCount();
+    for (int k = 0; k < n; ++k) {
+        const gumruk::ResultItem item = r.item(k);
+        switch (item.kind()) {
+        case gumruk::ItemKind::Status:
+            row.edit();
+            row.setValue(b.durumKolonu, item.field(QStringLiteral("Islem")));
+            row.post();
+            break;
+        case gumruk::ItemKind::Error:
+            row.edit();
+            row.setValue(b.durumKolonu, QStringLiteral("Cevap geldi(90) HATA: ") + item.field(QStringLiteral("Hata")));
+            row.setValue(QStringLiteral("STATU"), 90);
+            row.post();
+            break;
+        case gumruk::ItemKind::Reply:
+            sonucuSonuclandir(ctx, row, b, item);
+            break;
+        case gumruk::ItemKind::List:
+            break;
+        }
+    }
+}
+} // namespace
+
+namespace GlobalHesap {
+
+QString tutarMetni(double value)
+{
+    // Through a four-decimal fixed-point value, then a double of 15 significant digits.
+    const double fixed = std::round(value * 10000.0) / 10000.0;
+    QString t = QString::number(fixed, 'g', 15);
+    if (t.contains(QLatin1Char('e')) || t.contains(QLatin1Char('E'))) {
+        t = QString::number(fixed, 'f', 4);
+        while (t.contains(QLatin1Char('.')) && (t.endsWith(QLatin1Char('0')) || t.endsWith(QLatin1Char('.'))))
+            t.chop(1);
+    }
+    return t;
+}
+
+std::unique_ptr<soap::SoapObject> basvuruIstegi(const Dataset &row)
+{
+    using namespace EGE_FAZLA_MESAI_WS_PROD;
+    auto w = std::make_unique<soap::SoapObject>(GlobalHesapBasvuru);
+    soap::SoapObject &p = w->newObject(QStringLiteral("GelenGlobalHesapBasvuruBilgisi"), GelenGlobalHesapBasvuruBilgisi);
+    ortakAlanlar(p, row);
+    p.set(QStringLiteral("Adres"), s(row, "ADRES"));
+    p.setDecimal(QStringLiteral("Tutar"), tutarMetni(row.asFloat(QStringLiteral("MIKTAR"))));
+    p.set(QStringLiteral("OdemeYapacakFirmaVergiNo"), s(row, "ODEMEYAPACAKFIRMAVERGINO"));
+    p.set(QStringLiteral("GumrukKodu"), s(row, "GUMRUKKODU"));
+    return w;
+}
+
+std::unique_ptr<soap::SoapObject> iptalIstegi(const Dataset &row)
+{
+    using namespace EGE_FAZLA_MESAI_WS_PROD;
+    auto w = std::make_unique<soap::SoapObject>(GlobalHesapBasvuruIptal);
+    soap::SoapObject &p = w->newObject(QStringLiteral("GelenGlobalHesapIptalBilgisi"), GelenGlobalHesapIptalBilgisi);
+    ortakAlanlar(p, row);
+    p.set(QStringLiteral("HesapID"), s(row, "HESAPID"));
+    p.set(QStringLiteral("OdemeYapacakFirmaVergiNo"), s(row, "ODEMEYAPACAKFIRMAVERGINO"));
+    return w;
+}
+
+std::unique_ptr<soap::SoapObject> transferIstegi(const Dataset &row)
+{
+    using namespace EGE_FAZLA_MESAI_WS_PROD;
+    auto w = std::make_unique<soap::SoapObject>(EGE_FAZLA_MESAI_WS_PROD::GlobalHesapBakiyeTransfer);
+    soap::SoapObject &p = w->newObject(QStringLiteral("GlobalHesapBakiyeTransfer"), GlobalHesapBakiyeTransfer2);
+    ortakAlanlar(p, row);
+    p.set(QStringLiteral("HesapSahibiFirmaVergiNo"), s(row, "ODEMEYAPACAKFIRMAVERGINO"));
+    p.set(QStringLiteral("KaynakHesapID"), s(row, "HESAPID"));
+    p.set(QStringLiteral("HedefHesapID"), s(row, "TRANSFERHESAPID"));
+    return w;
+}
+
+} // namespace GlobalHesap
+
+void GlobalHesapIslemleri(RunContext &ctx)
+{
+    Dataset &ds = ctx.dm.DsGlobalHesapBasvuru;
+    ds.close();
+    ds.open();
+    ds.first();
+    while (!ds.eof()) {
+        mesai::satirGuvenli(ctx, ds, [&] {
+            if (ds.asInteger(QStringLiteral("STATU")) == 1)
+                gonderimAdimi(ctx, ds, Tur::Basvuru);
+            if (ds.asInteger(QStringLiteral("STATU")) == 20)
+                gonderimAdimi(ctx, ds, Tur::Iptal);
+            if (ds.asInteger(QStringLiteral("STATU")) == 30)
+                gonderimAdimi(ctx, ds, Tur::Transfer);
+            const int statu = ds.asInteger(QStringLiteral("STATU"));
+            if (statu == 2 && !s(ds, "MESAJGUID").isEmpty())
+                sonucAdimi(ctx, ds, Tur::Basvuru);
+            else if (statu == 21 && !s(ds, "IPTALGUID").isEmpty())
+                sonucAdimi(ctx, ds, Tur::Iptal);
+            else if (statu == 31 && !s(ds, "TRANSFERMESAJGUID").isEmpty())
+                sonucAdimi(ctx, ds, Tur::Transfer);
+        });
+        ds.next();
+    }
+    ds.close();
+}

@@ -1,0 +1,246 @@
+#include "transfer/IGHBGonderim.h"
+
+#include "GumrukWSDL/EGE_IGHB_PROD.h"
+#include "GumrukWSDL/StoredReply.h"
+#include "data/DataModule1.h"
+#include "platform/ConsoleSink.h"
+#include "platform/Errors.h"
+#include "platform/db/Dataset.h"
+#include "platform/soap/XmlNode.h"
+#include "transfer/GonderimOrtak.h"
+#include "transfer/GumrukQuery.h"
+#include "util/MD_5.h"
+#include "util/fonksiyonlar.h"
+
+namespace {
+const QString SIYAH = QStringLiteral("SIYAH");
+const QString KIRMIZI = QStringLiteral("KIRMIZI");
+const QString YESIL = QStringLiteral("YESIL");
+
+struct Kimlik
+{
+    QString kullaniciAdi;
+    QString sifre; // MD5 of the stored password; the password itself is never sent
+};
+
+// The sending user's service credentials; empty when MESAJIGONDEREN names no user.
+Kimlik gonderenKimligi(TDM1 &dm)
+{
+    Kimlik k;
+    Dataset &kul = dm.DsKullaniciTek;
+    kul.close();
+    kul.setParam(QStringLiteral("KULLANICIID"), dm.DsIGHB.asInteger(QStringLiteral("MESAJIGONDEREN")));
+    kul.open();
+    if (!kul.isEmpty()) {
+        k.kullaniciAdi = kul.asString(QStringLiteral("WSKULLANICI"));
+        k.sifre = MD5(kul.asString(QStringLiteral("WSSIFRE")));
+    }
+    kul.close();
+    return k;
+}
+
+QDateTime sunucuZamani(TDM1 &dm)
+{
+    Dataset &t = dm.DsServerDateTime;
+    t.close();
+    t.open();
+    const QDateTime zaman = t.asDateTime(QStringLiteral("TARIHZAMAN"));
+    t.close();
+    return zaman;
+}
+
+std::unique_ptr<soap::SoapObject> istekOlustur(TDM1 &dm)
+{
+    Dataset &row = dm.DsIGHB;
+    auto istek = std::make_unique<soap::SoapObject>(EGE_IGHB_PROD::IGHB);
+    soap::SoapObject &gelen = istek->newObject(QStringLiteral("IGHBGelen"));
+    gelen.set(QStringLiteral("RefID"), row.asString(QStringLiteral("REFID")));
+    const Kimlik k = gonderenKimligi(dm);
+    gelen.set(QStringLiteral("KullaniciAdi"), k.kullaniciAdi);
+    gelen.set(QStringLiteral("Sifre"), k.sifre);
+
+    soap::SoapObject &bildirim = gelen.newObject(QStringLiteral("IGHB"));
+    bildirim.set(QStringLiteral("TesisKodu"), row.asString(QStringLiteral("TESISKODU")));
+    bildirim.set(QStringLiteral("IzinliGondericiVergiNo"), VergiNoGetir(dm, row.asString(QStringLiteral("ADRESID"))));
+    bildirim.set(QStringLiteral("GumrukKodu"), row.asString(QStringLiteral("GUMRUKKODU")));
+    bildirim.set(QStringLiteral("PlakaBilgisi"), row.asString(QStringLiteral("PLAKABILGISI")));
+
+    Dataset &bey = dm.DSIGHBBeyanname;
+    bey.close();
+    bey.setParam(QStringLiteral("IGHBID"), row.asInteger(QStringLiteral("IGHBID")));
+    bey.open();
+    soap::SoapObject::Items liste;
+    if (!bey.isEmpty())
+        bey.first();
+    for (; !bey.eof(); bey.next()) {
+        auto tcgb = std::make_unique<soap::SoapObject>(EGE_IGHB_PROD::TCGBBilgi);
+        tcgb->set(QStringLiteral("TCGBNumarasi"), bey.asString(QStringLiteral("TESCILNO")));
+        liste.push_back(std::move(tcgb));
+    }
+    bey.close();
+    if (!liste.empty())
+        bildirim.setList(QStringLiteral("TCGBBilgiListesi"), std::move(liste));
+    return istek;
+}
+
+void gonder(RunContext &ctx)
+{
+    TDM1 &dm = ctx.dm;
+    Dataset &row = dm.DsIGHB;
+    const std::unique_ptr<soap::SoapObject> istek = istekOlustur(dm);
+
+    ctx.console.KonsolaYaz(QStringLiteral("İGHB Gönderim Web service çağırılıyor.(") + row.asString(QStringLiteral("REFID"))
+                               + QLatin1Char(')'),
+                           SIYAH);
+    std::unique_ptr<soap::SoapObject> cevap;
+    try {
+        cevap = EGE_IGHB_PROD::GetGumruk_Biztalk_IGHB(ctx.options.IGHBWSAdres)->IzinliGondericiHazirBildirimiYap(*istek);
+    } catch (const std::exception &e) {
+        ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderilemedi"), KIRMIZI);
+        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + gonderim::hataMesaji(e), KIRMIZI);
+        return;
+    }
+    const soap::XmlData *root = cevap ? cevap->rawValue(QStringLiteral("Root")) : nullptr;
+    if (!root || !root->hasNode())
+        return;
+
+    ctx.console.KonsolaYaz(QStringLiteral("İGHB Gönderim Web service çağrıldı."), SIYAH);
+    const QString dosya = gonderim::calismaDosyasi(dm, QStringLiteral("sonuc.xml"));
+    gonderim::dosyaYaz(dosya, gonderim::utf8Bom(root->xml()));
+    const std::unique_ptr<soap::XmlNode> doc = gonderim::xmlDosyaYukle(dosya);
+
+    row.edit();
+    const soap::XmlNode *ilk = doc->childCount() > 0 ? doc->child(0) : nullptr;
+    if (ilk && ilk->isElement()) {
+        if (ilk->localName() == QLatin1String("Response")) {
+            const QString guid = ilk->childText(QStringLiteral("Guid"));
+            if (!ilk->significantChildren().isEmpty() && !guid.isEmpty()) {
+                row.setValue(QStringLiteral("MESAJGUID"), guid);
+                row.setValue(QStringLiteral("CEVAPSTR"), ilk->childText(QStringLiteral("Durum")));
+                row.setValue(QStringLiteral("STATU"), 10);
+            }
+        } else if (ilk->localName() == QLatin1String("Error")) {
+            row.setValue(QStringLiteral("CEVAPSTR"), ilk->childText(QStringLiteral("Message")));
+            row.setValue(QStringLiteral("STATU"), 90);
+        }
+    }
+    row.setValue(QStringLiteral("MESAJGONDERIMZAMANI"), sunucuZamani(dm));
+    row.post();
+
+    ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + row.asString(QStringLiteral("CEVAPSTR")) + QLatin1Char('"'),
+                           SIYAH);
+    ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderildi"), YESIL);
+}
+
+void sonucuIsle(RunContext &ctx, const QueryItem &item)
+{
+    TDM1 &dm = ctx.dm;
+    Dataset &row = dm.DsIGHB;
+    ctx.console.KonsolaYaz(QStringLiteral("GUID: ") + row.asString(QStringLiteral("MESAJGUID"))
+                               + QStringLiteral(" sonuç getirildi"),
+                           SIYAH);
+    row.edit();
+    // The reply passes through the ANSI code page once, as the column always held it, and
+    // gets the encoding its bytes now have.
+    const QByteArray cevapXml = gumruk::replyColumnBytes(item.field(QStringLiteral("GidenXML")));
+    row.setValue(QStringLiteral("MESAJXML"), gumruk::echoColumnBytes(item.field(QStringLiteral("GelenXML"))));
+    row.setValue(QStringLiteral("CEVAPXML"), cevapXml);
+    std::unique_ptr<gumruk::ReplyDocument> doc =
+        gumruk::writeAndLoad(cevapXml, gonderim::calismaDosyasi(dm, QStringLiteral("gelencevap.xml")));
+    if (doc->isErrorReply()) {
+        row.setValue(QStringLiteral("STATU"), 90);
+        row.setValue(QStringLiteral("CEVAPSTR"), QStringLiteral("Cevap geldi(90) HATA"));
+    }
+    if (const soap::XmlNode *sonuc = doc->secondNodeNamed(QStringLiteral("IGHBSonuc"))) {
+        const soap::XmlNode *hatalar = sonuc->firstChildElement(QStringLiteral("Hatalar"));
+        if (hatalar && !hatalar->significantChildren().isEmpty()) {
+            row.setValue(QStringLiteral("STATU"), 90);
+            row.setValue(QStringLiteral("CEVAPSTR"), QStringLiteral("Cevap geldi(90) Hata var!"));
+        } else {
+            row.setValue(QStringLiteral("STATU"), 11);
+            row.setValue(QStringLiteral("CEVAPSTR"), QStringLiteral("İşlem Sonuçlandı (11)"));
+        }
+    }
+    doc.reset();
+    row.post();
+}
+
+void sonucGetir(RunContext &ctx)
+{
+    TDM1 &dm = ctx.dm;
+    Dataset &row = dm.DsIGHB;
+    ctx.console.KonsolaYaz(QStringLiteral("İşlem sonuç getir servisi çağrılıyor."), SIYAH);
+    const Kimlik k = gonderenKimligi(dm);
+
+    QueryResult r;
+    try {
+        r = GumrukQuery::IslemSonucGetir(dm, ctx.options.BeyannameSorgulamaWSAdres,
+                                         row.asString(QStringLiteral("MESAJGUID")), k.kullaniciAdi, k.sifre);
+    } catch (const std::exception &e) {
+        ctx.console.KonsolaYaz(QStringLiteral("Servis çağrılamadı."), KIRMIZI);
+        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + gonderim::hataMesaji(e), KIRMIZI);
+        return;
+    }
+    if (!r.usable)
+        return;
+
+    ctx.console.KonsolaYaz(QStringLiteral("Servis çağrıldı."), SIYAH);
+    for (const QueryItem &item : r.items) {
+        if (item.isStatus()) {
+            row.edit();
+            row.setValue(QStringLiteral("CEVAPSTR"), item.field(QStringLiteral("Islem")));
+            row.post();
+        } else if (item.isReply()) {
+            sonucuIsle(ctx, item);
+        }
+    }
+}
+
+bool baglantiKoptu(TDM1 &dm)
+{
+    if (!dm.TarvoDB.connected() || !dm.DsIGHB.isActive())
+        return true;
+    try {
+        dm.TarvoDB.serverTime();
+    } catch (...) {
+        return true;
+    }
+    return false;
+}
+
+void satiriIsle(RunContext &ctx)
+{
+    Dataset &row = ctx.dm.DsIGHB;
+    if (row.asInteger(QStringLiteral("STATU")) == 1)
+        gonder(ctx);
+    if (row.asInteger(QStringLiteral("STATU")) == 10 && !row.asString(QStringLiteral("MESAJGUID")).isEmpty())
+        sonucGetir(ctx);
+}
+} // namespace
+
+void IGHBGonderim(RunContext &ctx)
+{
+    TDM1 &dm = ctx.dm;
+    Dataset &ighb = dm.DsIGHB;
+    ighb.close();
+    ighb.open();
+    if (!ighb.isEmpty())
+        ighb.first();
+    for (; !ighb.eof(); ighb.next()) {
+        try {
+            satiriIsle(ctx);
+        } catch (const std::exception &e) {
+            // One notification whose answer cannot be handled must not hold up the others or
+            // the rest of the run; its unposted edit is dropped, so it is taken up again.
+            try {
+                if (ighb.state() == Dataset::State::Edit || ighb.state() == Dataset::State::Insert)
+                    ighb.cancel();
+            } catch (...) {
+            }
+            if (baglantiKoptu(dm))
+                throw;
+            ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + gonderim::hataMesaji(e), KIRMIZI);
+        }
+    }
+    ighb.close();
+}

@@ -1,0 +1,61 @@
+#pragma once
+// What the overtime and global-account passes share: the answer log "FMSLog.txt", the send
+// answer's document, the result query and the row-guard that keeps one bad row from ending
+// the whole run.
+#include "GumrukWSDL/OperationResult.h"
+#include "GumrukWSDL/StoredReply.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class Dataset;
+struct RunContext;
+namespace soap {
+class XmlNode;
+class SoapObject;
+}
+
+namespace mesai {
+
+// Appends the separator line and then each text (a text with line breaks becomes several
+// lines) to "FMSLog.txt" in `dir`, reading and writing the whole file: ANSI with CR LF, or
+// the encoding of an existing file's byte-order mark. Throws DovrekError when the file
+// cannot be written.
+void FMSLogYaz(const QString &dir, const QString &separator, const QStringList &texts);
+// The same, only while the run's log option is on.
+void logYaz(RunContext &ctx, const QString &separator, const QStringList &texts);
+
+// A send answer: the raw node's XML text written to "sonuc.xml" (UTF-8 with byte-order
+// mark) and parsed back. `top` is the document's first top-level node (null when none).
+struct SendAnswer
+{
+    std::unique_ptr<soap::XmlNode> doc;
+    const soap::XmlNode *top = nullptr;
+    bool isResponse() const; // "Response" with at least one child
+    bool isError() const;    // "Error"
+    QString child(const QString &name) const; // text of a child of `top`; "" when missing
+};
+SendAnswer loadSendAnswer(RunContext &ctx, const QString &xml);
+
+// The raw node's XML text of an answer wrapper's Root; false without an answer or a node.
+bool rootXml(const soap::SoapObject *answer, QString *xml);
+
+// IslemSonucGetir on BeyannameSorgulamaWSAdres with a fresh proxy; failures are thrown.
+gumruk::OperationResult islemSonucGetir(RunContext &ctx, const QString &guid, const QString &user,
+                                        const QString &password);
+// The XML text of the result's schema part ("" when none).
+QString schemaXml(const gumruk::OperationResult &r);
+
+// "Hatalar->" and " code-description" for each child of R's Hatalar; "" when it has none.
+QString hataListesi(const soap::XmlNode &result);
+// IslemSonucu "1", or "TRUE" in any letter case.
+bool onaylandi(const soap::XmlNode &result);
+
+// Runs one row's steps. An error that leaves them drops the row's unposted edit; when the
+// database connection is gone it ends the run, otherwise it is shown as "HATA: " in red and
+// the pass goes on with the next row (a malformed answer must not stop every later run).
+void satirGuvenli(RunContext &ctx, Dataset &ds, const std::function<void()> &steps);
+
+} // namespace mesai
