@@ -7,15 +7,20 @@ namespace {
 const QString kProgramAdi = QStringLiteral("Dovrek");
 }
 
-GuardOnlyRun::GuardOnlyRun(TDM1 &dm, SchedulerHost &host, RunState &state) : m_dm(dm), m_host(host), m_state(state) {}
-
-void GuardOnlyRun::execute()
+GuardedRun::GuardedRun(TDM1 &dm, ConsoleSink &console, SchedulerHost &host, RunState &state)
+    : m_dm(dm), m_console(console), m_host(host), m_state(state)
 {
+}
+
+void GuardedRun::execute()
+{
+    // Counters of both tabs; a disconnected database ends the entry unseen.
     m_host.refreshCounters();
     m_host.refreshMedosCounter();
     if (!m_dm.TarvoDB.connected())
         return;
-
+    // Every entry that finds the database counts; a run whose clean-up failed leaves the
+    // busy flag for the poll timer's watchdog.
     ++m_state.UygulamaIslemdeCount;
     m_host.setProgress(m_state.UygulamaIslemdeCount);
     if (m_state.UygulamaIslemde)
@@ -36,8 +41,19 @@ void GuardOnlyRun::execute()
     cleanUp();
 }
 
-void GuardOnlyRun::cleanUp()
+void GuardedRun::cleanUp()
 {
+    // After a lost connection the handshake rows still have to say that the run is over.
+    bool up = m_dm.TarvoDB.connected();
+    if (up) {
+        try {
+            m_dm.TarvoDB.serverTime();
+        } catch (...) {
+            up = false;
+        }
+    }
+    if (!up)
+        m_dm.OpenTarvoDB(m_console);
     m_dm.DsMEDOS_MessageQue.close();
     m_dm.DsWsMesajQue.close();
     Handshake::SetAppInUse(m_dm, kProgramAdi, 0);

@@ -12,21 +12,24 @@ public:
     virtual void execute() = 0;
 };
 
-// A run that only enters, marks itself started and cleans up: the busy guard, the entry
-// count, APPINUSE and DOVREKPROC behave as in a full run, which the watchdog and the peer
-// rely on, while no queue is worked.
-class GuardOnlyRun : public RunEntry
+class ConsoleSink;
+
+// The entry, busy guard, start marks and clean-up that every run has; work() is what the
+// run does between them. With the empty work() here it is a run that works no queue, which
+// the watchdog and the peer see just like a full one.
+class GuardedRun : public RunEntry
 {
 public:
-    GuardOnlyRun(TDM1 &dm, SchedulerHost &host, RunState &state);
+    GuardedRun(TDM1 &dm, ConsoleSink &console, SchedulerHost &host, RunState &state);
     void execute() override;
 
 protected:
     // Runs between the start marks and the clean-up.
     virtual void work(const RunChoices &) {}
-    virtual void cleanUp();
+    void cleanUp();
 
     TDM1 &m_dm;
+    ConsoleSink &m_console;
     SchedulerHost &m_host;
     RunState &m_state;
 };

@@ -1,6 +1,5 @@
 #include "transfer/TransferRun.h"
 
-#include "app/Handshake.h"
 #include "data/DataModule1.h"
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
@@ -21,7 +20,6 @@
 #include <QSqlQuery>
 
 namespace {
-const QString kProgramAdi = QStringLiteral("Dovrek");
 
 QString errorText(const std::exception &e)
 {
@@ -42,7 +40,7 @@ int counterValue(const QString &text)
 
 TransferRun::TransferRun(TDM1 &dm, ConsoleSink &console, SchedulerHost &host, RunState &state,
                          const ServiceAddresses &addresses, CounterSource counters)
-    : m_dm(dm), m_console(console), m_host(host), m_state(state), m_addresses(addresses),
+    : GuardedRun(dm, console, host, state), m_addresses(addresses),
       m_counters(std::move(counters))
 {
     m_phases[size_t(RunPhase::Send)] = [](RunContext &ctx) { GonderimFazi(ctx); };
@@ -143,40 +141,16 @@ QString TransferRun::certificateOperationName(int type, int statu)
     return QString();
 }
 
-void TransferRun::execute()
+void TransferRun::work(const RunChoices &choices)
 {
-    // Counters of both tabs; a disconnected database ends the entry unseen.
-    m_host.refreshCounters();
-    m_host.refreshMedosCounter();
-    if (!m_dm.TarvoDB.connected())
-        return;
-    // Every entry that finds the database counts; a run whose clean-up failed leaves the
-    // busy flag for the poll timer's watchdog.
-    ++m_state.UygulamaIslemdeCount;
-    m_host.setProgress(m_state.UygulamaIslemdeCount);
-    if (m_state.UygulamaIslemde)
-        return;
-
-    try {
-        Handshake::SetAppInUse(m_dm, kProgramAdi, 1);
-        m_state.UygulamaIslemde = true;
-        m_state.UygulamaIslemdeCount = 0;
-        m_host.setProgress(0);
-        Handshake::MarkRunRequestTaken(m_dm);
-        m_host.setRunLamp(true);
-        // The counters as the first refresh left them.
-        const CounterTexts counters = m_counters ? m_counters()
-                                                  : CounterTexts{QStringLiteral("0"), QStringLiteral("0"),
-                                                                 QStringLiteral("0"), QStringLiteral("0")};
-        work(RunOptions::from(m_host.choices(), m_addresses), counters);
-    } catch (...) {
-        cleanUp();
-        throw;
-    }
-    cleanUp();
+    // The counters as the first refresh left them.
+    const CounterTexts counters = m_counters ? m_counters()
+                                              : CounterTexts{QStringLiteral("0"), QStringLiteral("0"),
+                                                             QStringLiteral("0"), QStringLiteral("0")};
+    doWork(RunOptions::from(choices, m_addresses), counters);
 }
 
-void TransferRun::work(const RunOptions &options, const CounterTexts &counters)
+void TransferRun::doWork(const RunOptions &options, const CounterTexts &counters)
 {
     m_dm.SabitDegerleriOku();
     m_dm.SetProxySettings(options.proxy);
@@ -400,25 +374,4 @@ void TransferRun::certificateDispatch()
         m_host.refreshMedosCounter();
     }
     mq.close();
-}
-
-void TransferRun::cleanUp()
-{
-    // After a lost connection the handshake rows still have to say that the run is over.
-    bool up = m_dm.TarvoDB.connected();
-    if (up) {
-        try {
-            m_dm.TarvoDB.serverTime();
-        } catch (...) {
-            up = false;
-        }
-    }
-    if (!up)
-        m_dm.OpenTarvoDB(m_console);
-    m_dm.DsMEDOS_MessageQue.close();
-    m_dm.DsWsMesajQue.close();
-    Handshake::SetAppInUse(m_dm, kProgramAdi, 0);
-    m_state.UygulamaIslemde = false;
-    Handshake::SetRunRequest(m_dm, 0);
-    m_host.setRunLamp(false);
 }

@@ -69,15 +69,12 @@ struct CounterTexts
 // that row's pass only; the walk goes on with the next row. A lost database connection
 // still ends the run. Phases with an effect outside (send, registration, cancellation,
 // deletion) are committed as soon as they end.
-class TransferRun : public RunEntry
+class TransferRun : public GuardedRun
 {
 public:
     using CounterSource = std::function<CounterTexts()>;
     TransferRun(TDM1 &dm, ConsoleSink &console, SchedulerHost &host, RunState &state,
                 const ServiceAddresses &addresses, CounterSource counters);
-
-    // The whole run; errors that end it leave after the clean-up.
-    void execute() override;
 
     // The phase table's handlers; all seven are built in (tests replace them).
     void setPhase(RunPhase phase, PhaseHandler handler);
@@ -91,19 +88,17 @@ public:
     // The certificate table: the operation for a queue row's MessageType and Statu, or empty.
     static QString certificateOperationName(int messageType, int statu);
 
+protected:
+    void work(const RunChoices &choices) override;
+
 private:
-    void work(const RunOptions &options, const CounterTexts &counters);
+    void doWork(const RunOptions &options, const CounterTexts &counters);
     class PassTransaction;
     void queueWalk(RunContext &ctx);
     bool runPhaseGuarded(RunPhase phase, RunContext &ctx, PassTransaction &tx);
     bool connectionLost();
     void certificateDispatch();
-    void cleanUp();
 
-    TDM1 &m_dm;
-    ConsoleSink &m_console;
-    SchedulerHost &m_host;
-    RunState &m_state;
     const ServiceAddresses &m_addresses;
     CounterSource m_counters;
     std::array<PhaseHandler, size_t(RunPhase::Count)> m_phases;

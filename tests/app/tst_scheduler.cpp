@@ -21,7 +21,7 @@ namespace {
 class FakeWindow : public SchedulerHost
 {
 public:
-    FakeWindow(TDM1 &dm, RunState &state) : m_dm(dm), run(dm, *this, state) {}
+    FakeWindow(TDM1 &dm, RunState &state) : m_dm(dm), run(dm, console, *this, state) {}
 
     void refreshCounters() override
     {
@@ -58,7 +58,7 @@ private:
     TDM1 &m_dm;
 
 public:
-    GuardOnlyRun run;
+    GuardedRun run;
 };
 
 int scalar(TDM1 &dm, const QString &sql)
