@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <exception>
 #include <stdexcept>
 
 // Every error the program raises carries a class name as well as its text: some console
@@ -30,3 +31,18 @@ class ConvertError : public DovrekError
 public:
     explicit ConvertError(const QString &message) : DovrekError(QStringLiteral("EConvertError"), message) {}
 };
+
+// The text and the class name of any error, as console lines and error boxes show them.
+inline QString errorText(const std::exception &e)
+{
+    if (const auto *de = dynamic_cast<const DovrekError *>(&e))
+        return de->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+inline QString errorClassName(const std::exception &e)
+{
+    if (const auto *de = dynamic_cast<const DovrekError *>(&e))
+        return de->className();
+    return QStringLiteral("Exception");
+}

@@ -171,20 +171,6 @@ QDateTime isoDateTime(const QString &key, const QString &text)
     throw JsonMappingError(QStringLiteral("\"%1\" is not a valid ISO 8601 date-time: '%2'").arg(key, text));
 }
 
-QString errorClass(const std::exception &e)
-{
-    if (auto *de = dynamic_cast<const DovrekError *>(&e))
-        return de->className();
-    return QStringLiteral("Exception");
-}
-
-QString errorMessage(const std::exception &e)
-{
-    if (auto *de = dynamic_cast<const DovrekError *>(&e))
-        return de->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 void defaultWait(int ms)
 {
     QThread::msleep(ulong(ms));
@@ -336,8 +322,8 @@ void BeyannameSorgu::queryRow(bool first)
                                kKirmizi);
         }
     } catch (const std::exception &e) {
-        const QString hata = QStringLiteral("Hata Sınıfı = ") + errorClass(e) + QStringLiteral(" Hata Mesajı = ")
-            + errorMessage(e);
+        const QString hata = QStringLiteral("Hata Sınıfı = ") + errorClassName(e) + QStringLiteral(" Hata Mesajı = ")
+            + errorText(e);
         console.KonsolaYaz(hata, kSiyah);
         // Values still pending (a post that failed) would fail again; only the error values go in.
         if (ds.state() == Dataset::State::Edit || ds.state() == Dataset::State::Insert)

@@ -13,12 +13,6 @@ namespace {
 const QString SIYAH = QStringLiteral("SIYAH");
 const QString KIRMIZI = QStringLiteral("KIRMIZI");
 
-QString errorText(const std::exception &e)
-{
-    if (auto *de = dynamic_cast<const DovrekError *>(&e))
-        return de->message();
-    return QString::fromLocal8Bit(e.what());
-}
 }
 
 QDateTime xmlDateTimeToLocal(const QString &text)

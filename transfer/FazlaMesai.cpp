@@ -73,7 +73,7 @@ void basvuruAdimi(RunContext &ctx, Dataset &row)
     } catch (const std::exception &e) {
         failed = true;
         ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderilemedi"), KIRMIZI);
-        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + gonderim::hataMesaji(e), KIRMIZI);
+        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
     }
     QString xml;
     if (failed || !mesai::rootXml(cevap.get(), &xml)) {
@@ -114,7 +114,7 @@ void iptalAdimi(RunContext &ctx, Dataset &row)
         cevap = ws->FazlaMesaiBasvuruIptal(*istek);
     } catch (const std::exception &e) {
         ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderilemedi"), KIRMIZI);
-        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + gonderim::hataMesaji(e), KIRMIZI);
+        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
         return;
     }
     QString xml;
@@ -207,7 +207,7 @@ void sonucAdimi(RunContext &ctx, Dataset &row)
         r = mesai::islemSonucGetir(ctx, guid, user, password);
     } catch (const std::exception &e) {
         ctx.console.KonsolaYaz(QStringLiteral("Servis çağrılamadı."), KIRMIZI);
-        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + gonderim::hataMesaji(e), KIRMIZI);
+        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
         return;
     }
     if (!r.usable())

@@ -5,6 +5,7 @@
 #include "GumrukWSDL/StoredReply.h"
 #include "data/DataModule1.h"
 #include "platform/ConsoleSink.h"
+#include "platform/Errors.h"
 #include "platform/db/Dataset.h"
 #include "platform/soap/SoapObject.h"
 #include "platform/soap/XmlNode.h"
@@ -91,7 +92,7 @@ void gonderimAdimi(RunContext &ctx, Dataset &row, Tur tur)
         }
     } catch (const std::exception &e) {
         ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderilemedi"), KIRMIZI);
-        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + gonderim::hataMesaji(e), KIRMIZI);
+        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
         return;
     }
     QString xml;
@@ -211,7 +212,7 @@ void sonucAdimi(RunContext &ctx, Dataset &row, Tur tur)
         r = mesai::islemSonucGetir(ctx, row.asString(b.guidKolonu), s(row, "KULLANICIADI"), MD5(s(row, "SIFRE")));
     } catch (const std::exception &e) {
         ctx.console.KonsolaYaz(QStringLiteral("Servis çağrılamadı."), KIRMIZI);
-        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + gonderim::hataMesaji(e), KIRMIZI);
+        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
         return;
     }
     if (!r.usable())

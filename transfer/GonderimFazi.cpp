@@ -239,7 +239,7 @@ void kontrolGonder(RunContext &ctx, const QString &beyannameXml)
         cevap = ws->Kontrol(*gelen);
     } catch (const std::exception &e) {
         ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderilemedi"), KIRMIZI);
-        ctx.console.KonsolaYaz(hataSinifi(e) + QStringLiteral(" hatası oluştu, mesaj : ") + hataMesaji(e), SIYAH);
+        ctx.console.KonsolaYaz(errorClassName(e) + QStringLiteral(" hatası oluştu, mesaj : ") + errorText(e), SIYAH);
         return;
     }
     gelen.reset(); // one tree per message, released after its call

@@ -94,19 +94,6 @@ QString cocukMetni(const soap::XmlNode *element, const QString &name)
     return child ? yaprakMetni(*child) : QString();
 }
 
-QString hataSinifi(const std::exception &e)
-{
-    if (auto *de = dynamic_cast<const DovrekError *>(&e))
-        return de->className();
-    return QStringLiteral("Exception");
-}
-
-QString hataMesaji(const std::exception &e)
-{
-    if (auto *de = dynamic_cast<const DovrekError *>(&e))
-        return de->message();
-    return QString::fromLocal8Bit(e.what());
-}
 
 QString hataCevabiXml(const QString &text)
 {

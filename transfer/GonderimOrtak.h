@@ -38,10 +38,6 @@ const soap::XmlNode *ilkCocuk(const soap::XmlNode &element);
 // Text of the child element `name` of `element`; "" when the element or the child is missing.
 QString cocukMetni(const soap::XmlNode *element, const QString &name);
 
-// "<class> hatası oluştu, mesaj : <message>" parts of a failed call.
-QString hataSinifi(const std::exception &e);
-QString hataMesaji(const std::exception &e);
-
 // The error answer as the declaration application reads it:
 // <?xml version="1.0" encoding="utf-8"?><Error>text</Error>. The text is escaped, so that a
 // "<" or "&" in the ministry's text does not make the stored reply unreadable.

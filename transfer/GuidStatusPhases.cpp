@@ -13,13 +13,6 @@ const QString SIYAH = QStringLiteral("SIYAH");
 const QString KIRMIZI = QStringLiteral("KIRMIZI");
 const QString YESIL = QStringLiteral("YESIL");
 
-QString errorText(const std::exception &e)
-{
-    if (auto *de = dynamic_cast<const DovrekError *>(&e))
-        return de->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 void dump(RunContext &ctx, const QString &kind, const QString &ref, const QString &xml)
 {
     if (!ctx.options.gumrukServisDebug)

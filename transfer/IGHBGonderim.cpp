@@ -97,7 +97,7 @@ void gonder(RunContext &ctx)
         cevap = EGE_IGHB_PROD::GetGumruk_Biztalk_IGHB(ctx.options.IGHBWSAdres)->IzinliGondericiHazirBildirimiYap(*istek);
     } catch (const std::exception &e) {
         ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderilemedi"), KIRMIZI);
-        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + gonderim::hataMesaji(e), KIRMIZI);
+        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
         return;
     }
     const soap::XmlData *root = cevap ? cevap->rawValue(QStringLiteral("Root")) : nullptr;
@@ -178,7 +178,7 @@ void sonucGetir(RunContext &ctx)
                                          row.asString(QStringLiteral("MESAJGUID")), k.kullaniciAdi, k.sifre);
     } catch (const std::exception &e) {
         ctx.console.KonsolaYaz(QStringLiteral("Servis çağrılamadı."), KIRMIZI);
-        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + gonderim::hataMesaji(e), KIRMIZI);
+        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
         return;
     }
     if (!r.usable)
@@ -239,7 +239,7 @@ void IGHBGonderim(RunContext &ctx)
             }
             if (baglantiKoptu(dm))
                 throw;
-            ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + gonderim::hataMesaji(e), KIRMIZI);
+            ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
         }
     }
     ighb.close();

@@ -194,7 +194,7 @@ void satirGuvenli(RunContext &ctx, Dataset &ds, const std::function<void()> &ste
         }
         if (lost)
             throw;
-        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + gonderim::hataMesaji(e), QStringLiteral("KIRMIZI"));
+        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), QStringLiteral("KIRMIZI"));
     }
 }
 

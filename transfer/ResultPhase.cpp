@@ -23,13 +23,6 @@ const QString kHataVar = QStringLiteral("Cevap geldi(20)Hata var! Cevabı işley
 const QString kError = QStringLiteral("Cevap geldi(20) ERROR");
 const QString kOncedenTescil = QStringLiteral("Bu referans numarasi daha önce");
 
-QString errorText(const std::exception &e)
-{
-    if (auto *de = dynamic_cast<const DovrekError *>(&e))
-        return de->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 // "Hatalar" counts when it holds at least one element; the first of them is the first error.
 const soap::XmlNode *firstError(const soap::XmlNode &root)
 {

@@ -206,7 +206,7 @@ void TescilFazi(RunContext &ctx)
         ws->Tescil(root);
     } catch (const std::exception &e) {
         ctx.console.KonsolaYaz(QStringLiteral("Tescil mesajı gönderilemedi"), KIRMIZI);
-        ctx.console.KonsolaYaz(hataSinifi(e) + QStringLiteral(" hatası oluştu, mesaj : ") + hataMesaji(e), SIYAH);
+        ctx.console.KonsolaYaz(errorClassName(e) + QStringLiteral(" hatası oluştu, mesaj : ") + errorText(e), SIYAH);
         return;
     }
     cevabiIsle(ctx, root);

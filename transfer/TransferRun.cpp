@@ -21,12 +21,6 @@
 
 namespace {
 
-QString errorText(const std::exception &e)
-{
-    if (auto *de = dynamic_cast<const DovrekError *>(&e))
-        return de->message();
-    return QString::fromLocal8Bit(e.what());
-}
 }
 
 int counterValue(const QString &text)
