@@ -13,6 +13,7 @@
 #include "transfer/BeyannameMapping.h"
 #include "transfer/GonderimOrtak.h"
 #include "transfer/GuidStatusPhases.h"
+#include "transfer/ServiceDebug.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -250,7 +251,7 @@ void kontrolGonder(RunContext &ctx, const QString &beyannameXml)
     const QString xml = cevap.xml();
     const QString path = calismaDosyasi(ctx.dm, QStringLiteral("sonuc.xml"));
     dosyaYaz(path, utf8Bom(xml));
-    servisDebug(ctx, QStringLiteral("Kontrol_"), mesaj.asString(QStringLiteral("WSREFID")), xml);
+    GumrukServisDebug(ctx, QStringLiteral("Kontrol_"), mesaj.asString(QStringLiteral("WSREFID")), xml);
     const auto doc = xmlDosyaYukle(path);
     const soap::XmlNode *top = doc->documentElement();
     if (!top)

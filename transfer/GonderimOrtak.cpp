@@ -119,15 +119,4 @@ QByteArray hataCevabiKaydet(const TDM1 &dm, const QString &text)
     return dosyaOku(path);
 }
 
-void servisDebug(RunContext &ctx, const QString &kind, const QString &ref, const QString &xml)
-{
-    if (!ctx.options.gumrukServisDebug)
-        return;
-    try {
-        GumrukServisDebug(ctx.dm.appDir(), kind, ref, xml);
-    } catch (...) {
-        // a diagnosis aid never stops a send
-    }
-}
-
 } // namespace gonderim

@@ -46,7 +46,5 @@ QString hataCevabiXml(const QString &text);
 // file's bytes, which go into WSMCGIDENXML.
 QByteArray hataCevabiKaydet(const TDM1 &dm, const QString &text);
 
-// The "Gümrük Servis Debug" dump of an answer when the box is ticked; failures are ignored.
-void servisDebug(RunContext &ctx, const QString &kind, const QString &ref, const QString &xml);
 
 } // namespace gonderim

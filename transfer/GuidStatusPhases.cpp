@@ -13,16 +13,6 @@ const QString SIYAH = QStringLiteral("SIYAH");
 const QString KIRMIZI = QStringLiteral("KIRMIZI");
 const QString YESIL = QStringLiteral("YESIL");
 
-void dump(RunContext &ctx, const QString &kind, const QString &ref, const QString &xml)
-{
-    if (!ctx.options.gumrukServisDebug)
-        return;
-    try {
-        GumrukServisDebug(ctx.dm.appDir(), kind, ref, xml);
-    } catch (...) {
-    }
-}
-
 void clearRequestFlags(Dataset &mesaj, Dataset &que)
 {
     mesaj.setValue(QStringLiteral("WSTESCILSORGULA"), false);
@@ -67,7 +57,7 @@ QString IslemSorgula_ve_GUIDGetir(RunContext &ctx, const QString &EDIKODU, const
         ctx.console.KonsolaYaz(QStringLiteral("Servis çağrıldı. İçerik boş (IS)! RefID: ") + MesajRefID, SIYAH);
         return QString();
     }
-    dump(ctx, QStringLiteral("IslemSorgula_") + EDIKODU + QLatin1Char('_'), MesajRefID, r.dataSetXml);
+    GumrukServisDebug(ctx, QStringLiteral("IslemSorgula_") + EDIKODU + QLatin1Char('_'), MesajRefID, r.dataSetXml);
     for (const QueryItem &item : r.items) {
         try {
             if (item.field(QStringLiteral("RefID")) == MesajRefID) {
@@ -185,7 +175,7 @@ void StatusPhase(RunContext &ctx)
         return;
     }
     ctx.console.KonsolaYaz(QStringLiteral("İşlem sorgula servisi çağrıldı."), SIYAH);
-    dump(ctx, QStringLiteral("IslemSorgula3_"), refId, r.dataSetXml);
+    GumrukServisDebug(ctx, QStringLiteral("IslemSorgula3_"), refId, r.dataSetXml);
 
     if (r.items.isEmpty()) {
         mesaj.close();

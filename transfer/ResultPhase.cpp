@@ -64,16 +64,6 @@ void clearQueueFlags(Dataset &que)
     que.post();
 }
 
-void dump(RunContext &ctx, const QString &kind, const QString &ref, const QString &xml)
-{
-    if (!ctx.options.gumrukServisDebug)
-        return;
-    try {
-        GumrukServisDebug(ctx.dm.appDir(), kind, ref, xml);
-    } catch (...) {
-    }
-}
-
 // The message was registered earlier under another operation: look for the correct operation
 // of the reference that carries a registration number and adopt it.
 void requery(RunContext &ctx, std::unique_ptr<gumruk::ReplyDocument> &doc)
@@ -280,9 +270,9 @@ void ResultPhase(RunContext &ctx)
 
     if (called && r.usable) {
         if (fetchKind == 0)
-            dump(ctx, QStringLiteral("IslemSonucGetir_"), guid, r.dataSetXml);
+            GumrukServisDebug(ctx, QStringLiteral("IslemSonucGetir_"), guid, r.dataSetXml);
         else
-            dump(ctx, QStringLiteral("TescilSorgula_"), guid + QLatin1Char('_') + gumrukKodu + QLatin1Char('_') + musavirRef,
+            GumrukServisDebug(ctx, QStringLiteral("TescilSorgula_"), guid + QLatin1Char('_') + gumrukKodu + QLatin1Char('_') + musavirRef,
                  r.dataSetXml);
         ctx.console.KonsolaYaz(QStringLiteral("Servis çağrıldı."), SIYAH);
         for (const QueryItem &item : r.items) {

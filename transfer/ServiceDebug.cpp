@@ -1,6 +1,8 @@
 #include "transfer/ServiceDebug.h"
 
+#include "data/DataModule1.h"
 #include "platform/AnsiCodec.h"
+#include "transfer/RunContext.h"
 
 #include <QDate>
 #include <QDir>
@@ -56,5 +58,17 @@ void GumrukServisDebug(const QString &appDir, const QString &MesajTipi, const QS
         f.close();
     } catch (...) {
         // a diagnosis aid must never disturb the run
+    }
+}
+
+void GumrukServisDebug(RunContext &ctx, const QString &MesajTipi, const QString &MesajReferans,
+                       const QString &CevapXML)
+{
+    if (!ctx.options.gumrukServisDebug)
+        return;
+    try {
+        GumrukServisDebug(ctx.dm.appDir(), MesajTipi, MesajReferans, CevapXML);
+    } catch (...) {
+        // a diagnosis aid
     }
 }

@@ -9,6 +9,7 @@
 #include "platform/soap/XmlNode.h"
 #include "transfer/GonderimOrtak.h"
 #include "transfer/GuidStatusPhases.h"
+#include "transfer/ServiceDebug.h"
 #include "util/fonksiyonlar.h"
 
 #include <QFile>
@@ -84,7 +85,7 @@ void cevabiIsle(RunContext &ctx, const soap::XmlData &root)
     const QString path = calismaDosyasi(dm, QStringLiteral("tescilsonuc.xml"));
     dosyaYaz(path, utf8Bom(xml));
     const QString refId = mesaj.asString(QStringLiteral("WSREFID"));
-    servisDebug(ctx, QStringLiteral("Tescil_"), refId, xml);
+    GumrukServisDebug(ctx, QStringLiteral("Tescil_"), refId, xml);
     const auto doc = xmlDosyaYukle(path);
     const soap::XmlNode *top = doc->documentElement();
 
