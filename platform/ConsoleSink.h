@@ -4,6 +4,10 @@
 // Where the work (runs, phases, schema step, MEDOS operations) writes its console lines.
 // The main window is the real sink; tests use a recording one. Colour words are
 // "KIRMIZI", "YESIL" and "SIYAH"; any other word keeps the previous colour.
+inline const QString KIRMIZI = QStringLiteral("KIRMIZI"); // failures
+inline const QString YESIL = QStringLiteral("YESIL");     // sent messages, fetched GUIDs
+inline const QString SIYAH = QStringLiteral("SIYAH");     // everything else
+
 class ConsoleSink
 {
 public:

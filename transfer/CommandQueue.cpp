@@ -10,8 +10,6 @@
 #include <QTimeZone>
 
 namespace {
-const QString SIYAH = QStringLiteral("SIYAH");
-const QString KIRMIZI = QStringLiteral("KIRMIZI");
 
 }
 

@@ -20,9 +20,6 @@
 #include <QRegularExpression>
 
 namespace {
-const QString SIYAH = QStringLiteral("SIYAH");
-const QString KIRMIZI = QStringLiteral("KIRMIZI");
-const QString YESIL = QStringLiteral("YESIL");
 
 QString s(const Dataset &row, const char *field)
 {

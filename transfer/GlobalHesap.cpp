@@ -17,9 +17,6 @@
 #include <cmath>
 
 namespace {
-const QString SIYAH = QStringLiteral("SIYAH");
-const QString KIRMIZI = QStringLiteral("KIRMIZI");
-const QString YESIL = QStringLiteral("YESIL");
 
 QString s(const Dataset &row, const char *field)
 {

@@ -9,9 +9,6 @@
 #include "transfer/ServiceDebug.h"
 
 namespace {
-const QString SIYAH = QStringLiteral("SIYAH");
-const QString KIRMIZI = QStringLiteral("KIRMIZI");
-const QString YESIL = QStringLiteral("YESIL");
 
 void clearRequestFlags(Dataset &mesaj, Dataset &que)
 {

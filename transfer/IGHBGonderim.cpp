@@ -13,9 +13,6 @@
 #include "util/fonksiyonlar.h"
 
 namespace {
-const QString SIYAH = QStringLiteral("SIYAH");
-const QString KIRMIZI = QStringLiteral("KIRMIZI");
-const QString YESIL = QStringLiteral("YESIL");
 
 struct Kimlik
 {

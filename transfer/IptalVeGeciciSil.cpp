@@ -11,8 +11,6 @@
 
 namespace {
 
-const QString SIYAH = QStringLiteral("SIYAH");
-const QString KIRMIZI = QStringLiteral("KIRMIZI");
 
 using EGE_GUMRUK_WS_PROD::GetGumrukWSSoap;
 

@@ -15,8 +15,6 @@
 #include <QFile>
 
 namespace {
-const QString SIYAH = QStringLiteral("SIYAH");
-const QString KIRMIZI = QStringLiteral("KIRMIZI");
 
 const QString kCevapIsleyin = QStringLiteral("Cevap geldi(20) Cevabı işleyin");
 const QString kHataVar = QStringLiteral("Cevap geldi(20)Hata var! Cevabı işleyin");

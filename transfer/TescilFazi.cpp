@@ -17,9 +17,6 @@
 using namespace gonderim;
 
 namespace {
-const QString SIYAH = QStringLiteral("SIYAH");
-const QString KIRMIZI = QStringLiteral("KIRMIZI");
-const QString YESIL = QStringLiteral("YESIL");
 
 const QString kGonderildi = QStringLiteral("Gönderildi (16) Cevap bekleniyor.");
 const QString kIslemKodu = QStringLiteral("İşlem Kodu alındı (17)");
