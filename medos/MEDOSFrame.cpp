@@ -1,0 +1,195 @@
+#include "medos/MEDOSFrame.h"
+
+#include "data/DataModule1.h"
+#include "platform/ConsoleSink.h"
+#include "platform/Errors.h"
+#include "platform/db/Dataset.h"
+
+namespace {
+
+const QString Siyah = QStringLiteral("SIYAH");
+const QString Kirmizi = QStringLiteral("KIRMIZI");
+constexpr int SonucAciklamaWidth = 255;
+
+QString messageOf(const std::exception &e)
+{
+    if (const auto *d = dynamic_cast<const DovrekError *>(&e))
+        return d->message();
+    return QString::fromUtf8(e.what());
+}
+
+MedosFamily family(int success, int error, MedosHataFormat format)
+{
+    MedosFamily f;
+    f.successStatu = success;
+    f.errorStatu = error;
+    f.format = format;
+    return f;
+}
+
+} // namespace
+
+namespace MedosFamilies {
+MedosFamily ReferansaGonderIYO() { return family(11, 12, MedosHataFormat::F1); }
+MedosFamily ReferansaGonderIYS() { return family(11, 12, MedosHataFormat::F1); }
+// A refused endorsement request carries the same code as a refused send.
+MedosFamily VizeIste() { return family(21, 12, MedosHataFormat::F2); }
+MedosFamily BelgeNoDegistir() { return family(31, 32, MedosHataFormat::F1); }
+MedosFamily BelgeDurumGetir() { return family(41, 42, MedosHataFormat::F2); }
+MedosFamily BelgeYazdir() { return family(51, 52, MedosHataFormat::F2); }
+} // namespace MedosFamilies
+
+MedosFrame::MedosFrame(TDM1 &dm, ConsoleSink &console, PortFactory factory)
+    : m_dm(dm), m_console(console), m_factory(std::move(factory))
+{
+}
+
+std::unique_ptr<service20200427::TobbMedosPortType> MedosFrame::port() const
+{
+    if (m_factory)
+        return m_factory();
+    return service20200427::GetTobbMedosPortType(service20200427::MedosTransport::fromDataModule(m_dm));
+}
+
+QString MedosFrame::cut(const QString &text, int width)
+{
+    return text.size() > width ? text.left(width) : text;
+}
+
+QString MedosFrame::errorExplanation(const QString &aciklama, const MEDOS_Hata_Array_Type &errors,
+                                     MedosHataFormat format)
+{
+    QString value = cut(aciklama + QLatin1Char(' '), SonucAciklamaWidth);
+    for (const MEDOS_Hata_Type &h : errors) {
+        const QString item = format == MedosHataFormat::F1
+            ? QLatin1Char(' ') + QString::number(h.HataKodu) + QStringLiteral(" - ") + h.HataAciklama
+            : QLatin1Char('[') + QString::number(h.HataKodu) + QStringLiteral(" - ") + h.HataAciklama
+                + QStringLiteral("] ");
+        value = cut(value + item, SonucAciklamaWidth);
+    }
+    return value;
+}
+
+void MedosFrame::SetMessageQueTo99()
+{
+    Dataset &mq = m_dm.DsMEDOS_MessageQue;
+    mq.edit();
+    mq.setValue(QStringLiteral("Statu"), 99);
+    mq.post();
+}
+
+void MedosFrame::run(const MedosOperation &op)
+{
+    Dataset &mq = m_dm.DsMEDOS_MessageQue;
+    Dataset &cert = m_dm.ADOQuery1;
+
+    // 1. The certificate; the key is bound, so a NULL BelgeID simply finds nothing.
+    cert.close();
+    cert.setSql(QStringLiteral("SELECT * FROM MEDOS_ATRBelgesi WHERE ATRID = :ATRID"));
+    cert.setParam(QStringLiteral("ATRID"), mq.value(QStringLiteral("BelgeID")));
+    cert.open();
+    if (cert.isEmpty()) {
+        cert.close();
+        return;
+    }
+
+    // 2. The guard over steps 3 to 9.
+    try {
+        // 3. Request: the login is always the queue row's.
+        std::unique_ptr<soap::SoapObject> request = service20200427::newRequest(op.medosOperation);
+        request->set(QStringLiteral("TcKimlikNo"), mq.asString(QStringLiteral("LOGINNAME")));
+        request->set(QStringLiteral("Sifre"), mq.asString(QStringLiteral("PASSWORD")));
+        if (op.fillRequest)
+            op.fillRequest(*request, cert);
+        const QString belgeNo = cert.asString(QStringLiteral("BelgeNo"));
+
+        // 4. Start line.
+        m_console.MEDOSKonsolaYaz(op.family.startText + belgeNo, Siyah);
+
+        // 5. Call.
+        service20200427::MedosResponse answer;
+        {
+            std::unique_ptr<service20200427::TobbMedosPortType> ws = port();
+            answer = ws->call(op.medosOperation, *request);
+        }
+
+        // 6. Outcome.
+        MEDOS_Sonuc_Type SonucBilgi;
+        MEDOS_Hata_Array_Type VeriBilgiHata;
+        MEDOS_Sonuc(answer.Sonuc, SonucBilgi);
+
+        if (SonucBilgi.Durum == QLatin1String("Success")) {
+            // 7.
+            cert.edit();
+            cert.setValue(QStringLiteral("Statu"), op.family.successStatu);
+            cert.setValue(QStringLiteral("SonucAciklama"), cut(SonucBilgi.Aciklama, SonucAciklamaWidth));
+            if (op.successColumns)
+                op.successColumns(answer, cert);
+            cert.post();
+            SetMessageQueTo99();
+            m_console.MEDOSKonsolaYaz(op.family.successText + belgeNo, Siyah);
+        } else if (SonucBilgi.Durum == QLatin1String("Error")) {
+            // 8.
+            if (MEDOS_HataVeriVar(answer.Veri))
+                MEDOS_Hata_Veri(answer.Veri, VeriBilgiHata);
+            cert.edit();
+            cert.setValue(QStringLiteral("Statu"), op.family.errorStatu);
+            cert.setValue(QStringLiteral("SonucAciklama"),
+                          errorExplanation(SonucBilgi.Aciklama, VeriBilgiHata, op.family.format));
+            cert.post();
+            SetMessageQueTo99();
+            m_console.MEDOSKonsolaYaz(op.family.errorText + belgeNo, Kirmizi);
+        }
+
+        // 9. Finish: any answer removes the queue row.
+        VeriBilgiHata.clear();
+        if (op.closing)
+            op.closing(cert);
+        mq.deleteRecord();
+    } catch (const std::exception &e) {
+        try {
+            if (cert.state() == Dataset::State::Edit || cert.state() == Dataset::State::Insert)
+                cert.cancel();
+            if (mq.state() == Dataset::State::Edit || mq.state() == Dataset::State::Insert)
+                mq.cancel();
+        } catch (...) {
+        }
+        m_console.MEDOSKonsolaYaz(QStringLiteral("Servis çağrılamadı."), Kirmizi);
+        m_console.MEDOSKonsolaYaz(QStringLiteral("HATA: ") + messageOf(e), Kirmizi);
+    }
+
+    // 10. Close.
+    cert.close();
+}
+
+// ---- dispatcher -----------------------------------------------------------------------
+
+MedosDispatcher::MedosDispatcher(TDM1 &dm, ConsoleSink &console, MedosFrame::PortFactory factory)
+    : m_frame(dm, console, std::move(factory))
+{
+}
+
+void MedosDispatcher::MEDOSTabloGuncelle()
+{
+    if (!m_refresh)
+        throw DovrekError(QStringLiteral("EMedosError"),
+                          QStringLiteral("MEDOS listelerinin güncellenmesi bu sürümde yok; kuyruk satırı bekletiliyor."));
+    m_refresh(m_frame);
+}
+
+void MedosDispatcher::runOperation(const QString &operationName)
+{
+    const auto it = m_operations.constFind(operationName);
+    if (it != m_operations.constEnd())
+        it.value()(m_frame);
+}
+
+void MedosDispatcher::registerOperation(const QString &name, std::function<void(MedosFrame &)> operation)
+{
+    m_operations.insert(name, std::move(operation));
+}
+
+void MedosDispatcher::registerOperation(const QString &name, const MedosOperation &operation)
+{
+    m_operations.insert(name, [operation](MedosFrame &frame) { frame.run(operation); });
+}
