@@ -11,6 +11,11 @@
 #include "data/DataModule1.h"
 #include "forms/frmGeciciSil.h"
 #include "forms/frmMesajGoster.h"
+#include "medos/MEDOSFrame.h"
+#include "medos/MEDOS_BelgeIslemleri.h"
+#include "medos/MEDOS_ReferansaGonder.h"
+#include "medos/MEDOS_TabloGuncelle.h"
+#include "medos/formMEDOSMesajGoster.h"
 #include "transfer/IptalVeGeciciSil.h"
 #include "util/Kripto.h"
 
@@ -176,10 +181,19 @@ TfrmMain::TfrmMain(TDM1 &dm, const Options &options, QWidget *parent)
     m_channel = new UdpCommandChannel(*this, m_dm.Anahtar, cipher, this);
     m_channel->setObjectName(QStringLiteral("IdUDPClient1"));
 
-    m_run = std::make_unique<TransferRun>(m_dm, *this, *this, runState, addresses, [this] {
+    auto run = std::make_unique<TransferRun>(m_dm, *this, *this, runState, addresses, [this] {
         return CounterTexts{EditGidecekSayisi->text(), EditGUIDAlinacak->text(), EditCevapAlinacak->text(),
                             EditMEDOSMesajSayisi->text()};
     });
+    // The certificate operations read the MEDOS tab's check box as they start.
+    m_medos = std::make_unique<MedosDispatcher>(m_dm, *this);
+    auto ciftTirnak = [this] { return CheckBoxCiftTirnak->isChecked(); };
+    m_medos->frame().setCiftTirnak(ciftTirnak);
+    RegisterReferansaGonder(*m_medos, ciftTirnak);
+    RegisterBelgeIslemleri(*m_medos);
+    RegisterTabloGuncelle(*m_medos);
+    run->hooks().certificates = m_medos.get();
+    m_run = std::move(run);
     m_scheduler = std::make_unique<PollScheduler>(m_dm, *this, runState);
 
     // The values themselves stay out of the console: they are shared secrets.
@@ -396,9 +410,13 @@ QWidget *TfrmMain::buildMedosTab()
     lay->setSpacing(4);
 
     auto *row1 = new QHBoxLayout;
-    row1->addWidget(new QLabel(QStringLiteral("Kuyruktaki Mesaj Sayısı")));
+    auto *label3 = new QLabel(QStringLiteral("Kuyruktaki Mesaj Sayısı"));
+    label3->setObjectName(QStringLiteral("Label3"));
+    row1->addWidget(label3);
     EditMEDOSMesajSayisi = readOnlyEdit(QStringLiteral("EditMEDOSMesajSayisi"), 50);
     EditMEDOSMesajSayisi->setText(QStringLiteral("0"));
+    EditMEDOSMesajSayisi->setFrame(false);
+    EditMEDOSMesajSayisi->setFocusPolicy(Qt::NoFocus);
     row1->addWidget(EditMEDOSMesajSayisi);
     BitBtn6 = button(QStringLiteral("BitBtn6"), QStringLiteral("&Tazele"));
     BitBtn6->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
@@ -409,11 +427,13 @@ QWidget *TfrmMain::buildMedosTab()
     lay->addLayout(row1);
 
     auto *row2 = new QHBoxLayout;
-    BitBtn7 = button(QStringLiteral("BitBtn7"), QStringLiteral("&Uygula (Manuel)"));
+    BitBtn7 = button(QStringLiteral("BitBtn7"), QStringLiteral("&Uygula (Manuel)"),
+                     QStringLiteral("Manuel seçenekler seçildiğinde işlemler <Uygula> butonuna basılarak yapılır"));
     BitBtn7->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
     CheckBoxCiftTirnak = new QCheckBox(QStringLiteral("SignedMime alanında \" olacak"));
     CheckBoxCiftTirnak->setObjectName(QStringLiteral("CheckBoxCiftTirnak"));
     CheckBoxCiftTirnak->setChecked(true);
+    CheckBoxCiftTirnak->setFocusPolicy(Qt::NoFocus);
     BitBtn13 = button(QStringLiteral("BitBtn13"), QStringLiteral("Mesajları &Göster"));
     row2->addWidget(BitBtn7);
     row2->addWidget(CheckBoxCiftTirnak);
@@ -790,7 +810,7 @@ void TfrmMain::BitBtn13Click()
             if (!m_dm.TarvoDB.connected())
                 return;
         }
-        // The MEDOS queue viewer joins here once it exists.
+        TfrmMEDOSMesajGoster::showModal(m_dm, this);
     });
 }
 

@@ -29,6 +29,7 @@ class QTextEdit;
 class QTimer;
 class QUdpSocket;
 class QWidget;
+class MedosDispatcher;
 class RunEntry;
 class TDM1;
 
@@ -101,6 +102,7 @@ public:
     ConsolePane *gumrukPane() const { return m_gumrukPane; }
     ConsolePane *medosPane() const { return m_medosPane; }
     PollScheduler &scheduler() const { return *m_scheduler; }
+    MedosDispatcher &medos() const { return *m_medos; }
 
     // Fields of the window.
     RunState runState;
@@ -191,6 +193,8 @@ private:
     quint16 m_udpPort = 0;
     ConsolePane *m_gumrukPane = nullptr;
     ConsolePane *m_medosPane = nullptr;
+    // The certificate operations the run dispatches to; it outlives the run that points to it.
+    std::unique_ptr<MedosDispatcher> m_medos;
     std::unique_ptr<RunEntry> m_run;
     std::unique_ptr<PollScheduler> m_scheduler;
     UdpCommandChannel *m_channel = nullptr;

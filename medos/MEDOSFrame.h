@@ -73,6 +73,11 @@ public:
     // Marks the current queue row answered: Statu 99, posted.
     void SetMessageQueTo99();
 
+    // CheckBoxCiftTirnak of the MEDOS tab, asked when an operation that sends a signed MIME
+    // text starts; without a source it counts as ticked (the box's design state).
+    void setCiftTirnak(std::function<bool()> source) { m_ciftTirnak = std::move(source); }
+    bool ciftTirnak() const { return m_ciftTirnak ? m_ciftTirnak() : true; }
+
     TDM1 &dataModule() { return m_dm; }
     ConsoleSink &console() { return m_console; }
     // A fresh port (also for work outside the frame, such as the reference lists).
@@ -88,6 +93,7 @@ private:
     TDM1 &m_dm;
     ConsoleSink &m_console;
     PortFactory m_factory;
+    std::function<bool()> m_ciftTirnak;
 };
 
 // The run's certificate dispatcher: operations by the names TransferRun's certificate

@@ -1,0 +1,290 @@
+#include "medos/MEDOS_BelgeIslemleri.h"
+
+#include "data/DataModule1.h"
+#include "medos/MEDOS_Fonksiyonlar.h"
+#include "platform/Errors.h"
+#include "platform/db/Dataset.h"
+#include "transfer/TransferRun.h"
+#include "util/fonksiyonlar.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using service20200427::MedosResponse;
+
+namespace {
+
+constexpr int SonucAciklamaWidth = 255;
+
+// The certificate types in the dispatch's order, with what their texts and columns differ in.
+struct CertificateType
+{
+    int code;
+    bool endorse;          // has endorsement and number change; stores endorsement data
+    const char *vizeStart; // start text of the endorsement request
+    const char *pdfKind;   // the kind the PDF start text names
+};
+
+const CertificateType Types[] = {
+    {321, true, "ATR Vizeye gönderim yapılıyor ", "A.TR"},
+    {322, true, "EUR.1 Vizeye gönderim yapılıyor ", "EUR.1"},
+    {323, true, "EUR.MED Vizeye gönderim yapılıyor ", "EUR.MED"},
+    {324, false, "", "MENŞE ŞAHADETNAMESİ"},
+    {325, false, "", "FormA"},
+    {326, true, "İRAN Menşe Belge Vizeye gönderim yapılıyor ", "İRAN Menşe"},
+    {327, true, "MALEZYA Menşe Belge Vizeye gönderim yapılıyor ", "MALEZYA Menşe"},
+    {328, true, "D-8 MENŞE Vizeye gönderim yapılıyor ", "D-8 MENŞE"},
+    {329, true, "TR-AZ MENŞE Vizeye gönderim yapılıyor ", "TR-AZ MENŞE"},
+    {2810, true, "TPS-OIC MENŞE Vizeye gönderim yapılıyor ", "TPS-OIC MENŞE"},
+    {2812, true, "TUR-PAK MENŞE Vizeye gönderim yapılıyor ", "TUR-PAK MENŞE"},
+    {2814, true, "TR-BAE MENŞE Vizeye gönderim yapılıyor ", "TR-BAE MENŞE"},
+};
+
+QString codeText(const CertificateType &t) { return QString::number(t.code); }
+
+// "-0322- ": the four-digit code between hyphens and a blank.
+QString tag(const CertificateType &t)
+{
+    return QLatin1Char('-') + QStringLiteral("%1").arg(t.code, 4, 10, QLatin1Char('0')) + QStringLiteral("- ");
+}
+
+// The A.TR texts go without the tag.
+QString tagUnless321(const CertificateType &t) { return t.code == 321 ? QString() : tag(t); }
+
+// Removes a working file when it goes out of scope, also on an error, so no copy of a signed
+// document or a PDF is left behind in the program's folder.
+struct WorkingFile
+{
+    QString path;
+    ~WorkingFile()
+    {
+        if (!path.isEmpty() && QFileInfo::exists(path))
+            QFile::remove(path);
+    }
+};
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw DovrekError(QStringLiteral("EFCreateError"),
+                          QStringLiteral("\"%1\" dosyası oluşturulamadı: %2").arg(path, f.errorString()));
+    if (f.write(bytes) != bytes.size() || !f.flush())
+        throw DovrekError(QStringLiteral("EWriteError"),
+                          QStringLiteral("\"%1\" dosyasına yazılamadı: %2").arg(path, f.errorString()));
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw DovrekError(QStringLiteral("EFOpenError"),
+                          QStringLiteral("\"%1\" dosyası açılamadı: %2").arg(path, f.errorString()));
+    const QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw DovrekError(QStringLiteral("EReadError"),
+                          QStringLiteral("\"%1\" dosyası okunamadı: %2").arg(path, f.errorString()));
+    return data;
+}
+
+void setBelgeNo(soap::SoapObject &request, Dataset &certificate)
+{
+    request.set(QStringLiteral("BelgeNo"), certificate.asString(QStringLiteral("BelgeNo")));
+}
+
+// ---- status query ---------------------------------------------------------------------
+
+MedosOperation statusQuery(const CertificateType &t)
+{
+    MedosOperation op;
+    op.medosOperation = QStringLiteral("BelgeBilgi") + codeText(t);
+    op.family = MedosFamilies::BelgeDurumGetir();
+    op.family.startText = QStringLiteral("Belge bilgi istek gönderimi yapılıyor ") + tagUnless321(t);
+    op.family.successText = QStringLiteral("Belge bilgileri alındı ") + tagUnless321(t);
+    op.family.errorText = QStringLiteral("HATA: Belge bilgi alımı başarısız ") + tagUnless321(t);
+    op.fillRequest = setBelgeNo;
+    const bool endorsementData = t.endorse;
+    op.successColumns = [endorsementData](const MedosResponse &answer, Dataset &c) {
+        MEDOS_Sonuc_Type SonucBilgi;
+        MEDOS_Sonuc(answer.Sonuc, SonucBilgi);
+        MEDOS_BelgeBilgi321_Veri_Type VeriBilgi; // every query starts empty
+        MEDOS_BelgeBilgi321_Veri(answer.Veri, VeriBilgi);
+
+        c.setValue(QStringLiteral("Onay"), VeriBilgi.Onay == 1);
+        // A time MEDOS does not send keeps the stored one.
+        if (!VeriBilgi.OnayZamani.isEmpty())
+            c.setValue(QStringLiteral("OnayZamani"), MEDOS_ReturnDateStrToDate(VeriBilgi.OnayZamani));
+        if (endorsementData) {
+            c.setValue(QStringLiteral("Vize"), VeriBilgi.Vize == 1);
+            if (!VeriBilgi.VizeZamani.isEmpty())
+                c.setValue(QStringLiteral("VizeTarihi"), MEDOS_ReturnDateStrToDate(VeriBilgi.VizeZamani));
+        }
+        c.setValue(QStringLiteral("ReferansNo"), VeriBilgi.GtbReferansNo);
+        c.setValue(QStringLiteral("GtbGUID"), VeriBilgi.GtbGuid);
+        QString aciklama = MedosFrame::cut(SonucBilgi.Aciklama, SonucAciklamaWidth);
+        if (VeriBilgi.Ret == 1)
+            aciklama = MedosFrame::cut(aciklama + QStringLiteral(" - ") + VeriBilgi.RetGerekce
+                                           + QStringLiteral(" Ret Zamanı: ") + VeriBilgi.RetZamani,
+                                       SonucAciklamaWidth);
+        c.setValue(QStringLiteral("SonucAciklama"), aciklama);
+        c.setValue(QStringLiteral("KapasiteRaporu"), VeriBilgi.KapasiteRaporu);
+    };
+    return op;
+}
+
+// ---- endorsement request --------------------------------------------------------------
+
+MedosOperation endorsement(const CertificateType &t, TDM1 &dm)
+{
+    MedosOperation op;
+    op.medosOperation = QStringLiteral("Vize") + codeText(t);
+    op.family = MedosFamilies::VizeIste();
+    op.family.startText = QString::fromUtf8(t.vizeStart);
+    op.family.successText = QStringLiteral("Vize alındı ") + tagUnless321(t);
+    op.family.errorText = QStringLiteral("HATA: Vize gönderimi başarısız ") + tagUnless321(t);
+    op.fillRequest = [&dm](soap::SoapObject &r, Dataset &c) {
+        setBelgeNo(r, c);
+        r.set(QStringLiteral("BeyanTipi"), QStringLiteral("TCGB"));
+        // The registration number of the certificate's declaration file; none found: empty.
+        Dataset &q = dm.ADOQuery2;
+        q.close();
+        q.setSql(QStringLiteral("SELECT DOSYAID,TESCILNO,TESCILTARIHI FROM DOSYALAR WHERE DOSYAID = :DOSYAID"));
+        q.setParam(QStringLiteral("DOSYAID"), c.value(QStringLiteral("DOSYAID")));
+        try {
+            q.open();
+            if (!q.isEmpty()) {
+                q.first();
+                r.set(QStringLiteral("BeyannameNo"), q.asString(QStringLiteral("TESCILNO")));
+            }
+        } catch (...) {
+            q.close();
+            throw;
+        }
+        q.close();
+    };
+    op.successColumns = [](const MedosResponse &, Dataset &c) {
+        c.setValue(QStringLiteral("VizeyeGonderildi"), true);
+    };
+    return op;
+}
+
+// ---- number change --------------------------------------------------------------------
+
+MedosOperation numberChange(const CertificateType &t, const QString &appDir, bool ciftTirnak)
+{
+    MedosOperation op;
+    op.medosOperation = QStringLiteral("BelgeNoDegistir") + codeText(t);
+    op.family = MedosFamilies::BelgeNoDegistir();
+    op.family.startText = QStringLiteral("Belge No değişim gönderimi yapılıyor ") + tag(t);
+    op.family.successText = QStringLiteral("Belge no değiştir başarılı ") + tagUnless321(t);
+    op.family.errorText = QStringLiteral("HATA: BelgeNoDegistir gönderim başarısız ") + tagUnless321(t);
+    const QString quote = ciftTirnak ? QStringLiteral("\"") : QString();
+    op.fillRequest = [appDir, quote](soap::SoapObject &r, Dataset &c) {
+        const QString belgeNo = c.asString(QStringLiteral("BelgeNo"));
+        r.set(QStringLiteral("EskiBelgeNo"), c.asString(QStringLiteral("EskiBelgeNo")));
+        r.set(QStringLiteral("YeniBelgeNo"), belgeNo);
+        // The signed document goes through its working file, which is gone before the start line.
+        WorkingFile file{MedosBelgeIslemleri::numberChangeWorkingFile(appDir, belgeNo)};
+        writeBytes(file.path, c.asBytes(QStringLiteral("BNDSignedMime_Signed")));
+        if (QFileInfo::exists(file.path)) {
+            r.set(QStringLiteral("SignedMime"), quote + QString::fromLatin1(EncodeFile(file.path)) + quote);
+            QFile::remove(file.path);
+        }
+    };
+    op.successColumns = [](const MedosResponse &, Dataset &c) {
+        c.setValue(QStringLiteral("BelgeNoDegisiklikGonderildi"), true);
+    };
+    return op;
+}
+
+// ---- certificate PDF ------------------------------------------------------------------
+
+MedosOperation certificatePdf(const CertificateType &t, const QString &appDir)
+{
+    MedosOperation op;
+    op.medosOperation = QStringLiteral("BelgeYazdir") + codeText(t);
+    op.family = MedosFamilies::BelgeYazdir();
+    op.family.startText = QString::fromUtf8(t.pdfKind) + QStringLiteral(" Belge yazdır istek gönderimi yapılıyor ")
+        + tagUnless321(t);
+    op.family.successText = QStringLiteral("Belge pdf alındı ") + tagUnless321(t);
+    op.family.errorText = QStringLiteral("HATA: Belge pdf alımı başarısız ") + tagUnless321(t);
+    op.fillRequest = setBelgeNo;
+    op.successColumns = [appDir](const MedosResponse &answer, Dataset &c) {
+        MEDOS_BelgeYazdir321_Veri_Type VeriBilgi;
+        MEDOS_BelgeYazdir321_Veri(answer.Veri, VeriBilgi);
+        // A short text is no PDF: the stored one stays.
+        if (VeriBilgi.PdfBase64.size() <= 10)
+            return;
+        WorkingFile file{MedosBelgeIslemleri::pdfWorkingFile(appDir, c.asString(QStringLiteral("BelgeNo")))};
+        DecodeFile(VeriBilgi.PdfBase64, file.path);
+        if (QFileInfo::exists(file.path))
+            c.setValue(QStringLiteral("BelgePDF"), readBytes(file.path));
+    };
+    return op;
+}
+
+} // namespace
+
+namespace MedosBelgeIslemleri {
+
+QString fileNamePart(const QString &text)
+{
+    QString s = text;
+    for (QChar &c : s) {
+        const bool keep = c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_')
+            || c == QLatin1Char('.');
+        if (!keep)
+            c = QLatin1Char('_');
+    }
+    return s;
+}
+
+static QString inAppDir(const QString &appDir, const QString &fileName)
+{
+    return QDir(appDir).filePath(fileName);
+}
+
+QString pdfWorkingFile(const QString &appDir, const QString &belgeNo)
+{
+    return inAppDir(appDir, QStringLiteral("temp_") + fileNamePart(belgeNo) + QStringLiteral("_base64.pdf"));
+}
+
+QString numberChangeWorkingFile(const QString &appDir, const QString &belgeNo)
+{
+    return inAppDir(appDir, QStringLiteral("Temp_bnd_") + fileNamePart(belgeNo) + QStringLiteral(".smi"));
+}
+
+QStringList operationNames()
+{
+    QStringList names;
+    for (int statu : {40, 20, 30, 50})
+        for (const CertificateType &t : Types) {
+            const QString name = TransferRun::certificateOperationName(t.code, statu);
+            if (!name.isEmpty())
+                names << name;
+        }
+    return names;
+}
+
+} // namespace MedosBelgeIslemleri
+
+void RegisterBelgeIslemleri(MedosDispatcher &d)
+{
+    for (const CertificateType &t : Types) {
+        d.registerOperation(TransferRun::certificateOperationName(t.code, 40), statusQuery(t));
+        // The working folder and the check box are read when the operation starts.
+        d.registerOperation(TransferRun::certificateOperationName(t.code, 50), [t](MedosFrame &f) {
+            f.run(certificatePdf(t, f.dataModule().appDir()));
+        });
+        if (!t.endorse)
+            continue;
+        d.registerOperation(TransferRun::certificateOperationName(t.code, 20), [t](MedosFrame &f) {
+            f.run(endorsement(t, f.dataModule()));
+        });
+        d.registerOperation(TransferRun::certificateOperationName(t.code, 30), [t](MedosFrame &f) {
+            const bool ciftTirnak = f.ciftTirnak();
+            f.run(numberChange(t, f.dataModule().appDir(), ciftTirnak));
+        });
+    }
+}

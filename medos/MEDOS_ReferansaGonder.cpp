@@ -1,0 +1,337 @@
+#include "medos/MEDOS_ReferansaGonder.h"
+
+#include "data/DataModule1.h"
+#include "platform/Errors.h"
+#include "platform/db/Dataset.h"
+#include "util/fonksiyonlar.h"
+
+#include <QFile>
+
+namespace {
+
+struct CertificateType
+{
+    int type;
+    const char *prefix; // the operation name's prefix ("ATR_")
+};
+
+// In the run's type order.
+const CertificateType Types[] = {
+    {321, "ATR_"},          {322, "EUR1_"},        {323, "EURMED_"},    {324, "MENSESAHADETNAMESI_"},
+    {325, "FormA_"},        {326, "IRAN_"},        {327, "MALEZYA_"},   {328, "D8MENSE_"},
+    {329, "TRAZMENSE_"},    {2810, "TPSOICMENSE_"}, {2812, "TURPAKMENSE_"}, {2814, "TRBAEMENSE_"},
+};
+
+const CertificateType *findType(int type)
+{
+    for (const CertificateType &t : Types)
+        if (t.type == type)
+            return &t;
+    return nullptr;
+}
+
+QString operationName(const CertificateType &t, bool withDeclaration)
+{
+    return QString::fromLatin1(t.prefix) + (withDeclaration ? QStringLiteral("ReferansaGonder_IYS")
+                                                            : QStringLiteral("ReferansaGonder_IYO"))
+        + QString::number(t.type);
+}
+
+void writeBytes(const QString &fileName, const QByteArray &data)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw DovrekError(QStringLiteral("EFCreateError"),
+                          QStringLiteral("\"%1\" dosyası oluşturulamadı: %2").arg(fileName, f.errorString()));
+    if (f.write(data) != data.size() || !f.flush())
+        throw DovrekError(QStringLiteral("EWriteError"),
+                          QStringLiteral("\"%1\" dosyasına yazılamadı: %2").arg(fileName, f.errorString()));
+}
+
+// The certificate number becomes part of a working file's name: it must not lead out of
+// the program folder nor name something the file system refuses.
+void checkFileNamePart(const QString &belgeNo)
+{
+    for (const QChar c : belgeNo) {
+        if (c.unicode() < 0x20 || QStringLiteral("\\/:*?\"<>|").contains(c))
+            throw DovrekError(QStringLiteral("EFCreateError"),
+                              QStringLiteral("\"Temp_%1.smi\" dosyası oluşturulamadı: belge numarası dosya adında "
+                                             "kullanılamayan bir karakter içeriyor.")
+                                  .arg(belgeNo));
+    }
+}
+
+// The Base64 copy of the signed MIME file: one line per text line, each ended by CR LF.
+QByteArray asTextLines(const QByteArray &base64)
+{
+    if (base64.isEmpty() || base64.endsWith("\r\n"))
+        return base64;
+    return base64 + "\r\n";
+}
+
+QString originCountries(const Dataset &c)
+{
+    QString list;
+    for (const char *col : {"MenseiUlkeId", "MenseiUlkeId2", "MenseiUlkeId3", "MenseiUlkeId4", "MenseiUlkeId5"}) {
+        const int v = c.asInteger(QString::fromLatin1(col));
+        if (v > 0) {
+            if (!list.isEmpty())
+                list += QLatin1Char(',');
+            list += QString::number(v);
+        }
+    }
+    return list;
+}
+
+QString observationCountries(const Dataset &c)
+{
+    QString list = c.asString(QStringLiteral("Gozlemler2UlkeId")).trimmed();
+    for (const char *col : {"Gozlemler2UlkeId2", "Gozlemler2UlkeId3"}) {
+        const int v = c.asInteger(QString::fromLatin1(col));
+        if (v > 0) {
+            if (!list.isEmpty())
+                list += QLatin1Char(',');
+            list += QString::number(v);
+        }
+    }
+    return list;
+}
+
+void openChildRows(Dataset &q, const QString &table, int atrid)
+{
+    q.close();
+    q.setSql(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE ATRID = :ATRID"));
+    q.setParam(QStringLiteral("ATRID"), atrid);
+    q.open();
+}
+
+struct Context
+{
+    TDM1 &dm;
+    int type;
+    QString programPath; // ends in a separator
+    QString ciftTirnak;
+};
+
+QString signedMime(const Context &x, Dataset &c)
+{
+    const QString belgeNo = c.asString(QStringLiteral("BelgeNo"));
+    checkFileNamePart(belgeNo);
+    const QString smi = x.programPath + QStringLiteral("Temp_") + belgeNo + QStringLiteral(".smi");
+    writeBytes(smi, c.asBytes(QStringLiteral("SignedMime_Signed")));
+    if (!QFile::exists(smi))
+        return QString();
+    const QByteArray base64 = EncodeFile(smi);
+    writeBytes(x.programPath + QStringLiteral("Temp_EncodedBase64TobbFile.txt"), asTextLines(base64));
+    QFile::remove(smi);
+    return x.ciftTirnak + QString::fromLatin1(base64) + x.ciftTirnak;
+}
+
+QString goods(const Context &x, int atrid)
+{
+    Dataset &q = x.dm.ADOQuery2;
+    openChildRows(q, QStringLiteral("MEDOS_ATR_Mallar"), atrid);
+    MEDOS_Mallar_Array_Type mallar;
+    for (q.first(); !q.eof(); q.next()) {
+        MEDOS_Mal_Type m;
+        m.Bilgi = q.asString(QStringLiteral("Bilgi"));
+        m.Agirlik = q.asFloat(QStringLiteral("Agirlik"));
+        m.BirimId = q.asInteger(QStringLiteral("BirimId"));
+        if (x.type == 325) {
+            m.PaketNo = q.asString(QStringLiteral("PaketNo"));
+            m.MenseKriteri = q.asString(QStringLiteral("MenseKriteri"));
+        }
+        mallar.append(m);
+    }
+    q.close();
+    return x.type == 325 ? MEDOS_MallarJSON_for325(mallar) : MEDOS_MallarJSON(mallar);
+}
+
+QString invoices(const Context &x, int atrid)
+{
+    Dataset &q = x.dm.ADOQuery2;
+    openChildRows(q, QStringLiteral("MEDOS_ATR_Faturalar"), atrid);
+    MEDOS_Faturalar_Array_Type faturalar;
+    for (q.first(); !q.eof(); q.next()) {
+        MEDOS_Fatura_Type f;
+        f.FaturaNo = q.asString(QStringLiteral("FaturaNo"));
+        f.FaturaTarihi = q.asDateTime(QStringLiteral("FaturaTarihi"));
+        f.FaturaTutari = q.asFloat(QStringLiteral("FaturaTutari"));
+        f.FaturaDovizId = q.asInteger(QStringLiteral("FaturaDovizId"));
+        faturalar.append(f);
+    }
+    q.close();
+    return MEDOS_FaturalarJSON(faturalar);
+}
+
+QString documents(const Context &x, int atrid)
+{
+    Dataset &q = x.dm.ADOQuery2;
+    openChildRows(q, QStringLiteral("MEDOS_ATR_Evraklar"), atrid);
+    MEDOS_Evraklar_Array_Type evraklar;
+    for (q.first(); !q.eof(); q.next()) {
+        MEDOS_Evrak_Type e;
+        e.EvrakTurId = q.asInteger(QStringLiteral("EvrakTurId"));
+        e.Uzanti = MEDOS_EvrakUzanti(q.asString(QStringLiteral("Uzanti")));
+        const QString file = x.programPath + QStringLiteral("Temp_Evrak_")
+            + QString::number(q.asInteger(QStringLiteral("EVRAKID"))) + QLatin1Char('.') + e.Uzanti;
+        writeBytes(file, q.asBytes(QStringLiteral("EvrakBase64")));
+        if (QFile::exists(file)) {
+            e.EvrakBase64 = QString::fromLatin1(EncodeFile(file));
+            QFile::remove(file);
+        }
+        evraklar.append(e);
+    }
+    q.close();
+    return MEDOS_EvraklarJSON(evraklar);
+}
+
+// BeyannameNo and TescilTarihi from the declaration file; both empty without one.
+void declaration(const Context &x, soap::SoapObject &r, Dataset &c)
+{
+    Dataset &q = x.dm.ADOQuery2;
+    q.close();
+    q.setSql(QStringLiteral("SELECT DOSYAID,TESCILNO,TESCILTARIHI FROM DOSYALAR WHERE DOSYAID = :DOSYAID"));
+    q.setParam(QStringLiteral("DOSYAID"), c.asInteger(QStringLiteral("DOSYAID")));
+    q.open();
+    if (q.recordCount() > 0) {
+        q.first();
+        r.set(QStringLiteral("BeyannameNo"), q.asString(QStringLiteral("TESCILNO")));
+        r.set(QStringLiteral("TescilTarihi"), MEDOS_DateFormat(q.asDateTime(QStringLiteral("TESCILTARIHI"))));
+    } else {
+        r.set(QStringLiteral("BeyannameNo"), QString());
+        r.set(QStringLiteral("TescilTarihi"), QString());
+    }
+    // Left open on its result; the goods step reuses it.
+}
+
+// Every member after TcKimlikNo and Sifre, in wire order (which is also the order of the
+// preparatory work: the declaration lookup, then the files, goods, invoices, documents).
+void fill(const Context &x, const QString &operation, soap::SoapObject &r, Dataset &c)
+{
+    const int atrid = c.asInteger(QStringLiteral("ATRID"));
+    for (const QString &m : service20200427::requestMembers(operation)) {
+        if (m == QLatin1String("TcKimlikNo") || m == QLatin1String("Sifre") || m == QLatin1String("TescilTarihi"))
+            continue; // the frame's, or set with BeyannameNo
+        const bool isInt = r.property(m).kind == soap::Kind::Int;
+        if (m == QLatin1String("BeyanTipi"))
+            r.set(m, QStringLiteral("TCGB"));
+        else if (m == QLatin1String("BeyannameNo"))
+            declaration(x, r, c);
+        else if (m == QLatin1String("TasimaBelgesiTarihi") || m == QLatin1String("KapasiteRaporuTarihi"))
+            r.set(m, MEDOS_DateFormat(c.asDateTime(m)));
+        else if (m == QLatin1String("MenseUlkeId"))
+            r.setInt(m, c.asInteger(QStringLiteral("MenseiUlkeId")));
+        else if (m == QLatin1String("MenseUlkeleri"))
+            r.set(m, originCountries(c));
+        else if (m == QLatin1String("Gozlemler2UlkeId") && !isInt)
+            r.set(m, observationCountries(c)); // 323 sends a list
+        else if (m == QLatin1String("SignedMime"))
+            r.set(m, signedMime(x, c));
+        else if (m == QLatin1String("Mallar"))
+            r.set(m, goods(x, atrid));
+        else if (m == QLatin1String("Faturalar"))
+            r.set(m, invoices(x, atrid));
+        else if (m == QLatin1String("Evraklar"))
+            r.set(m, documents(x, atrid));
+        else if (isInt)
+            r.setInt(m, c.asInteger(m));
+        else
+            r.set(m, c.asString(m));
+    }
+}
+
+// Whatever MEDOS answered, the documents' bytes leave the database.
+void emptyDocuments(TDM1 &dm, Dataset &c)
+{
+    Dataset &q = dm.ADOQuery2;
+    openChildRows(q, QStringLiteral("MEDOS_ATR_Evraklar"), c.asInteger(QStringLiteral("ATRID")));
+    for (q.first(); !q.eof(); q.next()) {
+        q.edit();
+        q.setValue(QStringLiteral("EvrakBase64"), QByteArray(""));
+        q.post();
+    }
+    q.close();
+}
+
+} // namespace
+
+QString MEDOS_EvrakUzanti(const QString &uzanti)
+{
+    int dot = -1;
+    for (int i = int(uzanti.size()) - 1; i >= 0; --i) {
+        const QChar ch = uzanti.at(i);
+        if (ch == QLatin1Char('.')) {
+            dot = i;
+            break;
+        }
+        if (ch == QLatin1Char('\\') || ch == QLatin1Char('/') || ch == QLatin1Char(':'))
+            break;
+    }
+    if (dot < 0)
+        return QString();
+    QString ext = uzanti.mid(dot + 1);
+    for (QChar &ch : ext)
+        if (ch >= QLatin1Char('a') && ch <= QLatin1Char('z'))
+            ch = QChar(ch.unicode() - 'a' + 'A');
+    return ext;
+}
+
+MedosOperation ReferansaGonderOperation(TDM1 &dm, int type, bool withDeclaration, bool ciftTirnak)
+{
+    const CertificateType *t = findType(type);
+    if (!t)
+        throw DovrekError(QStringLiteral("EMedosError"),
+                          QStringLiteral("Bilinmeyen MEDOS belge türü: %1").arg(type));
+    const QString code = (withDeclaration ? QStringLiteral("IYS") : QStringLiteral("IYO")) + QString::number(type);
+
+    MedosOperation op;
+    op.medosOperation = code;
+    op.family = withDeclaration ? MedosFamilies::ReferansaGonderIYS() : MedosFamilies::ReferansaGonderIYO();
+    op.family.startText = QStringLiteral("Referansa gönderim yapılıyor ") + code + QLatin1Char(' ');
+    op.family.successText = QStringLiteral("Referansa gönderim başarılı ") + code + QLatin1Char(' ');
+    op.family.errorText = QStringLiteral("HATA: Referansa gönderim başarısız ") + code + QLatin1Char(' ');
+
+    // The working files live beside the executable.
+    QString path = dm.appDir();
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    const QString quote = ciftTirnak ? QStringLiteral("\"") : QString();
+    TDM1 *module = &dm;
+    op.fillRequest = [module, type, code, path, quote](soap::SoapObject &r, Dataset &c) {
+        fill(Context{*module, type, path, quote}, code, r, c);
+    };
+    op.successColumns = [](const service20200427::MedosResponse &, Dataset &c) {
+        c.setValue(QStringLiteral("ReferansaGonderildi"), true);
+        c.setValue(QStringLiteral("BelgeKilitli"), true);
+    };
+    op.closing = [module](Dataset &c) { emptyDocuments(*module, c); };
+    return op;
+}
+
+QStringList ReferansaGonderOperationNames()
+{
+    QStringList names;
+    for (const CertificateType &t : Types)
+        names << operationName(t, false) << operationName(t, true);
+    return names;
+}
+
+void RegisterReferansaGonder(MedosDispatcher &d)
+{
+    RegisterReferansaGonder(d, [] { return true; });
+}
+
+void RegisterReferansaGonder(MedosDispatcher &d, std::function<bool()> ciftTirnak)
+{
+    for (const CertificateType &t : Types) {
+        for (const bool withDeclaration : {false, true}) {
+            const int type = t.type;
+            d.registerOperation(operationName(t, withDeclaration), [type, withDeclaration, ciftTirnak](MedosFrame &frame) {
+                // The box is read as the operation starts.
+                const bool quoted = ciftTirnak ? ciftTirnak() : true;
+                frame.run(ReferansaGonderOperation(frame.dataModule(), type, withDeclaration, quoted));
+            });
+        }
+    }
+}
