@@ -111,6 +111,28 @@ QString notFound(const QString &ds, const QString &field)
     return QStringLiteral("%1: Field '%2' not found").arg(ds, field);
 }
 
+// Runs the dataset's text with its ":NAME" parameters bound in order; throws DatabaseError.
+QSqlQuery execBound(Database &db, const QString &text, const QHash<QString, QVariant> &params)
+{
+    const PositionalSql ps = toPositional(text);
+    QSqlQuery q(db.qt());
+    q.setForwardOnly(true);
+    bool ok;
+    if (ps.names.isEmpty()) {
+        ok = q.exec(ps.sql);
+    } else {
+        ok = q.prepare(ps.sql);
+        if (ok) {
+            for (const QString &n : ps.names)
+                q.addBindValue(db.toStorage(params.value(n), nullptr));
+            ok = q.exec();
+        }
+    }
+    if (!ok)
+        throw DatabaseError(Database::errorText(q.lastError()));
+    return q;
+}
+
 } // namespace
 
 struct Dataset::Impl {
@@ -211,22 +233,7 @@ void Dataset::open()
         throw DatabaseError(QStringLiteral("%1: bağlantı yok").arg(m_name));
     m_db->ensureOpen();
 
-    const PositionalSql ps = toPositional(sqlText());
-    QSqlQuery q(m_db->qt());
-    q.setForwardOnly(true);
-    bool ok;
-    if (ps.names.isEmpty()) {
-        ok = q.exec(ps.sql);
-    } else {
-        ok = q.prepare(ps.sql);
-        if (ok) {
-            for (const QString &n : ps.names)
-                q.addBindValue(m_db->toStorage(m_params.value(n), nullptr));
-            ok = q.exec();
-        }
-    }
-    if (!ok)
-        throw DatabaseError(Database::errorText(q.lastError()));
+    QSqlQuery q = execBound(*m_db, sqlText(), m_params);
     if (!q.isSelect())
         throw DatabaseError(QStringLiteral("%1: the statement returns no rows").arg(m_name));
 
@@ -311,22 +318,7 @@ int Dataset::execSql()
         throw DatabaseError(QStringLiteral("%1: bağlantı yok").arg(m_name));
     m_db->ensureOpen();
     m_db->forgetCatalog(); // the statement may change the schema
-    const PositionalSql ps = toPositional(sqlText());
-    QSqlQuery q(m_db->qt());
-    q.setForwardOnly(true);
-    bool ok;
-    if (ps.names.isEmpty()) {
-        ok = q.exec(ps.sql);
-    } else {
-        ok = q.prepare(ps.sql);
-        if (ok) {
-            for (const QString &n : ps.names)
-                q.addBindValue(m_db->toStorage(m_params.value(n), nullptr));
-            ok = q.exec();
-        }
-    }
-    if (!ok)
-        throw DatabaseError(Database::errorText(q.lastError()));
+    QSqlQuery q = execBound(*m_db, sqlText(), m_params);
     return q.numRowsAffected();
 }
 

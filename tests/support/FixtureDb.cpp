@@ -3,6 +3,7 @@
 #include "data/DataModule1.h"
 #include "platform/Errors.h"
 #include "platform/db/Database.h"
+#include "platform/db/Dataset.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,6 +70,20 @@ void createTables(const QString &sqliteFile)
     db.close();
 }
 
+
+QVariantMap row(Database &db, const QString &table, const QString &key, int id)
+{
+    Dataset q(&db, QStringLiteral("r"),
+              {QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE ") + key + QStringLiteral(" = :ID")});
+    q.setParam(QStringLiteral("ID"), id);
+    q.open();
+    QVariantMap m;
+    if (q.isEmpty())
+        return m;
+    for (const QString &f : q.fieldNames())
+        m.insert(f, q.value(f));
+    return m;
+}
 } // namespace FixtureDb
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -18,6 +19,8 @@ void createTables(Database &db);
 void createTables(const QString &sqliteFile);
 // The names of the tables the script creates, in its order.
 QStringList tableNames();
+// One row by its key, every column by name; empty when there is no such row.
+QVariantMap row(Database &db, const QString &table, const QString &key, int id);
 } // namespace FixtureDb
 
 // A temporary application folder for tests: dovrek.ini for the embedded SQLite database

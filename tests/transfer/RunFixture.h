@@ -178,19 +178,7 @@ struct RunFixture
         return id;
     }
 
-    QVariantMap row(const QString &table, const QString &key, int id)
-    {
-        Dataset q(&dm->TarvoDB, QStringLiteral("r"),
-                  {QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE ") + key + QStringLiteral(" = :ID")});
-        q.setParam(QStringLiteral("ID"), id);
-        q.open();
-        QVariantMap m;
-        if (q.isEmpty())
-            return m;
-        for (const QString &f : q.fieldNames())
-            m.insert(f, q.value(f));
-        return m;
-    }
+    QVariantMap row(const QString &table, const QString &key, int id) { return FixtureDb::row(dm->TarvoDB, table, key, id); }
     QVariantMap mesaj(int id) { return row(QStringLiteral("WSMESAJ"), QStringLiteral("WSMESAJID"), id); }
     QVariantMap que(int id) { return row(QStringLiteral("WSMESAJQUE"), QStringLiteral("WSMESAJQUEID"), id); }
     int appInUse() { return scalar(QStringLiteral("SELECT APPINUSE FROM PROGRAMSTATUS WHERE NAME = 'Dovrek'")).toInt(); }
