@@ -81,21 +81,22 @@ void basvuruAdimi(RunContext &ctx, Dataset &row)
         return;
     }
     ctx.console.KonsolaYaz(QStringLiteral("FAZLA MESAİ Gönderim Web service çağrıldı."), SIYAH);
-    mesai::logYaz(ctx, QStringLiteral("------------ SonucFAZLAMESAI -----------------"), {xml});
-    const mesai::SendAnswer a = mesai::loadSendAnswer(ctx, xml);
-    row.edit();
-    if (a.isResponse() && !a.child(QStringLiteral("Guid")).isEmpty()) {
-        row.setValue(QStringLiteral("MESAJGUID"), a.child(QStringLiteral("Guid")));
-        row.setValue(QStringLiteral("MESAJDURUM"), a.child(QStringLiteral("Durum")));
-        row.setValue(QStringLiteral("STATU"), 2);
-    } else if (a.isError()) {
-        row.setValue(QStringLiteral("HATALAR"), a.child(QStringLiteral("Message")));
-        row.setValue(QStringLiteral("STATU"), 90);
-    }
-    sunucuZamani(ctx.dm, row, QStringLiteral("BASVURUZAMANI"));
-    row.post();
-    ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + s(row, "MESAJDURUM") + QLatin1Char('"'), SIYAH);
-    ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderildi"), YESIL);
+    mesai::recordAccepted(ctx, row, xml, QStringLiteral("------------ SonucFAZLAMESAI -----------------"),
+                          [&](const mesai::SendAnswer &a) {
+        row.edit();
+        if (a.isResponse() && !a.child(QStringLiteral("Guid")).isEmpty()) {
+            row.setValue(QStringLiteral("MESAJGUID"), a.child(QStringLiteral("Guid")));
+            row.setValue(QStringLiteral("MESAJDURUM"), a.child(QStringLiteral("Durum")));
+            row.setValue(QStringLiteral("STATU"), 2);
+        } else if (a.isError()) {
+            row.setValue(QStringLiteral("HATALAR"), a.child(QStringLiteral("Message")));
+            row.setValue(QStringLiteral("STATU"), 90);
+        }
+        sunucuZamani(ctx.dm, row, QStringLiteral("BASVURUZAMANI"));
+        row.post();
+        ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + s(row, "MESAJDURUM") + QLatin1Char('"'), SIYAH);
+        ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderildi"), YESIL);
+    });
 }
 
 void iptalAdimi(RunContext &ctx, Dataset &row)
@@ -118,24 +119,25 @@ void iptalAdimi(RunContext &ctx, Dataset &row)
     if (!mesai::rootXml(cevap.get(), &xml))
         return;
     ctx.console.KonsolaYaz(QStringLiteral("Fazla Mesai İptal web service çağrıldı."), SIYAH);
-    mesai::logYaz(ctx, QStringLiteral("------------ SonucFAZLAMESAIIPTAL -----------------"), {xml});
-    const mesai::SendAnswer a = mesai::loadSendAnswer(ctx, xml);
-    row.edit();
-    if (a.isResponse()) {
-        const QString guid = a.child(QStringLiteral("Guid"));
-        const QString durum = a.child(QStringLiteral("Durum"));
-        if (!guid.isEmpty())
-            row.setValue(QStringLiteral("MESAJIPTALGUID"), guid);
-        if (!durum.isEmpty())
-            row.setValue(QStringLiteral("MESAJDURUM"), durum);
-        row.setValue(QStringLiteral("IPTALBASVURUZAMANI"), QDateTime::currentDateTime());
-        row.setValue(QStringLiteral("STATU"), 21);
-    } else if (a.isError()) {
-        row.setValue(QStringLiteral("HATALAR"), a.child(QStringLiteral("Message")));
-        row.setValue(QStringLiteral("STATU"), 90);
-    }
-    row.post();
-    ctx.console.KonsolaYaz(QStringLiteral("Mesai iptal mesajı gönderildi"), YESIL);
+    mesai::recordAccepted(ctx, row, xml, QStringLiteral("------------ SonucFAZLAMESAIIPTAL -----------------"),
+                          [&](const mesai::SendAnswer &a) {
+        row.edit();
+        if (a.isResponse()) {
+            const QString guid = a.child(QStringLiteral("Guid"));
+            const QString durum = a.child(QStringLiteral("Durum"));
+            if (!guid.isEmpty())
+                row.setValue(QStringLiteral("MESAJIPTALGUID"), guid);
+            if (!durum.isEmpty())
+                row.setValue(QStringLiteral("MESAJDURUM"), durum);
+            row.setValue(QStringLiteral("IPTALBASVURUZAMANI"), QDateTime::currentDateTime());
+            row.setValue(QStringLiteral("STATU"), 21);
+        } else if (a.isError()) {
+            row.setValue(QStringLiteral("HATALAR"), a.child(QStringLiteral("Message")));
+            row.setValue(QStringLiteral("STATU"), 90);
+        }
+        row.post();
+        ctx.console.KonsolaYaz(QStringLiteral("Mesai iptal mesajı gönderildi"), YESIL);
+    });
 }
 
 void sonucuSonuclandir(RunContext &ctx, Dataset &row, const gumruk::ResultItem &item)

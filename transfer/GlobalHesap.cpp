@@ -96,56 +96,56 @@ void gonderimAdimi(RunContext &ctx, Dataset &row, Tur tur)
     if (!mesai::rootXml(cevap.get(), &xml))
         return;
     ctx.console.KonsolaYaz(cagrildi, SIYAH);
-    mesai::logYaz(ctx, ayirici, {xml});
-    const mesai::SendAnswer a = mesai::loadSendAnswer(ctx, xml);
-    const TurBilgisi b = bilgi(tur);
-    row.edit();
-    const QString guid = a.child(QStringLiteral("Guid"));
-    const QString durum = a.child(QStringLiteral("Durum"));
-    bool gonderildi = false;
-    if (a.isResponse()) {
-        if (tur == Tur::Basvuru) {
-            if (!guid.isEmpty()) {
-                row.setValue(QStringLiteral("MESAJGUID"), guid);
-                row.setValue(QStringLiteral("MESAJDURUM"), durum);
-                row.setValue(QStringLiteral("STATU"), 2);
+    mesai::recordAccepted(ctx, row, xml, ayirici, [&](const mesai::SendAnswer &a) {
+        const TurBilgisi b = bilgi(tur);
+        row.edit();
+        const QString guid = a.child(QStringLiteral("Guid"));
+        const QString durum = a.child(QStringLiteral("Durum"));
+        bool gonderildi = false;
+        if (a.isResponse()) {
+            if (tur == Tur::Basvuru) {
+                if (!guid.isEmpty()) {
+                    row.setValue(QStringLiteral("MESAJGUID"), guid);
+                    row.setValue(QStringLiteral("MESAJDURUM"), durum);
+                    row.setValue(QStringLiteral("STATU"), 2);
+                }
+            } else {
+                if (!guid.isEmpty())
+                    row.setValue(b.guidKolonu, guid);
+                if (!durum.isEmpty())
+                    row.setValue(b.durumKolonu, durum);
+                row.setValue(QStringLiteral("STATU"), tur == Tur::Iptal ? 21 : 31);
+                gonderildi = true;
             }
-        } else {
-            if (!guid.isEmpty())
-                row.setValue(b.guidKolonu, guid);
-            if (!durum.isEmpty())
-                row.setValue(b.durumKolonu, durum);
-            row.setValue(QStringLiteral("STATU"), tur == Tur::Iptal ? 21 : 31);
-            gonderildi = true;
+        } else if (a.isError()) {
+            row.setValue(b.durumKolonu, a.child(QStringLiteral("Message")));
+            row.setValue(QStringLiteral("STATU"), 90);
         }
-    } else if (a.isError()) {
-        row.setValue(b.durumKolonu, a.child(QStringLiteral("Message")));
-        row.setValue(QStringLiteral("STATU"), 90);
-    }
-    if (tur == Tur::Basvuru) {
-        Dataset &t = ctx.dm.DsServerDateTime;
-        t.close();
-        t.open();
-        row.setValue(QStringLiteral("GONDERIMZAMANI"), t.value(QStringLiteral("TARIHZAMAN")));
-        t.close();
-    } else if (gonderildi) {
-        row.setValue(tur == Tur::Iptal ? QStringLiteral("IPTALBASVURUZAMANI") : QStringLiteral("TRANSFERGONDERIMZAMANI"),
-                     QDateTime::currentDateTime());
-    }
-    row.post();
-    switch (tur) {
-    case Tur::Basvuru:
-        ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + s(row, "MESAJDURUM") + QLatin1Char('"'), SIYAH);
-        ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderildi"), YESIL);
-        break;
-    case Tur::Iptal:
-        ctx.console.KonsolaYaz(QStringLiteral("Global Hesap Başvuru İptal mesajı gönderildi"), YESIL);
-        break;
-    case Tur::Transfer:
-        ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + s(row, "TRANSFERMESAJDURUM") + QLatin1Char('"'), SIYAH);
-        ctx.console.KonsolaYaz(QStringLiteral("Global Hesap Bakiye Transfer mesajı gönderildi"), YESIL);
-        break;
-    }
+        if (tur == Tur::Basvuru) {
+            Dataset &t = ctx.dm.DsServerDateTime;
+            t.close();
+            t.open();
+            row.setValue(QStringLiteral("GONDERIMZAMANI"), t.value(QStringLiteral("TARIHZAMAN")));
+            t.close();
+        } else if (gonderildi) {
+            row.setValue(tur == Tur::Iptal ? QStringLiteral("IPTALBASVURUZAMANI") : QStringLiteral("TRANSFERGONDERIMZAMANI"),
+                         QDateTime::currentDateTime());
+        }
+        row.post();
+        switch (tur) {
+        case Tur::Basvuru:
+            ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + s(row, "MESAJDURUM") + QLatin1Char('"'), SIYAH);
+            ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderildi"), YESIL);
+            break;
+        case Tur::Iptal:
+            ctx.console.KonsolaYaz(QStringLiteral("Global Hesap Başvuru İptal mesajı gönderildi"), YESIL);
+            break;
+        case Tur::Transfer:
+            ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + s(row, "TRANSFERMESAJDURUM") + QLatin1Char('"'), SIYAH);
+            ctx.console.KonsolaYaz(QStringLiteral("Global Hesap Bakiye Transfer mesajı gönderildi"), YESIL);
+            break;
+        }
+    });
 }
 
 void sonucuSonuclandir(RunContext &ctx, Dataset &row, const TurBilgisi &b, const gumruk::ResultItem &item)

@@ -104,13 +104,10 @@ std::unique_ptr<soap::SoapObject> ginSorguIstegi(const soap::XmlNode &doc)
 }
 
 // A "Response" answer: status 17 with its GUID, else 16, in both rows.
-void responseIsle(RunContext &ctx, const soap::XmlNode &response)
+void responseIsle(RunContext &ctx, const QString &guid, const QString &durum)
 {
     Dataset &que = ctx.dm.DsWsMesajQue;
     Dataset &mesaj = ctx.dm.DSWsMesaj;
-    const QString guid = cocukMetni(&response, QStringLiteral("Guid"));
-    const QString durum = cocukMetni(&response, QStringLiteral("Durum"));
-
     que.edit();
     if (!guid.isEmpty()) {
         que.setValue(QStringLiteral("WSMQGUID"), guid);
@@ -136,22 +133,41 @@ void responseIsle(RunContext &ctx, const soap::XmlNode &response)
     ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderildi"), YESIL);
 }
 
-// Answer of the line and notes queries. Only a "Response" counts as sent: any other answer
-// (the services' "Error") would otherwise mark the row sent with an empty status text, so
-// it is shown in red and the row stays queued.
-void sorguCevabiIsle(RunContext &ctx, const soap::XmlData &cevap)
+// A "Response" whose Guid or Durum cannot be read was still accepted: the rows are marked
+// sent (16), so the call is not made again, and the reading error goes on to the walk.
+void responseOku(RunContext &ctx, const soap::XmlNode &response, std::exception_ptr &okunamadi)
 {
-    const QString path = calismaDosyasi(ctx.dm, QStringLiteral("sonuc.xml"));
-    dosyaYaz(path, utf8Bom(cevap.xml()));
-    const auto doc = xmlDosyaYukle(path);
-    const soap::XmlNode *top = doc->documentElement();
-    if (top && top->localName() == QLatin1String("Response")) {
-        responseIsle(ctx, *top);
+    QString guid, durum;
+    try {
+        guid = cocukMetni(&response, QStringLiteral("Guid"));
+        durum = cocukMetni(&response, QStringLiteral("Durum"));
+    } catch (const DovrekError &) {
+        okunamadi = std::current_exception();
+        gonderildiKaydet(ctx, ctx.dm.TarvoDB.serverTime());
         return;
     }
-    ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + (top ? top->textContent().trimmed() : QString())
-                               + QLatin1Char('"'),
-                           KIRMIZI);
+    responseIsle(ctx, guid, durum);
+}
+
+// Answer of the line and notes queries. Only a "Response" counts as sent: any other answer
+// (the services' "Error") would otherwise mark the row sent with an empty status text, so
+// it is shown in red and the row stays queued. The answer is read and posted before
+// "sonuc.xml" is written.
+void sorguCevabiIsle(RunContext &ctx, const soap::XmlData &cevap)
+{
+    const QByteArray bytes = utf8Bom(cevap.xml());
+    const auto doc = xmlBaytYukle(bytes);
+    const soap::XmlNode *top = doc->documentElement();
+    std::exception_ptr okunamadi;
+    if (top && top->localName() == QLatin1String("Response"))
+        responseOku(ctx, *top, okunamadi);
+    else
+        ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + (top ? top->textContent().trimmed() : QString())
+                                   + QLatin1Char('"'),
+                               KIRMIZI);
+    kayittanSonraYaz(ctx, QStringLiteral("sonuc.xml"), bytes);
+    if (okunamadi)
+        std::rethrow_exception(okunamadi);
 }
 
 void hatSorgu(RunContext &ctx, const soap::XmlNode &doc, bool yeniSistem)
@@ -199,18 +215,19 @@ void ginSorgu(RunContext &ctx, const soap::XmlNode &doc)
 }
 
 // The control service's "Error": status 20 with the error answer stored for the peer; the
-// queue row is finished.
-void kontrolHatasiIsle(RunContext &ctx, const QString &hata)
+// queue row is finished. Returns the bytes "gelencevap.xml" is to hold.
+QByteArray kontrolHatasiIsle(RunContext &ctx, const QString &hata)
 {
     Dataset &que = ctx.dm.DsWsMesajQue;
     Dataset &mesaj = ctx.dm.DSWsMesaj;
+    const QByteArray cevapBaytlari = hataCevabiBaytlari(hata);
     mesaj.edit();
     mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), hata.left(255));
     ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + hata + QLatin1Char('"'), KIRMIZI);
     mesaj.setValue(QStringLiteral("WSMCCEVAPTIPI"), 3);
     mesaj.setValue(QStringLiteral("WSSTATU"), 20);
     mesaj.setValue(QStringLiteral("WSSTATUSTR"), kCevapError);
-    mesaj.setValue(QStringLiteral("WSMCGIDENXML"), hataCevabiKaydet(ctx.dm, hata));
+    mesaj.setValue(QStringLiteral("WSMCGIDENXML"), cevapBaytlari);
     mesaj.setValue(QStringLiteral("WSMCALINDI"), true);
     mesaj.setValue(QStringLiteral("WSMCOKUNDU"), false);
     mesaj.setValue(QStringLiteral("WSMCCEVAPALIMZAMANI"), ctx.dm.TarvoDB.serverTime());
@@ -220,6 +237,7 @@ void kontrolHatasiIsle(RunContext &ctx, const QString &hata)
     que.setValue(QStringLiteral("WSMQSTATU"), mesaj.asInteger(QStringLiteral("WSSTATU")));
     que.post();
     ctx.KayitiKuyruktanCikart = true;
+    return cevapBaytlari;
 }
 
 void kontrolGonder(RunContext &ctx, const QString &beyannameXml)
@@ -244,24 +262,35 @@ void kontrolGonder(RunContext &ctx, const QString &beyannameXml)
     if (!cevap.hasNode())
         return;
 
+    // The service has the message: its answer is read and posted before any file is written.
     ctx.console.KonsolaYaz(QStringLiteral("Kontrol Web service çağrıldı."), SIYAH);
     const QString xml = cevap.xml();
-    const QString path = calismaDosyasi(ctx.dm, QStringLiteral("sonuc.xml"));
-    dosyaYaz(path, utf8Bom(xml));
-    GumrukServisDebug(ctx, QStringLiteral("Kontrol_"), mesaj.asString(QStringLiteral("WSREFID")), xml);
-    const auto doc = xmlDosyaYukle(path);
+    const QByteArray bytes = utf8Bom(xml);
+    const auto doc = xmlBaytYukle(bytes);
     const soap::XmlNode *top = doc->documentElement();
-    if (!top)
-        return;
-    if (top->localName() == QLatin1String("Response")) {
-        responseIsle(ctx, *top);
-    } else if (top->localName() == QLatin1String("Error")) {
-        const soap::XmlNode *first = ilkCocuk(*top);
-        const QString hata = first ? yaprakMetni(*first) : QString();
+    std::exception_ptr okunamadi;
+    QByteArray hataCevabi;
+    if (top && top->localName() == QLatin1String("Response")) {
+        responseOku(ctx, *top, okunamadi);
+    } else if (top && top->localName() == QLatin1String("Error")) {
+        QString hata;
+        try {
+            const soap::XmlNode *first = ilkCocuk(*top);
+            hata = first ? yaprakMetni(*first) : QString();
+        } catch (const DovrekError &) {
+            okunamadi = std::current_exception();
+            gonderildiKaydet(ctx, ctx.dm.TarvoDB.serverTime());
+        }
         if (!hata.isEmpty())
-            kontrolHatasiIsle(ctx, hata);
+            hataCevabi = kontrolHatasiIsle(ctx, hata);
     }
     // Any other answer changes nothing: the row is sent again by the next run.
+    kayittanSonraYaz(ctx, QStringLiteral("sonuc.xml"), bytes);
+    GumrukServisDebug(ctx, QStringLiteral("Kontrol_"), mesaj.asString(QStringLiteral("WSREFID")), xml);
+    if (!hataCevabi.isEmpty())
+        kayittanSonraYaz(ctx, QStringLiteral("gelencevap.xml"), hataCevabi);
+    if (okunamadi)
+        std::rethrow_exception(okunamadi);
 }
 } // namespace
 

@@ -1,7 +1,9 @@
 #include "transfer/GonderimOrtak.h"
 
 #include "data/DataModule1.h"
+#include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
+#include "platform/db/Dataset.h"
 #include "platform/soap/XmlNode.h"
 #include "transfer/RunContext.h"
 #include "transfer/ServiceDebug.h"
@@ -61,6 +63,29 @@ std::unique_ptr<soap::XmlNode> xmlDosyaYukle(const QString &path)
     return doc;
 }
 
+std::unique_ptr<soap::XmlNode> xmlBaytYukle(const QByteArray &bytes)
+{
+    QString error;
+    auto doc = soap::XmlNode::parseDocument(bytes, &error);
+    if (!doc)
+        throw DovrekError(QStringLiteral("EDOMParseError"), error);
+    return doc;
+}
+
+void kayittanSonra(RunContext &ctx, const std::function<void()> &write)
+{
+    try {
+        write();
+    } catch (const std::exception &e) {
+        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
+    }
+}
+
+void kayittanSonraYaz(RunContext &ctx, const QString &name, const QByteArray &bytes)
+{
+    kayittanSonra(ctx, [&] { dosyaYaz(calismaDosyasi(ctx.dm, name), bytes); });
+}
+
 std::unique_ptr<soap::XmlNode> xmlMetinYukle(const QString &text)
 {
     QString error;
@@ -112,11 +137,24 @@ QString hataCevabiXml(const QString &text)
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><Error>") + escaped + QStringLiteral("</Error>");
 }
 
-QByteArray hataCevabiKaydet(const TDM1 &dm, const QString &text)
+void gonderildiKaydet(RunContext &ctx, const QDateTime &zaman)
 {
-    const QString path = calismaDosyasi(dm, QStringLiteral("gelencevap.xml"));
-    dosyaYaz(path, utf8Bom(hataCevabiXml(text)));
-    return dosyaOku(path);
+    Dataset &que = ctx.dm.DsWsMesajQue;
+    Dataset &mesaj = ctx.dm.DSWsMesaj;
+    que.edit();
+    que.setValue(QStringLiteral("WSMQSTATU"), 16);
+    que.setValue(QStringLiteral("WSMQMESAJGONDERIMZAMANI"), zaman);
+    que.post();
+    mesaj.edit();
+    mesaj.setValue(QStringLiteral("WSSTATU"), 16);
+    mesaj.setValue(QStringLiteral("WSSTATUSTR"), QStringLiteral("Gönderildi (16) Cevap bekleniyor."));
+    mesaj.setValue(QStringLiteral("WSMESAJGONDERIMZAMANI"), zaman);
+    mesaj.post();
+}
+
+QByteArray hataCevabiBaytlari(const QString &text)
+{
+    return utf8Bom(hataCevabiXml(text));
 }
 
 } // namespace gonderim

@@ -3,8 +3,10 @@
 // executable, the answer texts read out of a returned element, and the error answer stored
 // for the declaration application.
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <exception>
+#include <functional>
 #include <memory>
 
 class TDM1;
@@ -28,6 +30,16 @@ QByteArray dosyaOku(const QString &path); // throws DovrekError "EFOpenError"
 // Parses a reply file; throws DovrekError "EDOMParseError" when it is not XML.
 std::unique_ptr<soap::XmlNode> xmlDosyaYukle(const QString &path);
 std::unique_ptr<soap::XmlNode> xmlMetinYukle(const QString &text);
+// Parses the bytes a reply file gets, before it is written: an answer is read and its
+// outcome posted first, so no working file stands between a call and its record.
+std::unique_ptr<soap::XmlNode> xmlBaytYukle(const QByteArray &bytes);
+
+// Runs a write that follows a posted outcome (a working file, the answer log): its failure
+// is one red "HATA: " line and changes nothing recorded, so the call is never sent again
+// for it.
+void kayittanSonra(RunContext &ctx, const std::function<void()> &write);
+// kayittanSonra of one working file beside the executable.
+void kayittanSonraYaz(RunContext &ctx, const QString &name, const QByteArray &bytes);
 
 // The text of a leaf element (or of a text node). An element that holds elements has no
 // text of its own: DovrekError "EXMLDocError", as reading it as a value is a malformed reply.
@@ -42,9 +54,12 @@ QString cocukMetni(const soap::XmlNode *element, const QString &name);
 // <?xml version="1.0" encoding="utf-8"?><Error>text</Error>. The text is escaped, so that a
 // "<" or "&" in the ministry's text does not make the stored reply unreadable.
 QString hataCevabiXml(const QString &text);
-// Writes the error answer to "gelencevap.xml" (UTF-8 with byte-order mark) and returns the
-// file's bytes, which go into WSMCGIDENXML.
-QByteArray hataCevabiKaydet(const TDM1 &dm, const QString &text);
+// Marks the pass's queue row and message row sent (16, "Gönderildi (16) Cevap bekleniyor.",
+// with the send time) and posts both: the record of a call the service answered.
+void gonderildiKaydet(RunContext &ctx, const QDateTime &zaman);
 
+// The bytes of "gelencevap.xml" for the error answer (UTF-8 with byte-order mark), which
+// also go into WSMCGIDENXML.
+QByteArray hataCevabiBaytlari(const QString &text);
 
 } // namespace gonderim

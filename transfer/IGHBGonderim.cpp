@@ -101,10 +101,11 @@ void gonder(RunContext &ctx)
     if (!root || !root->hasNode())
         return;
 
+    // The ministry has the notification: its answer is read and posted before "sonuc.xml"
+    // is written, so a file that cannot be written never drops the GUID it returned.
     ctx.console.KonsolaYaz(QStringLiteral("İGHB Gönderim Web service çağrıldı."), SIYAH);
-    const QString dosya = gonderim::calismaDosyasi(dm, QStringLiteral("sonuc.xml"));
-    gonderim::dosyaYaz(dosya, gonderim::utf8Bom(root->xml()));
-    const std::unique_ptr<soap::XmlNode> doc = gonderim::xmlDosyaYukle(dosya);
+    const QByteArray bytes = gonderim::utf8Bom(root->xml());
+    const std::unique_ptr<soap::XmlNode> doc = gonderim::xmlBaytYukle(bytes);
 
     row.edit();
     const soap::XmlNode *ilk = doc->childCount() > 0 ? doc->child(0) : nullptr;
@@ -127,6 +128,7 @@ void gonder(RunContext &ctx)
     ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + row.asString(QStringLiteral("CEVAPSTR")) + QLatin1Char('"'),
                            SIYAH);
     ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderildi"), YESIL);
+    gonderim::kayittanSonraYaz(ctx, QStringLiteral("sonuc.xml"), bytes);
 }
 
 void sonucuIsle(RunContext &ctx, const QueryItem &item)

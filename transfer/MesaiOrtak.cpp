@@ -115,14 +115,38 @@ QString SendAnswer::child(const QString &name) const
     return gonderim::cocukMetni(top, name);
 }
 
-SendAnswer loadSendAnswer(RunContext &ctx, const QString &xml)
+SendAnswer readSendAnswer(const QString &xml)
 {
-    const QString path = gonderim::calismaDosyasi(ctx.dm, QStringLiteral("sonuc.xml"));
-    gonderim::dosyaYaz(path, gonderim::utf8Bom(xml));
     SendAnswer a;
-    a.doc = gonderim::xmlDosyaYukle(path);
+    a.bytes = gonderim::utf8Bom(xml);
+    a.doc = gonderim::xmlBaytYukle(a.bytes);
     a.top = a.doc->childCount() > 0 ? a.doc->child(0) : nullptr;
     return a;
+}
+
+void recordAccepted(RunContext &ctx, Dataset &row, const QString &xml, const QString &logSeparator,
+                    const std::function<void(const SendAnswer &)> &record)
+{
+    const SendAnswer a = readSendAnswer(xml);
+    std::exception_ptr failed;
+    try {
+        record(a);
+    } catch (const std::exception &) {
+        failed = std::current_exception();
+        try {
+            if (row.state() == Dataset::State::Edit || row.state() == Dataset::State::Insert)
+                row.cancel();
+            row.edit();
+            row.setValue(QStringLiteral("STATU"), 90);
+            row.post();
+        } catch (...) {
+            // the connection is gone: the guard ends the run with the first error
+        }
+    }
+    gonderim::kayittanSonra(ctx, [&] { logYaz(ctx, logSeparator, {xml}); });
+    gonderim::kayittanSonraYaz(ctx, QStringLiteral("sonuc.xml"), a.bytes);
+    if (failed)
+        std::rethrow_exception(failed);
 }
 
 bool rootXml(const soap::SoapObject *answer, QString *xml)

@@ -27,17 +27,27 @@ void FMSLogYaz(const QString &dir, const QString &separator, const QStringList &
 // The same, only while the run's log option is on.
 void logYaz(RunContext &ctx, const QString &separator, const QStringList &texts);
 
-// A send answer: the raw node's XML text written to "sonuc.xml" (UTF-8 with byte-order
-// mark) and parsed back. `top` is the document's first top-level node (null when none).
+// A send answer: the raw node's XML text as "sonuc.xml" holds it (UTF-8 with byte-order
+// mark), parsed. `top` is the document's first top-level node (null when none).
 struct SendAnswer
 {
+    QByteArray bytes;
     std::unique_ptr<soap::XmlNode> doc;
     const soap::XmlNode *top = nullptr;
     bool isResponse() const; // "Response" with at least one child
     bool isError() const;    // "Error"
-    QString child(const QString &name) const; // text of a child of `top`; "" when missing
+    // Text of a child of `top`; "" when missing. Throws EXMLDocError when it holds elements.
+    QString child(const QString &name) const;
 };
-SendAnswer loadSendAnswer(RunContext &ctx, const QString &xml);
+SendAnswer readSendAnswer(const QString &xml);
+
+// Records what an accepted send answered, then writes the answer log (with the log option)
+// and "sonuc.xml". `record` reads the answer into the row and posts it. When it fails, the
+// row is posted at 90 instead: the request went out and must not go again; the error then
+// goes on to the row guard. A log or file that cannot be written afterwards is one red
+// line and changes nothing recorded.
+void recordAccepted(RunContext &ctx, Dataset &row, const QString &xml, const QString &logSeparator,
+                    const std::function<void(const SendAnswer &)> &record);
 
 // The raw node's XML text of an answer wrapper's Root; false without an answer or a node.
 bool rootXml(const soap::SoapObject *answer, QString *xml);

@@ -166,9 +166,11 @@ void storeAndParse(RunContext &ctx, const QueryItem &item)
     mesaj.setValue(QStringLiteral("WSMCOKUNDU"), false);
     mesaj.setValue(QStringLiteral("WSTESCILSORGULA"), false);
     mesaj.setValue(QStringLiteral("WSSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false);
-    clearQueueFlags(que);
 
+    // The queue row's flags go once the reply has loaded: a reply that does not load leaves
+    // the row as it was, flags and all.
     std::unique_ptr<gumruk::ReplyDocument> doc = writeAndLoad(bytes, replyFile(dm));
+    clearQueueFlags(que);
     if (doc->isErrorReply())
         setReplyKind(mesaj, 3, kError);
 

@@ -70,32 +70,15 @@ QString ilkCocukMetni(const soap::XmlNode &element)
     return first ? yaprakMetni(*first) : QString();
 }
 
-void cevabiIsle(RunContext &ctx, const soap::XmlData &root)
+// The answer's shapes, read into the message row that is in edit mode; the queue row is
+// posted as they say. Throws EXMLDocError when a text is read from an element that holds
+// elements. Returns the bytes "gelencevap.xml" is to hold ("" when the answer is no error).
+QByteArray sekilleriOku(RunContext &ctx, const soap::XmlNode *top, const QDateTime &gonderim)
 {
     TDM1 &dm = ctx.dm;
     Dataset &que = dm.DsWsMesajQue;
     Dataset &mesaj = dm.DSWsMesaj;
-
-    ctx.console.KonsolaYaz(QStringLiteral("Tescil Web Service gönderimi çağırıldı."), SIYAH);
-    const QDateTime gonderim = dm.TarvoDB.serverTime();
-    const QString xml = root.xml();
-    const QString path = calismaDosyasi(dm, QStringLiteral("tescilsonuc.xml"));
-    dosyaYaz(path, utf8Bom(xml));
     const QString refId = mesaj.asString(QStringLiteral("WSREFID"));
-    GumrukServisDebug(ctx, QStringLiteral("Tescil_"), refId, xml);
-    const auto doc = xmlDosyaYukle(path);
-    const soap::XmlNode *top = doc->documentElement();
-
-    // Sent, whatever the answer says next.
-    que.edit();
-    que.setValue(QStringLiteral("WSMQSTATU"), 16);
-    que.setValue(QStringLiteral("WSMQMESAJGONDERIMZAMANI"), gonderim);
-    que.post();
-    mesaj.edit();
-    mesaj.setValue(QStringLiteral("WSSTATU"), 16);
-    mesaj.setValue(QStringLiteral("WSSTATUSTR"), kGonderildi);
-    mesaj.setValue(QStringLiteral("WSMESAJGONDERIMZAMANI"), gonderim);
-
     const int dosyaId = mesaj.asInteger(QStringLiteral("DOSYAID"));
     QString cevapMetni;
     bool hataCevabi = false;
@@ -124,42 +107,78 @@ void cevabiIsle(RunContext &ctx, const soap::XmlData &root)
         mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), cevapMetni.left(255));
         hataCevabi = true;
     }
+    if (!hataCevabi)
+        return QByteArray();
 
-    if (hataCevabi) {
-        // The registration may have gone through all the same: ask the operation list.
-        const QString guid = IslemSorgula_ve_GUIDGetir(
-            ctx, mesaj.asString(QStringLiteral("WSEDIKODU")), mesaj.asString(QStringLiteral("WSPASSWORD")), refId,
-            que.asDateTime(QStringLiteral("WSMQMESAJGONDERIMZAMANI")), mesaj.asInteger(QStringLiteral("WSTIPI")));
-        if (!guid.isEmpty()) {
-            que.edit();
-            que.setValue(QStringLiteral("WSMQGUID"), guid);
-            que.setValue(QStringLiteral("WSMQSTATU"), 17);
-            que.post();
-            mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), QStringLiteral("İşlem Sorgula ile GUID getirildi."));
-            mesaj.setValue(QStringLiteral("WSGUID"), guid);
-            mesaj.setValue(QStringLiteral("WSSTATU"), 17);
-            mesaj.setValue(QStringLiteral("WSSTATUSTR"), kIslemKoduIS);
-            MesajGuidListEkle(dm, dosyaId, guid, refId, 1);
-        } else {
-            mesaj.setValue(QStringLiteral("WSMCCEVAPTIPI"), 3);
-            mesaj.setValue(QStringLiteral("WSSTATU"), 20);
-            mesaj.setValue(QStringLiteral("WSSTATUSTR"), kCevapError);
-            mesaj.setValue(QStringLiteral("WSMCGIDENXML"), hataCevabiKaydet(dm, cevapMetni));
-            mesaj.setValue(QStringLiteral("WSMCALINDI"), true);
-            mesaj.setValue(QStringLiteral("WSMCOKUNDU"), false);
-            mesaj.setValue(QStringLiteral("WSMCCEVAPALIMZAMANI"), gonderim);
-            que.edit();
-            que.setValue(QStringLiteral("WSMQSTATU"), 20);
-            que.post();
-            ctx.KayitiKuyruktanCikart = true;
-        }
+    // The registration may have gone through all the same: ask the operation list.
+    const QString guid = IslemSorgula_ve_GUIDGetir(
+        ctx, mesaj.asString(QStringLiteral("WSEDIKODU")), mesaj.asString(QStringLiteral("WSPASSWORD")), refId,
+        que.asDateTime(QStringLiteral("WSMQMESAJGONDERIMZAMANI")), mesaj.asInteger(QStringLiteral("WSTIPI")));
+    if (!guid.isEmpty()) {
+        que.edit();
+        que.setValue(QStringLiteral("WSMQGUID"), guid);
+        que.setValue(QStringLiteral("WSMQSTATU"), 17);
+        que.post();
+        mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), QStringLiteral("İşlem Sorgula ile GUID getirildi."));
+        mesaj.setValue(QStringLiteral("WSGUID"), guid);
+        mesaj.setValue(QStringLiteral("WSSTATU"), 17);
+        mesaj.setValue(QStringLiteral("WSSTATUSTR"), kIslemKoduIS);
+        MesajGuidListEkle(dm, dosyaId, guid, refId, 1);
+        return QByteArray();
+    }
+    const QByteArray cevapBaytlari = hataCevabiBaytlari(cevapMetni);
+    mesaj.setValue(QStringLiteral("WSMCCEVAPTIPI"), 3);
+    mesaj.setValue(QStringLiteral("WSSTATU"), 20);
+    mesaj.setValue(QStringLiteral("WSSTATUSTR"), kCevapError);
+    mesaj.setValue(QStringLiteral("WSMCGIDENXML"), cevapBaytlari);
+    mesaj.setValue(QStringLiteral("WSMCALINDI"), true);
+    mesaj.setValue(QStringLiteral("WSMCOKUNDU"), false);
+    mesaj.setValue(QStringLiteral("WSMCCEVAPALIMZAMANI"), gonderim);
+    que.edit();
+    que.setValue(QStringLiteral("WSMQSTATU"), 20);
+    que.post();
+    ctx.KayitiKuyruktanCikart = true;
+    return cevapBaytlari;
+}
+
+void cevabiIsle(RunContext &ctx, const soap::XmlData &root)
+{
+    TDM1 &dm = ctx.dm;
+    Dataset &mesaj = dm.DSWsMesaj;
+
+    ctx.console.KonsolaYaz(QStringLiteral("Tescil Web Service gönderimi çağırıldı."), SIYAH);
+    const QDateTime gonderim = dm.TarvoDB.serverTime();
+    // Sent, whatever the answer says next: both rows are posted at 16 before the answer is
+    // read, so an answer that cannot be read is never a reason to send the file again (the
+    // GUID phase finds the row's operation).
+    gonderildiKaydet(ctx, gonderim);
+
+    const QString refId = mesaj.asString(QStringLiteral("WSREFID"));
+    const QString xml = root.xml();
+    const QByteArray bytes = utf8Bom(xml);
+    const auto doc = xmlBaytYukle(bytes);
+    std::exception_ptr okunamadi;
+    QByteArray hataCevabi;
+    mesaj.edit();
+    try {
+        hataCevabi = sekilleriOku(ctx, doc->documentElement(), gonderim);
+        mesaj.post();
+        ctx.console.KonsolaYaz(QStringLiteral("Mesaj: \"") + mesaj.asString(QStringLiteral("WSGONDERIMSONUCMESAJI"))
+                                   + QLatin1Char('"'),
+                               SIYAH);
+        ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderildi"), YESIL);
+    } catch (const std::exception &) {
+        if (mesaj.state() == Dataset::State::Edit)
+            mesaj.cancel();
+        okunamadi = std::current_exception();
     }
 
-    mesaj.post();
-    ctx.console.KonsolaYaz(QStringLiteral("Mesaj: \"") + mesaj.asString(QStringLiteral("WSGONDERIMSONUCMESAJI"))
-                               + QLatin1Char('"'),
-                           SIYAH);
-    ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderildi"), YESIL);
+    kayittanSonraYaz(ctx, QStringLiteral("tescilsonuc.xml"), bytes);
+    GumrukServisDebug(ctx, QStringLiteral("Tescil_"), refId, xml);
+    if (!hataCevabi.isEmpty())
+        kayittanSonraYaz(ctx, QStringLiteral("gelencevap.xml"), hataCevabi);
+    if (okunamadi)
+        std::rethrow_exception(okunamadi);
 }
 } // namespace
 

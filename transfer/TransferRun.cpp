@@ -15,13 +15,6 @@
 #include "transfer/ResultPhase.h"
 #include "transfer/TescilFazi.h"
 
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-
-namespace {
-
-}
 
 int counterValue(const QString &text)
 {
@@ -186,84 +179,6 @@ void TransferRun::doWork(const RunOptions &options, const CounterTexts &counters
     }
 }
 
-namespace {
-// The phases whose service call has an effect that must not be repeated (a message sent,
-// a cancellation or deletion made): what they posted is committed at once.
-bool hasOutsideEffect(RunPhase phase)
-{
-    return phase == RunPhase::Send || phase == RunPhase::SignedRegistration || phase == RunPhase::Cancellation
-        || phase == RunPhase::ProvisionalDeletion;
-}
-}
-
-// The pass over one row is one transaction, with a savepoint around each phase: an error
-// rolls back only that phase. Query phases share the pass's commit; phases with an effect
-// outside are committed when they end, so a later failure cannot undo their record.
-class TransferRun::PassTransaction
-{
-public:
-    explicit PassTransaction(Database &db) : m_db(db) {}
-    ~PassTransaction()
-    {
-        if (m_open)
-            m_db.qt().rollback();
-    }
-    void beginPhase()
-    {
-        if (!m_open)
-            m_open = m_db.qt().transaction();
-        if (m_open)
-            statement(m_db.engine() == Database::Engine::SqlServer ? QStringLiteral("SAVE TRANSACTION DovrekFaz")
-                                                                    : QStringLiteral("SAVEPOINT DovrekFaz"));
-    }
-    void endPhase()
-    {
-        if (m_open && m_db.engine() != Database::Engine::SqlServer)
-            statement(QStringLiteral("RELEASE SAVEPOINT DovrekFaz"));
-    }
-    // Undoes the phase; false when the transaction could not be kept (then all of it is undone).
-    void undoPhase()
-    {
-        if (!m_open)
-            return;
-        try {
-            if (m_db.engine() == Database::Engine::SqlServer) {
-                statement(QStringLiteral("ROLLBACK TRANSACTION DovrekFaz"));
-            } else {
-                statement(QStringLiteral("ROLLBACK TO SAVEPOINT DovrekFaz"));
-                statement(QStringLiteral("RELEASE SAVEPOINT DovrekFaz"));
-            }
-        } catch (...) {
-            m_db.qt().rollback();
-            m_open = false;
-        }
-    }
-    void commit()
-    {
-        if (!m_open)
-            return;
-        m_open = false;
-        if (!m_db.qt().commit())
-            throw DatabaseError(Database::errorText(m_db.qt().lastError()));
-    }
-    void rollback()
-    {
-        if (m_open)
-            m_db.qt().rollback();
-        m_open = false;
-    }
-
-private:
-    void statement(const QString &sql)
-    {
-        QSqlQuery q(m_db.qt());
-        if (!q.exec(sql))
-            throw DatabaseError(Database::errorText(q.lastError()));
-    }
-    Database &m_db;
-    bool m_open = false;
-};
-
 void TransferRun::queueWalk(RunContext &ctx)
 {
     Dataset &q = m_dm.DsWsMesajQue;
@@ -271,7 +186,6 @@ void TransferRun::queueWalk(RunContext &ctx)
         q.first();
     while (!q.eof()) {
         ctx.KayitiKuyruktanCikart = false;
-        PassTransaction tx(m_dm.TarvoDB);
         bool passGoesOn = true;
         for (size_t i = 0; i < size_t(RunPhase::Count) && passGoesOn; ++i) {
             const RunPhase ph = RunPhase(i);
@@ -287,27 +201,24 @@ void TransferRun::queueWalk(RunContext &ctx)
             }
             if (!enters)
                 continue;
-            passGoesOn = runPhaseGuarded(ph, ctx, tx);
-            if (hasOutsideEffect(ph))
-                tx.commit();
+            passGoesOn = runPhaseGuarded(ph, ctx);
         }
         if (ctx.KayitiKuyruktanCikart)
             q.deleteRecord();
         else
             q.next();
-        tx.commit();
     }
 }
 
-bool TransferRun::runPhaseGuarded(RunPhase phase, RunContext &ctx, PassTransaction &tx)
+bool TransferRun::runPhaseGuarded(RunPhase phase, RunContext &ctx)
 {
     const bool removeBefore = ctx.KayitiKuyruktanCikart;
-    tx.beginPhase();
     try {
         m_phases[size_t(phase)](ctx);
-        tx.endPhase();
         return true;
     } catch (const std::exception &e) {
+        // Every post has committed as it was made; only the edit not yet posted is dropped,
+        // so the row keeps what was last recorded of it.
         ctx.KayitiKuyruktanCikart = removeBefore;
         try {
             Dataset &mesaj = m_dm.DSWsMesaj;
@@ -319,11 +230,8 @@ bool TransferRun::runPhaseGuarded(RunPhase phase, RunContext &ctx, PassTransacti
                 q.cancel();
         } catch (...) {
         }
-        if (connectionLost()) {
-            tx.rollback();
+        if (connectionLost())
             throw;
-        }
-        tx.undoPhase();
         m_console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), QStringLiteral("KIRMIZI"));
         return false;
     }

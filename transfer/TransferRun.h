@@ -63,12 +63,12 @@ struct CounterTexts
 // marks, the command pass, the walk over WSMESAJQUE with its phase table, the application
 // loops, the declaration query, the certificate dispatch and the clean-up that always runs.
 //
-// A pass over one queue row is one database transaction with a savepoint around each phase.
-// An error inside a phase (a number that does not convert, an unguarded call that fails, a
-// malformed reply) rolls that phase back, writes "HATA: " and the error in red, and ends
-// that row's pass only; the walk goes on with the next row. A lost database connection
-// still ends the run. Phases with an effect outside (send, registration, cancellation,
-// deletion) are committed as soon as they end.
+// Every post commits as it is made: nothing holds the database while a phase waits on a
+// service, and what a phase recorded of a call that went out stays recorded. An error inside
+// a phase (a number that does not convert, an unguarded call that fails, a malformed reply)
+// drops only the edit not yet posted, writes "HATA: " and the error in red, and ends that
+// row's pass only; the walk goes on with the next row. A lost database connection still
+// ends the run.
 class TransferRun : public GuardedRun
 {
 public:
@@ -93,9 +93,8 @@ protected:
 
 private:
     void doWork(const RunOptions &options, const CounterTexts &counters);
-    class PassTransaction;
     void queueWalk(RunContext &ctx);
-    bool runPhaseGuarded(RunPhase phase, RunContext &ctx, PassTransaction &tx);
+    bool runPhaseGuarded(RunPhase phase, RunContext &ctx);
     bool connectionLost();
     void certificateDispatch();
 

@@ -147,10 +147,9 @@ void Database::open()
         throw DatabaseError(text);
     }
     forgetCatalog();
-    if (m_engine == Engine::SqlServer) {
-        // FreeTDS and some drivers cut text and image columns at a few kilobytes otherwise.
+    for (const QString &sql : dialect().sessionSetupSql()) {
         QSqlQuery q(m_db);
-        if (!q.exec(QStringLiteral("SET TEXTSIZE 2147483647"))) {
+        if (!q.exec(sql)) {
             const QString text = errorText(q.lastError());
             q = QSqlQuery();
             m_db.close();

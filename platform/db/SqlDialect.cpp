@@ -112,6 +112,8 @@ class SqlServerDialect : public SqlDialect
 public:
     Database::Engine engine() const override { return Database::Engine::SqlServer; }
     QString serverTimeSql() const override { return QStringLiteral("SELECT GETDATE() AS TARIHZAMAN"); }
+    // FreeTDS and some drivers cut text and image columns at a few kilobytes otherwise.
+    QStringList sessionSetupSql() const override { return {QStringLiteral("SET TEXTSIZE 2147483647")}; }
 
     QString tableExistsSql(const QString &table) const override
     {
@@ -402,6 +404,14 @@ public:
     QString serverTimeSql() const override
     {
         return QStringLiteral("SELECT strftime('%Y-%m-%d %H:%M:%S','now','localtime') AS TARIHZAMAN");
+    }
+    // The declaration application writes the same file: a short lock of its makes us wait
+    // (as long as a command time-out) instead of fail; WAL lets its readers and our writer
+    // pass each other, and a full sync per commit keeps every committed post over a power cut.
+    QStringList sessionSetupSql() const override
+    {
+        return {QStringLiteral("PRAGMA busy_timeout = 30000"), QStringLiteral("PRAGMA journal_mode = WAL"),
+                QStringLiteral("PRAGMA synchronous = FULL")};
     }
 
     QString tableExistsSql(const QString &table) const override

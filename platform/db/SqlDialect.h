@@ -4,6 +4,7 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 #include <memory>
@@ -83,6 +84,8 @@ public:
     virtual Database::Engine engine() const = 0;
     // A one-row select whose column TARIHZAMAN is the server's current time.
     virtual QString serverTimeSql() const = 0;
+    // Statements run once on every new connection, in order.
+    virtual QStringList sessionSetupSql() const = 0;
 
     // --- Texts -------------------------------------------------------------------------
     // Returns at least one row when a user table of that name exists.

@@ -212,8 +212,8 @@ private Q_SLOTS:
         QCOMPARE(f.host->lamps.last(), false);
     }
 
-    // What a send phase posted is committed when it ends: a lost connection in a later phase
-    // of the same pass cannot undo the record of a message that went out.
+    // Every post commits as it is made: a lost connection in a later phase of the same pass
+    // undoes nothing the phases posted, the record of a message that went out first of all.
     void sendRecordSurvivesLaterConnectionLoss()
     {
         RunFixture f;
@@ -236,12 +236,13 @@ private Q_SLOTS:
         });
         QVERIFY_THROWS_EXCEPTION(DatabaseError, f.execute());
         QCOMPARE(f.que(id).value("WSMQSTATU").toInt(), 16);
-        QCOMPARE(f.que(id).value("WSMQGUID").toString(), QString());
+        QCOMPARE(f.que(id).value("WSMQGUID").toString(), QStringLiteral("yarım"));
         QCOMPARE(f.appInUse(), 0);
     }
 
     // Any other error in a phase ends that row's pass only: red line, what the phase had
-    // posted is rolled back, the next row and the rest of the run go on.
+    // posted stays, its edit not yet posted is dropped (and so is its removal from the
+    // queue), the next row and the rest of the run go on.
     void errorInPhaseEndsOnlyThatRow()
     {
         RunFixture f;
@@ -258,6 +259,8 @@ private Q_SLOTS:
             q.setValue(QStringLiteral("WSMQSTATU"), 16);
             q.post();
             if (id == first) {
+                q.edit();
+                q.setValue(QStringLiteral("WSMQGUID"), QStringLiteral("yarım"));
                 ctx.KayitiKuyruktanCikart = true;
                 throw ConvertError(QStringLiteral("'x1' is not a valid integer value"));
             }
@@ -266,7 +269,8 @@ private Q_SLOTS:
         f.execute(2);
         QCOMPARE(visited, QList<int>({first, second}));
         QVERIFY(f.console.contains(QStringLiteral("HATA: 'x1' is not a valid integer value"), QStringLiteral("KIRMIZI")));
-        QCOMPARE(f.que(first).value("WSMQSTATU").toInt(), 10); // rolled back, row kept
+        QCOMPARE(f.que(first).value("WSMQSTATU").toInt(), 16); // posted, row kept
+        QCOMPARE(f.que(first).value("WSMQGUID").toString(), QString()); // unposted edit dropped
         QCOMPARE(f.que(second).value("WSMQSTATU").toInt(), 16);
         QCOMPARE(f.appInUse(), 0);
         QCOMPARE(f.host->counterRefreshes, 2); // the run went on to its second refresh
