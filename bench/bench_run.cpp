@@ -1,9 +1,8 @@
 // One send/receive run over 1,000 queue rows at status 17 against a loopback fake of the
 // query service that answers at once: each row is asked for its state (correct), then its
 // result is fetched and stored (status 20). Prints the program's own time per row: the
-// run's total time minus the time the fake spent serving the requests.
-// BENCH_WAL=1 puts the SQLite file into WAL mode with synchronous=NORMAL, for comparison
-// with the default rollback journal (one disk sync per committed pass).
+// run's total time minus the time the fake spent serving the requests. The database has the
+// program's own settings (WAL journal, a full sync at every commit).
 #include "support/ConsoleCapture.h"
 #include "support/FixtureDb.h"
 
@@ -17,8 +16,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -157,8 +154,6 @@ struct Host : SchedulerHost
     void refreshCounters() override
     {
         dm.OpenTarvoDB(console);
-        if (qEnvironmentVariableIsSet("BENCH_WAL"))
-            QSqlQuery(dm.TarvoDB.qt()).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
         const QueueCounts c = CountQueues(dm);
         texts = {QString::number(c.gidecek), QString::number(c.guid), QString::number(c.cevap), QStringLiteral("0")};
     }
@@ -180,9 +175,6 @@ int main(int argc, char **argv)
     std::unique_ptr<TDM1> dm = dir.createDataModule();
     ConsoleCapture console;
 
-    if (qEnvironmentVariableIsSet("BENCH_WAL")) {
-        QSqlQuery(dm->TarvoDB.qt()).exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-    }
     dm->TarvoDB.qt().transaction();
     Dataset ins(&dm->TarvoDB, QStringLiteral("ins"), {QStringLiteral(
         "INSERT INTO WSMESAJ (WSMESAJID, WSTIPI, WSREFID, WSEDIKODU, WSPASSWORD, WSSTATU, WSGUID, WSSORGUSAYAC)"
@@ -222,6 +214,6 @@ int main(int argc, char **argv)
     std::printf("rows: %d, requests: %d, results stored: %d, rows left in the queue: %d\n", kRows, fake.requests(),
                 done.asInteger(QStringLiteral("N")), left.asInteger(QStringLiteral("N")));
     std::printf("total: %.3f s, fake: %.3f s, program: %.3f s\n", total, fake.busySeconds(), own);
-    std::printf("program time per row: %.3f ms (limit 5 ms)\n", own * 1000.0 / kRows);
+    std::printf("program time per row: %.3f ms (limit 3 ms)\n", own * 1000.0 / kRows);
     return 0;
 }
