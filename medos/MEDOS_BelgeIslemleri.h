@@ -14,7 +14,8 @@ void RegisterBelgeIslemleri(MedosDispatcher &d);
 namespace MedosBelgeIslemleri {
 // The names RegisterBelgeIslemleri registers, in the dispatch's type order per family.
 QStringList operationNames();
-// What a text from the database may contribute to a working file's name: letters, digits,
+// What a text from the database may contribute to a working file's name (every certificate
+// operation that names a working file after its BelgeNo goes through it): letters, digits,
 // "-", "_" and "." stay, anything else (path separators, drive colons, control characters)
 // becomes "_", so the file always stays in the program's folder.
 QString fileNamePart(const QString &text);

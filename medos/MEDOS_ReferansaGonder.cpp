@@ -1,6 +1,7 @@
 #include "medos/MEDOS_ReferansaGonder.h"
 
 #include "data/DataModule1.h"
+#include "medos/MEDOS_BelgeIslemleri.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
 #include "util/fonksiyonlar.h"
@@ -46,19 +47,6 @@ void writeBytes(const QString &fileName, const QByteArray &data)
     if (f.write(data) != data.size() || !f.flush())
         throw DovrekError(QStringLiteral("EWriteError"),
                           QStringLiteral("\"%1\" dosyasına yazılamadı: %2").arg(fileName, f.errorString()));
-}
-
-// The certificate number becomes part of a working file's name: it must not lead out of
-// the program folder nor name something the file system refuses.
-void checkFileNamePart(const QString &belgeNo)
-{
-    for (const QChar c : belgeNo) {
-        if (c.unicode() < 0x20 || QStringLiteral("\\/:*?\"<>|").contains(c))
-            throw DovrekError(QStringLiteral("EFCreateError"),
-                              QStringLiteral("\"Temp_%1.smi\" dosyası oluşturulamadı: belge numarası dosya adında "
-                                             "kullanılamayan bir karakter içeriyor.")
-                                  .arg(belgeNo));
-    }
 }
 
 // The Base64 copy of the signed MIME file: one line per text line, each ended by CR LF.
@@ -115,9 +103,10 @@ struct Context
 
 QString signedMime(const Context &x, Dataset &c)
 {
-    const QString belgeNo = c.asString(QStringLiteral("BelgeNo"));
-    checkFileNamePart(belgeNo);
-    const QString smi = x.programPath + QStringLiteral("Temp_") + belgeNo + QStringLiteral(".smi");
+    // The number goes to MEDOS as stored; only the file name is cleaned, so that no number
+    // can lead out of the program folder or make the file system refuse the file.
+    const QString smi = x.programPath + QStringLiteral("Temp_")
+        + MedosBelgeIslemleri::fileNamePart(c.asString(QStringLiteral("BelgeNo"))) + QStringLiteral(".smi");
     writeBytes(smi, c.asBytes(QStringLiteral("SignedMime_Signed")));
     if (!QFile::exists(smi))
         return QString();

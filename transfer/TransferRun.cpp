@@ -97,19 +97,29 @@ bool TransferRun::phaseEntry(RunPhase phase, const Dataset &q)
     return false;
 }
 
+namespace {
+// The certificate types in the order the dispatch tests them.
+struct CertificateFamily { int type; const char *prefix; const char *code; bool endorse; };
+const CertificateFamily certificateFamilies[] = {
+    {321, "ATR_", "321", true},           {322, "EUR1_", "322", true},
+    {323, "EURMED_", "323", true},        {324, "MENSESAHADETNAMESI_", "324", false},
+    {325, "FormA_", "325", false},        {326, "IRAN_", "326", true},
+    {327, "MALEZYA_", "327", true},       {328, "D8MENSE_", "328", true},
+    {329, "TRAZMENSE_", "329", true},     {2810, "TPSOICMENSE_", "2810", true},
+    {2812, "TURPAKMENSE_", "2812", true}, {2814, "TRBAEMENSE_", "2814", true},
+};
+
+// A.TR is queued as 10 or 321.
+int certificateType(int messageType)
+{
+    return messageType == 10 ? 321 : messageType;
+}
+} // namespace
+
 QString TransferRun::certificateOperationName(int type, int statu)
 {
-    struct Family { int type; const char *prefix; const char *code; bool endorse; };
-    static const Family families[] = {
-        {321, "ATR_", "321", true},           {322, "EUR1_", "322", true},
-        {323, "EURMED_", "323", true},        {324, "MENSESAHADETNAMESI_", "324", false},
-        {325, "FormA_", "325", false},        {326, "IRAN_", "326", true},
-        {327, "MALEZYA_", "327", true},       {328, "D8MENSE_", "328", true},
-        {329, "TRAZMENSE_", "329", true},     {2810, "TPSOICMENSE_", "2810", true},
-        {2812, "TURPAKMENSE_", "2812", true}, {2814, "TRBAEMENSE_", "2814", true},
-    };
-    const int t = type == 10 ? 321 : type;
-    for (const Family &f : families) {
+    const int t = certificateType(type);
+    for (const CertificateFamily &f : certificateFamilies) {
         if (f.type != t)
             continue;
         const QString p = QString::fromLatin1(f.prefix);
@@ -266,9 +276,16 @@ void TransferRun::certificateDispatch()
                 medos->MEDOSTabloGuncelle();
                 mq.deleteRecord();
             }
-            if (!mq.eof()) {
-                const QString op = certificateOperationName(mq.asInteger(QStringLiteral("MessageType")),
-                                                            mq.asInteger(QStringLiteral("Statu")));
+            // Each type is tested on the row current at that moment: an operation deletes its
+            // row once MEDOS has answered, and the row behind it meets the later types. So one
+            // pass serves at most one row per type, in type order; a row that stays (no
+            // operation for it, or a failed one) holds up the rows behind it.
+            for (const CertificateFamily &f : certificateFamilies) {
+                if (mq.eof())
+                    break;
+                if (certificateType(mq.asInteger(QStringLiteral("MessageType"))) != f.type)
+                    continue;
+                const QString op = certificateOperationName(f.type, mq.asInteger(QStringLiteral("Statu")));
                 if (!op.isEmpty())
                     medos->runOperation(op);
             }

@@ -1,5 +1,6 @@
 // Send for reference with and without the registered declaration, through the dispatcher,
-// on a real data module against a loopback fake of MEDOS.
+// on a real data module against a loopback fake of MEDOS; and which queue rows one
+// send/receive run serves.
 #include "support/ConsoleCapture.h"
 #include "support/FakeSoapServer.h"
 #include "support/FixtureDb.h"
@@ -7,7 +8,9 @@
 
 #include "data/DataModule1.h"
 #include "medos/MEDOSFrame.h"
+#include "medos/MEDOS_BelgeIslemleri.h"
 #include "medos/MEDOS_ReferansaGonder.h"
+#include "medos/MEDOS_TabloGuncelle.h"
 #include "medos/service20200427.h"
 #include "platform/db/Dataset.h"
 #include "transfer/TransferRun.h"
@@ -93,6 +96,29 @@ struct RefFixture
                                                                    mq.asInteger(QStringLiteral("Statu")));
         QVERIFY2(medos->hasOperation(name), qPrintable(name));
         medos->runOperation(name);
+    }
+
+    // One send/receive run with this dispatcher as its certificate step.
+    void execute()
+    {
+        RunState state;
+        ServiceAddresses addresses;
+        WindowStandIn window(*dm, console);
+        TransferRun run(*dm, console, window, state, addresses, [&window] { return window.texts; });
+        run.hooks().certificates = medos.get();
+        run.execute();
+    }
+
+    // The MEDOS operation of every request so far, with the BelgeNo it carried.
+    QStringList served() const
+    {
+        QStringList out;
+        for (const RecordedRequest &r : server.requests()) {
+            const SentCall c = sentCall(r);
+            const int i = c.names.indexOf(QStringLiteral("BelgeNo"));
+            out << (i < 0 ? c.operation : c.operation + QLatin1Char(':') + c.values.at(i));
+        }
+        return out;
     }
 
     QStringList queueRows()
@@ -203,7 +229,10 @@ private Q_SLOTS:
     void callFails();
     void certificateMissing();
     void declarationLookupFails();
+    void unsafeCertificateNumber_data();
     void unsafeCertificateNumber();
+    void runServesOneRowPerType_data();
+    void runServesOneRowPerType();
     void uzanti_data();
     void uzanti();
 };
@@ -563,19 +592,98 @@ void TstMedosReferans::declarationLookupFails()
     QVERIFY(!f.dm->ADOQuery1.isActive());
 }
 
+void TstMedosReferans::unsafeCertificateNumber_data()
+{
+    QTest::addColumn<QString>("belgeNo");
+    QTest::addColumn<QString>("folder"); // where the number taken as it stands would put the working file
+    QTest::newRow("parent folder") << "../evil" << "Temp_..";
+    QTest::newRow("slash") << "a/b" << "Temp_a";
+}
+
 void TstMedosReferans::unsafeCertificateNumber()
 {
-    // The number becomes part of a working file's name: one that leaves the folder is refused
-    // before anything is written or sent, and the row waits.
+    // Only the working file's name is cleaned: the send is carried out with the number as
+    // stored, its row leaves the queue, and nothing is written outside the program's folder.
+    QFETCH(QString, belgeNo);
+    QFETCH(QString, folder);
     RefFixture f;
-    const int id = f.addCertificate(QStringLiteral("../../x"));
+    const int id = f.addCertificate(belgeNo, {{"SignedMime_Signed", QByteArray("abc")}});
     f.queue(321, id, 10);
-    f.runHead();
-    QCOMPARE(f.server.requestCount(), 0);
-    QCOMPARE(f.queueRows(), QStringList{"321:10"});
-    QCOMPARE(f.medosLines().value(0), QStringLiteral("MEDOS KIRMIZI Servis çağrılamadı."));
-    QVERIFY(f.medosLines().value(1).startsWith(QLatin1String("MEDOS KIRMIZI HATA: ")));
-    QVERIFY(!QFile::exists(QDir(f.dir.path()).filePath(QStringLiteral("../../x.smi"))));
+    const QDir app(f.dir.path());
+    QVERIFY(app.mkpath(folder));
+    f.reply(QStringLiteral("IYO321"), QStringLiteral(R"({"Durum":"Success","Aciklama":"ok"})"));
+    f.execute();
+    QCOMPARE(f.served(), QStringList{"IYO321:" + belgeNo});
+    QVERIFY(f.sent().contains(QStringLiteral("SignedMime=\"YWJj\"")));
+    QCOMPARE(f.certificate(id), QStringLiteral("11|ok|1|1"));
+    QVERIFY(f.queueRows().isEmpty());
+    QVERIFY(QDir(app.filePath(folder)).isEmpty());
+    QStringList left = app.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    left.removeIf([](const QString &n) { return n.startsWith(QLatin1String("tarvo.db")) || n == QLatin1String("dovrek.ini"); });
+    QCOMPARE(left, (QStringList{folder, "Temp_EncodedBase64TobbFile.txt"}));
+}
+
+void TstMedosReferans::runServesOneRowPerType_data()
+{
+    // Rows in server order as type/operation; "-" behind a row: its certificate is missing.
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("firstRun");  // the MEDOS calls of the first run
+    QTest::addColumn<QStringList>("leftAfter"); // the queue after it
+    QTest::addColumn<QStringList>("secondRun");
+    QTest::addColumn<QStringList>("leftAtEnd");
+    using L = QStringList;
+    const L lists{"BelgeListesi", "GumrukListesi", "UlkeListesi", "BirimListesi", "DovizListesi", "EvrakTurListesi"};
+    QTest::newRow("later type served on the row behind") << L{"321/10", "322/40", "321/40"}
+        << L{"IYO321:C1", "BelgeBilgi322:C2"} << L{"321:40"} << L{"BelgeBilgi321:C3"} << L{};
+    QTest::newRow("no way back to an earlier type") << L{"322/10", "321/10"}
+        << L{"IYO322:C1"} << L{"321:10"} << L{"IYO321:C2"} << L{};
+    QTest::newRow("10 and 321 are one type") << L{"10/40", "321/50"}
+        << L{"BelgeBilgi321:C1"} << L{"321:50"} << L{"BelgeYazdir321:C2"} << L{};
+    QTest::newRow("finished head row only deleted") << L{"321/99", "322/10"}
+        << L{} << L{"322:10"} << L{"IYO322:C2"} << L{};
+    QTest::newRow("reference lists, then a certificate") << L{"0/0", "321/50"}
+        << (lists + L{"BelgeYazdir321:C2"}) << L{} << L{} << L{};
+    QTest::newRow("324 endorsement holds the queue") << L{"324/20", "321/10"}
+        << L{} << L{"324:20", "321:10"} << L{} << L{"324:20", "321:10"};
+    QTest::newRow("missing certificate holds the queue") << L{"321/10/-", "322/40"}
+        << L{} << L{"321:10", "322:40"} << L{} << L{"321:10", "322:40"};
+}
+
+void TstMedosReferans::runServesOneRowPerType()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, firstRun);
+    QFETCH(QStringList, leftAfter);
+    QFETCH(QStringList, secondRun);
+    QFETCH(QStringList, leftAtEnd);
+    RefFixture f;
+    RegisterBelgeIslemleri(*f.medos);
+    RegisterTabloGuncelle(*f.medos);
+    for (int i = 0; i < rows.size(); ++i) {
+        const QStringList p = rows.at(i).split(QLatin1Char('/'));
+        const int type = p.at(0).toInt();
+        const int id = type == 0 || p.size() > 2 ? 0 : f.addCertificate(QStringLiteral("C%1").arg(i + 1));
+        f.queue(type, id, p.at(1).toInt());
+    }
+    // MEDOS answers each expected call with "Success": an empty object for a certificate,
+    // an empty list for a reference list.
+    const auto answer = [&f](const QStringList &calls) {
+        for (const QString &c : calls)
+            f.reply(c.section(QLatin1Char(':'), 0, 0), QStringLiteral(R"({"Durum":"Success","Aciklama":"ok"})"),
+                    c.contains(QLatin1Char(':')) ? QStringLiteral("{}") : QStringLiteral("[]"));
+    };
+    answer(firstRun);
+    f.execute();
+    QCOMPARE(f.served(), firstRun);
+    QCOMPARE(f.queueRows(), leftAfter);
+    for (const ConsoleCapture::Line &l : f.console.lines)
+        QCOMPARE(l.renk, QStringLiteral("SIYAH"));
+
+    f.server.clearRequests();
+    answer(secondRun);
+    f.execute();
+    QCOMPARE(f.served(), secondRun);
+    QCOMPARE(f.queueRows(), leftAtEnd);
 }
 
 void TstMedosReferans::uzanti_data()

@@ -431,8 +431,9 @@ private Q_SLOTS:
         QCOMPARE(xmlDateTimeToLocal(text), expected);
     }
 
-    // Certificate dispatch: one row per run (two with a reference-list row first), a finished
-    // row is only deleted, a row the table does not know stays.
+    // Certificate dispatch with a dispatcher that leaves every row where it is: a finished row
+    // is only deleted, a reference-list row is deleted after its refresh, a row the table does
+    // not know stays.
     void certificateDispatch_data()
     {
         QTest::addColumn<CertRows>("rows");
