@@ -55,10 +55,15 @@ http::HttpOptions TransportSettings::httpOptions() const
     return o;
 }
 
+QString providerHost(const QString &egeHost)
+{
+    const QString h = egeHost.trimmed();
+    return h.isEmpty() ? QString::fromLatin1(DefaultEGEHost) : h;
+}
+
 QString TransportSettings::host() const
 {
-    const QString h = EGEHost.trimmed();
-    return h.isEmpty() ? QString::fromLatin1(DefaultEGEHost) : h;
+    return providerHost(EGEHost);
 }
 
 const ServiceRow &serviceRow(Unit unit)

@@ -10,8 +10,10 @@ class TDM1;
 
 namespace gumruk {
 
-// Host of the ministry's EGE provider when the setting EGEHost is empty.
+// Host of the ministry's EGE provider when the setting EGEHost is empty or missing.
 inline constexpr const char DefaultEGEHost[] = "ws.gtb.gov.tr";
+// The provider host for the setting EGEHost: the trimmed value, or DefaultEGEHost.
+QString providerHost(const QString &egeHost);
 
 // The transport settings of a call, as the data module holds them.
 struct TransportSettings

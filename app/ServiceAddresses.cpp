@@ -1,6 +1,8 @@
 #include "app/ServiceAddresses.h"
 
+#include "GumrukWSDL/GumrukService.h"
 #include "platform/IniFile.h"
+#include "platform/http/HttpClient.h"
 
 #include <QFileInfo>
 
@@ -18,10 +20,9 @@ const ServiceAddresses::Entry ServiceAddresses::entries[7] = {
 ServiceAddresses ServiceAddresses::defaults(const QString &egeHost)
 {
     ServiceAddresses a;
-    // Without a host the addresses stay empty and each proxy uses its own built-in one.
-    if (egeHost.trimmed().isEmpty())
-        return a;
-    const QString base = QStringLiteral("https://") + egeHost.trimmed() + QStringLiteral(":8443");
+    // An empty host takes the provider's default, so no field is left empty: an empty field
+    // would fall back to the built-in address, which is plain http for two of the services.
+    const QString base = QStringLiteral("https://") + gumruk::providerHost(egeHost) + QStringLiteral(":8443");
     for (const Entry &e : entries)
         a.*(e.field) = base + QLatin1String(e.path);
     return a;
@@ -44,7 +45,7 @@ QStringList ServiceAddresses::memoLines() const
 {
     QStringList out;
     for (int i = 0; i < 7; ++i) {
-        out << QLatin1String(entries[i].key) << this->*(entries[i].field);
+        out << QLatin1String(entries[i].key) << http::displayUrl(this->*(entries[i].field));
         if (i < 6)
             out << QStringLiteral("---------------------");
     }

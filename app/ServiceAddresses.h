@@ -3,20 +3,23 @@
 #include <QStringList>
 
 // The addresses of the seven customs services. Each starts as "https://" + the ministry's
-// provider host (setting EGEHost) + ":8443" + its path, and "ServisAdresleri.ini" beside
-// the executable may replace it (section "Adresler"). An empty address makes the SOAP
-// proxy use its own built-in one.
+// provider host (setting EGEHost, empty: the default host) + ":8443" + its path, and
+// "ServisAdresleri.ini" beside the executable may replace it (section "Adresler"). Only that
+// file can leave an address empty; an empty address makes the SOAP proxy use its own
+// built-in one.
 struct ServiceAddresses
 {
     QString KontrolHizmetiWSAdres, TescilHizmetiWSAdres, BeyannameSorgulamaWSAdres, HatBildirWSAdres,
         GumrukIdareleriNotlariWSAdres, IGHBWSAdres, FazlaMesaiWSAdres;
 
-    // All empty when egeHost is empty.
+    // None empty: an empty egeHost takes the provider's default host.
     static ServiceAddresses defaults(const QString &egeHost);
     // The six first keys are read with an empty default (a missing key empties that address);
     // FazlaMesaiWSAdres is taken only when not empty. A missing file changes nothing.
     void applyIni(const QString &iniPath);
     // Key name and address of each service, "---------------------" after each but the last.
+    // The addresses are shown without their user information (the memo is also sent out in
+    // "SER:" datagrams); the fields themselves keep it for the calls.
     QStringList memoLines() const;
 
     struct Entry { const char *key; QString ServiceAddresses::*field; const char *path; };

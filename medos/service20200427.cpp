@@ -220,16 +220,15 @@ http::HttpOptions MedosTransport::httpOptions() const
     o.timeoutMs = transport.ServiceTimeOut;
     const bool credentials = transport.WEBSERVICEGUVENLIKACIK
         && !(transport.RioUser.isEmpty() && transport.RioPassword.isEmpty());
+    // The customs services' user and password never go to the MEDOS host: MEDOS is another
+    // organisation's service and authenticates by the identity number and password in the
+    // body. With a proxy they serve as the proxy's credentials.
     if (transport.WSSPROXYKULLANILACAK) {
         o.useProxy = true;
         o.proxy = transport.WSSPROXYIP + QLatin1Char(':') + transport.WSSPROXYPORT;
         if (credentials && !o.proxy.contains(QLatin1Char('@')))
             o.proxy = QString::fromLatin1(QUrl::toPercentEncoding(transport.RioUser)) + QLatin1Char(':')
                 + QString::fromLatin1(QUrl::toPercentEncoding(transport.RioPassword)) + QLatin1Char('@') + o.proxy;
-    } else if (credentials) {
-        o.basicAuth = true;
-        o.userName = transport.RioUser;
-        o.password = transport.RioPassword;
     }
     return o;
 }

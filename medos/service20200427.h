@@ -49,9 +49,9 @@ struct MedosTransport
     QString MEDOSAdres;                  // full address; empty: builtInAddress()
 
     static MedosTransport fromDataModule(const TDM1 &dm);
-    // Basic credentials go to the MEDOS host only without a proxy; with a proxy they are the
-    // proxy's (unless its address carries its own) and the host gets none. An empty user name
-    // with an empty password sends no credentials at all.
+    // The MEDOS host never gets HTTP Basic credentials. With the security flag and a proxy,
+    // the customs user and password are the proxy's credentials (unless the proxy address
+    // carries its own). An empty user name with an empty password sends none at all.
     http::HttpOptions httpOptions() const;
     QString address() const;
 };

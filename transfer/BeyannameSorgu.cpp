@@ -182,8 +182,7 @@ BeyannameSorgu::BeyannameSorgu(RunContext &ctx) : m_ctx(ctx), m_wait(defaultWait
 
 QString BeyannameSorgu::builtInAddress(const QString &egeHost)
 {
-    const QString h = egeHost.trimmed().isEmpty() ? QString::fromLatin1(gumruk::DefaultEGEHost) : egeHost.trimmed();
-    return QStringLiteral("https://") + h + QStringLiteral(":8443") + QLatin1String(kPath);
+    return QStringLiteral("https://") + gumruk::providerHost(egeHost) + QStringLiteral(":8443") + QLatin1String(kPath);
 }
 
 QString BeyannameSorgu::address(const TDM1 &dm)

@@ -154,6 +154,11 @@ void TransferRun::doWork(const RunOptions &options, const CounterTexts &counters
 
     RunContext ctx{m_dm, m_console, options};
 
+    // The configured credentials before any customs call, the command pass's included.
+    // MEDOS never gets them as its own (it authenticates in the body); with a proxy they are
+    // the proxy's, so they are set in every run.
+    m_dm.SetServiceUserAndPassword();
+
     // Command queue, in every mode.
     CommandPass(ctx);
 
@@ -165,7 +170,6 @@ void TransferRun::doWork(const RunOptions &options, const CounterTexts &counters
         q.close();
         q.open();
         m_dm.SabitDegerleriOku();
-        m_dm.SetServiceUserAndPassword();
         queueWalk(ctx);
         q.close();
 
@@ -183,8 +187,6 @@ void TransferRun::doWork(const RunOptions &options, const CounterTexts &counters
         m_hooks.declarationQuery(ctx);
 
     if (counterValue(counters.medos) >= 1) {
-        // MEDOS gets the configured credentials also in a run without customs work.
-        m_dm.SetServiceUserAndPassword();
         certificateDispatch();
     }
 }

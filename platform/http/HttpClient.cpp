@@ -1,7 +1,6 @@
 #include "platform/http/HttpClient.h"
 
 #include <QElapsedTimer>
-#include <QUrl>
 
 #include <curl/curl.h>
 
@@ -95,10 +94,23 @@ QByteArray Response::header(const QByteArray &name) const
 
 QString displayUrl(const QString &url)
 {
-    QUrl u(url);
-    if (!u.isValid())
-        return QStringLiteral("(invalid address)");
-    return u.toString(QUrl::RemoveUserInfo);
+    // Worked on the text, not through QUrl: an address QUrl rejects may still reach the
+    // transport (libcurl takes "user:pw@host" without a scheme), and the rest of the address
+    // is shown as configured. User information runs from after the scheme's "://" (or from
+    // the start) to the last "@" before any "?" or "#"; taking the last one also covers a
+    // password written with a raw "/" or "@" in it.
+    const qsizetype scheme = url.indexOf(QLatin1String("://"));
+    const qsizetype start = scheme > 0 ? scheme + 3 : 0;
+    qsizetype end = url.size();
+    for (const QChar c : {QLatin1Char('?'), QLatin1Char('#')}) {
+        const qsizetype k = url.indexOf(c, start);
+        if (k >= 0 && k < end)
+            end = k;
+    }
+    const qsizetype at = end > start ? url.lastIndexOf(QLatin1Char('@'), end - 1) : -1;
+    if (at < start)
+        return url;
+    return url.left(start) + url.mid(at + 1);
 }
 
 Response post(const QString &url, const QByteArray &body, const QList<Header> &headers, const HttpOptions &options)

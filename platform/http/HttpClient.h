@@ -56,7 +56,9 @@ public:
 // Response (the caller decides what is an error).
 Response post(const QString &url, const QByteArray &body, const QList<Header> &headers, const HttpOptions &options);
 
-// The address without any user name or password in it, for error texts.
+// The address as written, without any user name or password in it: for every place an
+// address is shown or sent out (error texts, the service address list, status datagrams).
+// The call itself keeps the address whole.
 QString displayUrl(const QString &url);
 
 } // namespace http

@@ -247,8 +247,8 @@ private Q_SLOTS:
         QCOMPARE(scalar(*dm, QStringLiteral("SELECT APPINUSE FROM PROGRAMSTATUS")), 0);
         QCOMPARE(scalar(*dm, QStringLiteral("SELECT COUNT(*) FROM DOVREK")), 1);
         QCOMPARE(scalar(*dm, QStringLiteral("SELECT COUNT(*) FROM SABITLER")), 0); // not added
-        // Without EGEHost the built-in addresses have no host: they stay empty, so the proxies use theirs.
-        QCOMPARE(w.KontrolHizmetiWSAdres, QString());
+        // Without EGEHost the addresses take the provider's default host.
+        QCOMPARE(w.KontrolHizmetiWSAdres, QStringLiteral("https://ws.gtb.gov.tr:8443/EXT/Gumruk/EGE/Provider/KontrolHizmetiWS"));
     }
 
     void servisAdresleriIni()

@@ -299,7 +299,8 @@ void TstMedosContract::credentials_data()
     QTest::addColumn<QByteArray>("authorization");
     QTest::addColumn<QByteArray>("proxyAuthorization");
     QTest::newRow("off") << false << "u" << "p" << false << QByteArray() << QByteArray();
-    QTest::newRow("basic at once") << true << "kullanici" << "s:fre" << false << basic("kullanici", "s:fre") << QByteArray();
+    // The customs services' credentials never reach the MEDOS host.
+    QTest::newRow("none to the host") << true << "kullanici" << "s:fre" << false << QByteArray() << QByteArray();
     QTest::newRow("still empty") << true << "" << "" << false << QByteArray() << QByteArray();
     QTest::newRow("to the proxy") << true << "kullanici" << "s@fre" << true << QByteArray() << basic("kullanici", "s@fre");
     QTest::newRow("proxy without security") << false << "kullanici" << "x" << true << QByteArray() << QByteArray();

@@ -95,6 +95,8 @@ private Q_SLOTS:
     void answerErrors_data();
     void answerErrors();
     void closedPortAndDroppedConnection();
+    void displayUrlDropsUserInformation_data();
+    void displayUrlDropsUserInformation();
     void timeOut();
     void answerCapped();
     void readBackIntoRawParameter();
@@ -452,6 +454,30 @@ void TestSoapRuntime::closedPortAndDroppedConnection()
     } catch (const DovrekError &e) {
         QVERIFY2(!e.message().contains(QStringLiteral("secret")), qPrintable(e.message()));
     }
+}
+
+// What every shown or sent-out address goes through: nothing of a user name or password is
+// left, and the rest stays as written, also for addresses QUrl would not take.
+void TestSoapRuntime::displayUrlDropsUserInformation_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("none") << "https://ws.example:8443/EXT/K" << "https://ws.example:8443/EXT/K";
+    QTest::newRow("user and password") << "https://u:pw@ws.example:8443/EXT/K" << "https://ws.example:8443/EXT/K";
+    QTest::newRow("user only") << "http://u@ws.example/K" << "http://ws.example/K";
+    QTest::newRow("no scheme") << "u:pw@ws.example:8443/K" << "ws.example:8443/K";
+    QTest::newRow("raw @ and / in the password") << "https://u:p@s/s@ws.example/K" << "https://ws.example/K";
+    QTest::newRow("@ in the query stays") << "https://ws.example/K?m=a@b" << "https://ws.example/K?m=a@b";
+    QTest::newRow("user information and query") << "https://u:pw@ws.example/K?m=a@b#f@g" << "https://ws.example/K?m=a@b#f@g";
+    QTest::newRow("not a valid QUrl") << "https://u:p w@ws example/K" << "https://ws example/K";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestSoapRuntime::displayUrlDropsUserInformation()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, shown);
+    QCOMPARE(http::displayUrl(url), shown);
 }
 
 void TestSoapRuntime::timeOut()
