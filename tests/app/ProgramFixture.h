@@ -149,6 +149,15 @@ inline int endBySignal(QProcess &p, int signo = SIGTERM, int ms = 15000)
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
+// A start that comes up (publishes its listener) and ends cleanly on SIGTERM.
+inline void startAndEndCleanly(ProgramDir &dir)
+{
+    QProcess p;
+    dir.start(p);
+    QVERIFY2(waitForPublishedPort(dir.db(), p), p.readAllStandardError().constData());
+    QCOMPARE(endBySignal(p), 0);
+}
+
 inline void kill(QProcess &p)
 {
     if (p.state() != QProcess::NotRunning) {

@@ -105,10 +105,7 @@ private Q_SLOTS:
         // It held the instance lock only while it lived.
         exec(dir.db(), QStringLiteral("DROP TRIGGER ps_upd"));
         exec(dir.db(), QStringLiteral("DROP TRIGGER ps_ins"));
-        QProcess again;
-        dir.start(again);
-        QVERIFY2(waitForPublishedPort(dir.db(), again), again.readAllStandardError().constData());
-        QCOMPARE(endBySignal(again), 0);
+        startAndEndCleanly(dir);
     }
 
     // A termination signal ends the program like its exit command: the run in progress
@@ -159,10 +156,7 @@ private Q_SLOTS:
         QCOMPARE(settledQuery(dir.db(), QStringLiteral("SELECT APPINUSE FROM PROGRAMSTATUS WHERE NAME = 'Dovrek'")), 0);
 
         exec(dir.db(), QStringLiteral("UPDATE DOVREK SET DOVREKIPPORT = NULL, DOVREKPROC = 0"));
-        QProcess next;
-        dir.start(next);
-        QVERIFY2(waitForPublishedPort(dir.db(), next), next.readAllStandardError().constData());
-        QCOMPARE(endBySignal(next), 0);
+        startAndEndCleanly(dir);
     }
 
     // The database file removed under the running program: every reconnect says so in red,

@@ -64,11 +64,7 @@ private Q_SLOTS:
         QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
         lock.write(content);
         lock.close();
-
-        QProcess p;
-        dir.start(p);
-        QVERIFY2(waitForPublishedPort(dir.db(), p), p.readAllStandardError().constData());
-        QCOMPARE(endBySignal(p), 0);
+        startAndEndCleanly(dir);
     }
 
     // Started at the same moment, one of two stays; the other asks it to come forward and ends.
