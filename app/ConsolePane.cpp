@@ -1,5 +1,8 @@
 #include "app/ConsolePane.h"
 
+#include "app/Display.h"
+
+#include <QEvent>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -50,8 +53,37 @@ QString name(Word w)
 } // namespace ConsoleColour
 
 ConsolePane::ConsolePane(QTextEdit *edit, const QString &mirrorPrefix, QObject *parent)
-    : QObject(parent), m_edit(edit), m_prefix(mirrorPrefix)
+    : QObject(parent), m_edit(edit), m_prefix(mirrorPrefix), m_displayAvailable(DisplayAvailable())
 {
+    m_edit->installEventFilter(this);
+}
+
+bool ConsolePane::seen() const { return m_displayAvailable && m_edit->isVisible(); }
+
+bool ConsolePane::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_edit && event->type() == QEvent::Show && seen())
+        scrollToEnd();
+    return QObject::eventFilter(watched, event);
+}
+
+// A document without a page size is not laid out; its blocks wait for the next layout.
+void ConsolePane::holdLayout()
+{
+    QTextDocument *doc = m_edit->document();
+    if (!doc->pageSize().isNull())
+        doc->setPageSize(QSizeF(0, 0));
+}
+
+void ConsolePane::scrollToEnd()
+{
+    // The edit gives its document the page size of its viewport again, as on a resize.
+    if (m_edit->document()->pageSize().isNull())
+        m_edit->setLineWrapColumnOrWidth(m_edit->lineWrapColumnOrWidth());
+    QTextCursor end = m_edit->textCursor();
+    end.movePosition(QTextCursor::End);
+    m_edit->setTextCursor(end);
+    m_edit->ensureCursorVisible();
 }
 
 int ConsolePane::lineCount() const
@@ -75,7 +107,10 @@ QString ConsolePane::text() const { return lines().join(QStringLiteral("\r\n"));
 void ConsolePane::write(const QString &mesaj, const QString &renk)
 {
     if (lineCount() > MaxLines)
-        m_edit->clear();
+        clear();
+    const bool visible = seen();
+    if (!visible)
+        holdLayout();
 
     const ConsoleColour::Word w = ConsoleColour::parse(renk);
     if (w != ConsoleColour::Word::None)
@@ -93,11 +128,8 @@ void ConsolePane::write(const QString &mesaj, const QString &renk)
     if (!m_edit->document()->isEmpty())
         cur.insertBlock(QTextBlockFormat(), fmt);
     cur.insertText(line, fmt);
-
-    QTextCursor end = m_edit->textCursor();
-    end.movePosition(QTextCursor::End);
-    m_edit->setTextCursor(end);
-    m_edit->ensureCursorVisible();
+    if (visible)
+        scrollToEnd();
 
     if (m_mirror) {
         const QByteArray entry = m_prefix.toUtf8() + '|' + ConsoleColour::name(m_colour).toUtf8() + '|' + line.toUtf8() + '\n';

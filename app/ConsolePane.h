@@ -21,6 +21,9 @@ QString name(Word w);           // "KIRMIZI", "YESIL", "SIYAH"
 // starts afresh when it holds more than 100 lines, and mirrors every entry to standard
 // output as "<prefix>|<colour>|> <text>" (flushed at once), so a machine without a desktop
 // and the tests can follow it.
+// A line costs its text, not a layout: while nobody can see the pane (its window in the
+// tray, its tab not current, or no display at all) its text is not laid out or scrolled;
+// when it is shown it is laid out once and scrolled to its last line.
 class ConsolePane : public QObject
 {
     Q_OBJECT
@@ -37,15 +40,26 @@ public:
     QTextEdit *edit() const { return m_edit; }
 
     void setMirror(std::FILE *f) { m_mirror = f; } // nullptr: no mirror
+    // Whether the platform shows windows at all (without a display no pane is ever seen);
+    // taken from the platform at construction.
+    void setDisplayAvailable(bool available) { m_displayAvailable = available; }
+    bool seen() const;
 
     static constexpr int MaxLines = 100;
 
 Q_SIGNALS:
-    void changed(); // once per line written and per clearing
+    void changed(); // once per line written and per clearing, the clearing at the 102nd line too
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void holdLayout();
+    void scrollToEnd();
+
     QTextEdit *m_edit;
     QString m_prefix;
     ConsoleColour::Word m_colour = ConsoleColour::Word::Siyah;
     std::FILE *m_mirror = stdout;
+    bool m_displayAvailable = false;
 };

@@ -20,7 +20,7 @@ void PollScheduler::tick()
         if (m_dm.global_connectionstring.isEmpty()) // SQLite would open an empty in-memory database
             throw DatabaseError(QStringLiteral("Veritabanı bağlantısı ayarlanmamış."));
         m_dm.TarvoDB.setConnection(m_dm.TarvoDB.engine(), m_dm.global_connectionstring);
-        m_dm.TarvoDB.open();
+        m_dm.TarvoDB.open(Database::OpenMode::ExistingOnly);
     }
 
     // ">=": runs started by hand or over UDP between two ticks can carry the count past the limit.

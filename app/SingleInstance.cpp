@@ -2,10 +2,14 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -18,8 +22,10 @@ SingleInstance::~SingleInstance()
 {
     if (m_server)
         m_server->close();
-    if (m_lock)
-        m_lock->unlock();
+    // The file stays: removing it would let a start that opened it a moment ago lock a file
+    // that the next start no longer finds, and two instances would run.
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
 }
 
 // Per user, like a named semaphore of the session.
@@ -35,15 +41,29 @@ QString SingleInstance::serverPath() const
 
 bool SingleInstance::tryBecomeFirst()
 {
-    m_lock = std::make_unique<QLockFile>(lockPath());
-    // Only a dead owner makes the lock stale, never its age: the program runs for days.
-    m_lock->setStaleLockTime(0);
-    if (!m_lock->tryLock(0)) {
-        m_lock.reset();
-        return false;
+    const QByteArray path = QFile::encodeName(lockPath());
+    int fd;
+    do
+        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        int rc;
+        do
+            rc = ::flock(fd, LOCK_EX | LOCK_NB);
+        while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            const int err = errno;
+            ::close(fd);
+            if (err == EWOULDBLOCK)
+                return false; // the first instance lives
+            fd = -1;          // no locking on this file system: like a guard that cannot be made
+        }
     }
-    // We hold the lock, so a socket file left behind belongs to a dead instance.
-    QLocalServer::removeServer(serverPath());
+    m_lockFd = fd;
+    // Without a lock file the program starts all the same, like a semaphore that could not
+    // be created; it cannot tell then whether a socket file is a living instance's.
+    if (m_lockFd >= 0)
+        QLocalServer::removeServer(serverPath()); // we hold the lock: a socket left behind is a dead instance's
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);

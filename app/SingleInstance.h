@@ -1,15 +1,13 @@
 #pragma once
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 
-#include <memory>
-
 class QLocalServer;
 
-// One running program per user: a lock file that dies with its process (a crash leaves no
-// lock behind that blocks the next start) and a local socket through which a second start
-// asks the first to bring its window forward.
+// One running program per user: an advisory lock on a lock file, held for the life of the
+// process and released by the system when the process ends however it ends (whatever the
+// file holds, it never blocks a later start), and a local socket through which a second
+// start asks the first to bring its window forward.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -18,6 +16,7 @@ public:
     ~SingleInstance() override;
 
     // True when this process is the first: it then holds the lock and listens for requests.
+    // Also true when the lock file cannot be created or opened at all: the program starts.
     bool tryBecomeFirst();
     // Second start: asks the first instance to come forward; false when it could not be reached.
     bool askFirstToRestore(int timeoutMs = 3000);
@@ -32,6 +31,6 @@ private:
     void onNewConnection();
 
     QString m_name;
-    std::unique_ptr<QLockFile> m_lock;
+    int m_lockFd = -1;
     QLocalServer *m_server = nullptr;
 };

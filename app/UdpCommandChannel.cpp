@@ -148,9 +148,9 @@ void UdpCommandChannel::processWaiting()
         return;
     m_handling = true;
     while (!m_waiting.isEmpty()) {
-        // A run is in progress (started by the timer or the window): no command may start a
+        // A run is executing (started by the timer or the window): no command may start a
         // second run or close the connection under it. Try again shortly.
-        if (m_host.UygulamaIslemde()) {
+        if (m_host.RunExecuting()) {
             m_retry.start();
             break;
         }

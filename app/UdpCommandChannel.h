@@ -32,9 +32,11 @@ public:
                                        const QString &REMOTE_GeciciTescilNo) = 0;
     virtual void lemdeKalmGeiciTescilNoSil1Click() = 0;
 
-    // UygulamaIslemde: a run is in progress. Datagrams that arrive then (a modal box inside
-    // a run lets the event loop turn) wait until the run has ended.
-    virtual bool UygulamaIslemde() const = 0;
+    // A run is executing right now, further up the stack (a modal box inside it lets the
+    // event loop turn). Datagrams that arrive then wait until it has returned. Not the busy
+    // flag UygulamaIslemde: a flag left set by a failed clean-up holds back nothing, since
+    // only "MSJ" meets the run's own busy guard.
+    virtual bool RunExecuting() const = 0;
 
     // Texts of the status datagrams.
     virtual QString EditGidecekSayisiText() const = 0;
@@ -93,6 +95,8 @@ public:
     void IdUDPServer1UDPRead(const QByteArray &datagram);
 
     bool ConsoleRunning() const { return m_consoleRunning; }
+    // A command is being handled (its handler is on the stack).
+    bool handling() const { return m_handling; }
     // "CNT:" with the three counters, while a console client is registered.
     void SendCounters();
     // "PRT:", "SER:", "KON:" in that order, while a console client is registered.

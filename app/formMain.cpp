@@ -2,6 +2,7 @@
 
 #include "app/AutoClose.h"
 #include "app/ConsolePane.h"
+#include "app/Display.h"
 #include "app/ErrorReport.h"
 #include "app/Handshake.h"
 #include "app/PollScheduler.h"
@@ -148,9 +149,7 @@ TfrmMain::TfrmMain(TDM1 &dm, const Options &options, QWidget *parent)
     case Options::Tray::On: m_trayAvailable = true; break;
     case Options::Tray::Off: m_trayAvailable = false; break;
     case Options::Tray::Auto:
-        m_trayAvailable = QGuiApplication::platformName() != QLatin1String("offscreen")
-                          && QGuiApplication::platformName() != QLatin1String("minimal")
-                          && QSystemTrayIcon::isSystemTrayAvailable();
+        m_trayAvailable = DisplayAvailable() && QSystemTrayIcon::isSystemTrayAvailable();
         break;
     }
 
@@ -640,6 +639,7 @@ void TfrmMain::FormCreate()
     Handshake::WriteBuildNumber(m_dm, m_dm.Derleme);
     fillServiceAddresses();
     Timer1->start();
+    m_startupComplete = true;
 }
 
 void TfrmMain::Alanlar(bool AcKapa)
@@ -778,7 +778,16 @@ void TfrmMain::setRunLamp(bool running)
 
 QString TfrmMain::replyCheckPeriodText() const { return EditCevapKontrolSure->text(); }
 
-void TfrmMain::runEntry() { m_run->execute(); }
+void TfrmMain::runEntry()
+{
+    struct Depth
+    {
+        int &n;
+        explicit Depth(int &d) : n(d) { ++n; }
+        ~Depth() { --n; }
+    } depth(m_runDepth);
+    m_run->execute();
+}
 
 void TfrmMain::setRunEntry(std::unique_ptr<RunEntry> run)
 {
@@ -818,8 +827,15 @@ void TfrmMain::lemdeKalmGeiciTescilNoSil1Click()
 {
     ErrorReport::guarded([this] {
         const GeciciTescilUzakIstek remote{REMOTE_GeciciTescilNo, REMOTE_GeciciEDIKodu, REMOTE_GeciciEDISifre};
-        lemdeKalmGeiciTescilNoSil(m_dm, *this, BeyannameSorgulamaWSAdres, remote,
-                                  [this] { TfrmGeciciSil::showModal(m_dm, this); });
+        lemdeKalmGeiciTescilNoSil(m_dm, *this, BeyannameSorgulamaWSAdres, remote, [this] {
+            if (!DisplayAvailable()) {
+                // Nobody could answer the dialog, and every later command would wait behind it.
+                m_dm.GeciciTescilNo.clear();
+                KonsolaYaz(QStringLiteral("Geçici tescil numarası gelmedi, silme yapılmadı."), KIRMIZI);
+                return;
+            }
+            TfrmGeciciSil::showModal(m_dm, this);
+        });
     });
 }
 
@@ -893,6 +909,20 @@ void TfrmMain::k1Click()
         close();
         endProgram();
     });
+}
+
+void TfrmMain::endWhenIdle()
+{
+    if (m_ending)
+        return;
+    // A dialog left open would hold its command, and so the end, for good.
+    if (QWidget *modal = QApplication::activeModalWidget())
+        modal->close();
+    if (m_runDepth > 0 || m_channel->handling() || QApplication::activeModalWidget()) {
+        QTimer::singleShot(100, this, &TfrmMain::endWhenIdle);
+        return;
+    }
+    k1Click();
 }
 
 void TfrmMain::TimerCloseTimer()

@@ -74,7 +74,7 @@ public:
     // are the handlers below).
     void SetRemoteGeciciTescil(const QString &REMOTE_GeciciEDIKodu, const QString &REMOTE_GeciciEDISifre,
                                const QString &REMOTE_GeciciTescilNo) override;
-    bool UygulamaIslemde() const override { return runState.UygulamaIslemde; }
+    bool RunExecuting() const override { return m_runDepth > 0; }
     QString EditGidecekSayisiText() const override;
     QString EditGUIDAlinacakText() const override;
     QString EditCevapAlinacakText() const override;
@@ -96,6 +96,8 @@ public:
     void SabitDegerleriOku();
     void SetServiceUserAndPassword();
 
+    // Every step of the start-up ran; without a display the program ends when one failed.
+    bool startupComplete() const { return m_startupComplete; }
     bool trayAvailable() const { return m_trayAvailable; }
     bool hiddenOnce() const { return m_hiddenOnce; }
     quint16 udpPort() const { return m_udpPort; }
@@ -161,6 +163,9 @@ public Q_SLOTS:
     void Konsol1Change();
     // A second start asked this one to come forward.
     void RestoreWindow();
+    // A termination signal: ends the program as k1Click does, once no run or command is
+    // executing (a modal dialog still open is closed first).
+    void endWhenIdle();
 
 Q_SIGNALS:
     // The program is to end (the main routine quits the event loop).
@@ -190,6 +195,8 @@ private:
     bool m_trayAvailable = false;
     bool m_hiddenOnce = false;
     bool m_ending = false;
+    bool m_startupComplete = false;
+    int m_runDepth = 0; // runs executing on the stack
     quint16 m_udpPort = 0;
     ConsolePane *m_gumrukPane = nullptr;
     ConsolePane *m_medosPane = nullptr;

@@ -1,5 +1,7 @@
+#include "app/Display.h"
 #include "app/ErrorReport.h"
 #include "app/SingleInstance.h"
+#include "app/TerminationSignals.h"
 #include "app/formMain.h"
 #include "data/DataModule1.h"
 
@@ -12,12 +14,6 @@ namespace {
 
 const QString kStartFailure =
     QStringLiteral("HATA: Veritabanı bağlantısı kurulamadı! Lütfen bağlantı ayarlarınızı kontrol ediniz...");
-
-bool headless()
-{
-    const QString p = QGuiApplication::platformName();
-    return p == QLatin1String("offscreen") || p == QLatin1String("minimal");
-}
 
 } // namespace
 
@@ -43,6 +39,12 @@ int main(int argc, char **argv)
         instance.askFirstToRestore();
         return 0;
     }
+    // A service manager's stop ends the program like its own exit command; a signal that
+    // comes during the start-up is served once the event loop runs.
+    TerminationSignals stopSignals;
+    // An error box without a display is a window nobody sees; the error goes to standard
+    // error all the same.
+    ErrorReport::setBoxesEnabled(DisplayAvailable());
 
     TDM1 dm(QCoreApplication::applicationDirPath());
     DM1 = &dm;
@@ -55,7 +57,7 @@ int main(int argc, char **argv)
             line += "HATA|" + detail.toUtf8() + '\n';
         std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
         std::fflush(stderr);
-        if (!headless())
+        if (DisplayAvailable())
             QMessageBox::critical(nullptr, QStringLiteral("Dovrek"), kStartFailure);
         DM1 = nullptr;
         return 1;
@@ -64,10 +66,18 @@ int main(int argc, char **argv)
     int rc = 0;
     {
         TfrmMain frmMain(dm);
-        QObject::connect(&instance, &SingleInstance::restoreRequested, &frmMain, &TfrmMain::RestoreWindow);
-        QObject::connect(&frmMain, &TfrmMain::endRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-        frmMain.show();
-        rc = app.exec();
+        if (!frmMain.startupComplete() && !DisplayAvailable()) {
+            // Nobody sees the error box that lets the window come up half started: a process
+            // that holds the instance lock but never listens or polls. The error is already on
+            // standard error; end, so that a service manager can start the program again.
+            rc = 1;
+        } else {
+            QObject::connect(&instance, &SingleInstance::restoreRequested, &frmMain, &TfrmMain::RestoreWindow);
+            QObject::connect(&frmMain, &TfrmMain::endRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+            QObject::connect(&stopSignals, &TerminationSignals::received, &frmMain, &TfrmMain::endWhenIdle);
+            frmMain.show();
+            rc = app.exec();
+        }
     }
     ErrorReport::guarded([&dm] { dm.DataModuleDestroy(); });
     DM1 = nullptr;

@@ -183,7 +183,7 @@ void TDM1::DataModuleCreate()
         TarvoDB.setConnection(engine, cs);
         global_connectionstring = TarvoDB.connectionString();
         DsServerDateTime.setSql(engine == Database::Engine::SqlServer ? kServerTimeSql : TarvoDB.dialect().serverTimeSql());
-        TarvoDB.open();
+        TarvoDB.open(Database::OpenMode::CreateIfMissing); // the one place that may create the SQLite file
         RunSchemaStep(*this);
     } catch (...) {
         TarvoDB.close();
@@ -244,7 +244,7 @@ void TDM1::OpenTarvoDB(ConsoleSink &console)
         if (global_connectionstring.isEmpty())
             throw DatabaseError(QStringLiteral("Veritabanı bağlantısı ayarlanmamış."));
         TarvoDB.setConnection(TarvoDB.engine(), global_connectionstring);
-        TarvoDB.open();
+        TarvoDB.open(Database::OpenMode::ExistingOnly);
     } catch (const DovrekError &e) {
         console.KonsolaYaz(e.message(), QStringLiteral("KIRMIZI"));
     } catch (const std::exception &e) {

@@ -5,6 +5,7 @@
 #include "platform/db/SqlDialect.h"
 
 #include <QAtomicInt>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlField>
@@ -127,10 +128,12 @@ void Database::setConnection(Engine engine, const QString &connectionString)
     forgetCatalog();
 }
 
-void Database::open()
+void Database::open(OpenMode mode)
 {
     if (connected())
         return;
+    if (m_engine == Engine::SQLite && mode == OpenMode::ExistingOnly && !QFileInfo::exists(m_connectionString))
+        throw DatabaseError(QStringLiteral("Veritabanı dosyası bulunamadı: %1").arg(m_connectionString));
     const QString driver = qtDriverFor(m_engine);
     if (!m_db.isValid()) {
         if (!QSqlDatabase::isDriverAvailable(driver))

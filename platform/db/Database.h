@@ -31,7 +31,11 @@ public:
     Engine engine() const { return m_engine; }
     QString connectionString() const { return m_connectionString; }
 
-    void open();   // throws DatabaseError with the driver's text
+    // Throws DatabaseError with the driver's text. SQLite creates a missing database file
+    // only when asked to (the data module's creation at program start); a reconnect to a
+    // file that has gone away is an error, not a new empty database.
+    enum class OpenMode { CreateIfMissing, ExistingOnly };
+    void open(OpenMode mode = OpenMode::CreateIfMissing);
     void close();  // closes every dataset first
     bool connected() const;
 

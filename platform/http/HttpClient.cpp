@@ -177,10 +177,18 @@ Response post(const QString &url, const QByteArray &body, const QList<Header> &h
     if (rc != CURLE_OK) {
         const QString detail = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(rc));
         const QString where = displayUrl(url);
-        if (rc == CURLE_OPERATION_TIMEDOUT || (rc == CURLE_ABORTED_BY_CALLBACK && t.stalled))
-            throw TimeoutError(QStringLiteral("The service did not answer within %1 ms (%2): %3")
+        // libcurl's own text for the stall watch is "Callback aborted", which says nothing
+        // to whoever reads the console.
+        if (rc == CURLE_ABORTED_BY_CALLBACK && t.stalled)
+            throw TimeoutError(QStringLiteral("The service did not answer within %1 ms (%2): nothing was sent or "
+                                              "received for %1 ms.")
                                    .arg(options.timeoutMs)
-                                   .arg(where, detail));
+                                   .arg(where));
+        if (rc == CURLE_OPERATION_TIMEDOUT)
+            throw TimeoutError(QStringLiteral("The service did not answer within %1 ms (%2): no connection within "
+                                              "%1 ms.")
+                                   .arg(options.timeoutMs)
+                                   .arg(where));
         if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
             throw TransportError(QStringLiteral("The answer of %1 is larger than %2 bytes.")
                                      .arg(where)

@@ -2,6 +2,7 @@
 // notification and the standard-output mirror.
 #include "app/ConsolePane.h"
 
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTest>
@@ -22,6 +23,9 @@ QColor colourOfLine(QTextEdit &edit, int line)
 }
 
 const QColor kRed(0xFF, 0, 0), kGreen(0, 0x80, 0), kBlack(0, 0, 0);
+
+// A block that has been laid out has lines; one waiting for its layout has none.
+bool laidOut(const QTextBlock &b) { return b.layout() && b.layout()->lineCount() > 0; }
 
 } // namespace
 
@@ -129,6 +133,70 @@ private Q_SLOTS:
         QCOMPARE(spy.count(), 3);
         QCOMPARE(pane.lineCount(), 0);
         QCOMPARE(pane.text(), QString());
+    }
+
+    // The clearing at the 102nd line is a change like any other: the console client gets
+    // the emptied pane, then the new line.
+    void autoClearReportsItsChange()
+    {
+        QTextEdit edit;
+        ConsolePane pane(&edit, QStringLiteral("GUMRUK"));
+        pane.setMirror(nullptr);
+        for (int i = 1; i <= 101; ++i)
+            pane.write(QStringLiteral("satır %1").arg(i), QStringLiteral("SIYAH"));
+        QStringList seenTexts;
+        connect(&pane, &ConsolePane::changed, this, [&] { seenTexts << pane.text(); });
+        pane.write(QStringLiteral("satır 102"), QStringLiteral("SIYAH"));
+        QCOMPARE(seenTexts, (QStringList{QString(), QStringLiteral("> satır 102")}));
+    }
+
+    // While nobody can see the pane its lines are not laid out; shown, it is laid out and
+    // scrolled to its last line. Without a display it is never laid out.
+    void layoutOnlyWhileSeen()
+    {
+        QTextEdit edit;
+        edit.setLineWrapMode(QTextEdit::NoWrap);
+        edit.resize(300, 120);
+        ConsolePane pane(&edit, QStringLiteral("GUMRUK"));
+        pane.setMirror(nullptr);
+        pane.setDisplayAvailable(true);
+
+        edit.show();
+        QVERIFY(pane.seen());
+        for (int i = 1; i <= 40; ++i)
+            pane.write(QStringLiteral("görünür %1").arg(i), QStringLiteral("SIYAH"));
+        QVERIFY(laidOut(edit.document()->lastBlock()));
+        QScrollBar *bar = edit.verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QVERIFY(edit.viewport()->rect().contains(edit.cursorRect()));
+        const int scrolledTo = bar->value();
+
+        edit.hide(); // the window went into the tray
+        QVERIFY(!pane.seen());
+        for (int i = 1; i <= 40; ++i)
+            pane.write(QStringLiteral("gizli %1").arg(i), i == 40 ? QStringLiteral("KIRMIZI") : QStringLiteral("SIYAH"));
+        QVERIFY(!laidOut(edit.document()->lastBlock()));
+        QCOMPARE(pane.lineCount(), 80);
+        QCOMPARE(pane.lines().last(), QStringLiteral("> gizli 40"));
+        QCOMPARE(colourOfLine(edit, 79), kRed);
+        QCOMPARE(bar->value(), scrolledTo);
+
+        edit.show();
+        QVERIFY(laidOut(edit.document()->lastBlock()));
+        QCOMPARE(edit.textCursor().position(), edit.document()->characterCount() - 1);
+        QVERIFY(bar->value() > scrolledTo);
+        QVERIFY(edit.viewport()->rect().contains(edit.cursorRect()));
+
+        QTextEdit headless;
+        headless.resize(300, 120);
+        ConsolePane offscreen(&headless, QStringLiteral("GUMRUK"));
+        offscreen.setMirror(nullptr);
+        offscreen.setDisplayAvailable(false);
+        headless.show();
+        QVERIFY(!offscreen.seen());
+        offscreen.write(QStringLiteral("kimse görmüyor"), QStringLiteral("SIYAH"));
+        QVERIFY(!laidOut(headless.document()->lastBlock()));
+        QCOMPARE(offscreen.lines(), QStringList{QStringLiteral("> kimse görmüyor")});
     }
 
     void stdoutMirror()

@@ -4,8 +4,10 @@
 #include "app/ErrorReport.h"
 #include "app/formMain.h"
 #include "data/DataModule1.h"
+#include "platform/AnsiCodec.h"
 #include "platform/db/Dataset.h"
 #include "support/FixtureDb.h"
+#include "util/Kripto.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -468,6 +470,36 @@ private Q_SLOTS:
         w.BitBtn7->click();
         QCOMPARE(w.runState.UygulamaIslemdeCount, 2);
         QCOMPARE(w.ProgressBar1->value(), 2);
+    }
+
+    // A run whose clean-up failed leaves the busy flag set for the watchdog; the commands
+    // after it are handled at once all the same, and "MSJ" meets the run's busy guard.
+    void commandsAfterAFailedCleanUpAreHandledAtOnce()
+    {
+        TempAppDir dir(TempAppDir::Contents::CurrentSchema);
+        auto dm = dir.createDataModule();
+        TfrmMain w(*dm, trayOff());
+        QVERIFY(w.udpPort() != 0);
+        dm->TarvoDB.exec(QStringLiteral("CREATE TRIGGER refuse_idle BEFORE UPDATE OF APPINUSE ON PROGRAMSTATUS "
+                                        "WHEN NEW.APPINUSE = 0 BEGIN SELECT RAISE(ABORT, 'yazma reddedildi'); END"));
+        StderrCapture err;
+        w.BitBtn2Click();
+        QVERIFY(err.text().contains(QStringLiteral("yazma reddedildi")));
+        QVERIFY(w.runState.UygulamaIslemde);
+        dm->TarvoDB.exec(QStringLiteral("DROP TRIGGER refuse_idle"));
+        ErrorReport::closeBox();
+
+        w.KonsolaYaz(QStringLiteral("temizlenecek"), QStringLiteral("SIYAH"));
+        QUdpSocket peer;
+        auto send = [&](const QString &komut) {
+            const QByteArray d = Ansi::fromUnicode(Scrypt(komut, dm->Anahtar, true, KriptoParams::fromSettings(dm->settings())));
+            QCOMPARE(peer.writeDatagram(d, QHostAddress(QHostAddress::LocalHost), w.udpPort()), qint64(d.size()));
+        };
+        send(QStringLiteral("CLR"));
+        QTRY_VERIFY_WITH_TIMEOUT(w.Konsol1->toPlainText().isEmpty(), 1000);
+        send(QStringLiteral("MSJ"));
+        QTRY_COMPARE_WITH_TIMEOUT(w.runState.UygulamaIslemdeCount, 1, 1000);
+        QVERIFY(w.runState.UygulamaIslemde); // still the watchdog's to clear
     }
 };
 

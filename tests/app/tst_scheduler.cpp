@@ -330,6 +330,33 @@ private Q_SLOTS:
         QCOMPARE(w.counterRefreshes, 1);
     }
 
+    // A database file that has gone away is an error at every reconnect, never a new empty
+    // database in its place.
+    void lostDatabaseFileIsNotRecreated()
+    {
+        TempAppDir dir(TempAppDir::Contents::CurrentSchema);
+        auto dm = dir.createDataModule();
+        RunState state;
+        FakeWindow w(*dm, state);
+        PollScheduler s(*dm, w, state);
+        QVERIFY(QFile::remove(dir.dbPath()));
+
+        s.tick(); // the open connection still reads; the counter refresh reconnects and fails
+        QVERIFY(!dm->TarvoDB.connected());
+        QCOMPARE(w.console.lines.size(), 1);
+        QCOMPARE(w.console.lines.last().renk, QStringLiteral("KIRMIZI"));
+        QVERIFY(w.console.lines.last().text.contains(QStringLiteral("bulunamadı")));
+        QVERIFY(!QFile::exists(dir.dbPath()));
+
+        QVERIFY_THROWS_EXCEPTION(DovrekError, s.tick()); // found down: the reconnect fails
+        QVERIFY(!QFile::exists(dir.dbPath()));
+        w.run.execute(); // the run's counter refresh
+        QCOMPARE(w.console.lines.size(), 2);
+        QCOMPARE(w.console.lines.last().renk, QStringLiteral("KIRMIZI"));
+        QVERIFY(!QFile::exists(dir.dbPath()));
+        QCOMPARE(w.runsStarted, 0);
+    }
+
     void runEntryWithTheDatabaseDownCountsNothing()
     {
         TempAppDir dir;

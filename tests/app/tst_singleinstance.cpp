@@ -1,115 +1,12 @@
 // One running program per user: the lock and the bring-forward request in one process,
-// then the real program started twice, killed, and started again.
-#include "app/SingleInstance.h"
-#include "platform/Errors.h"
-#include "platform/db/Database.h"
-#include "platform/db/Dataset.h"
-#include "support/FixtureDb.h"
+// then the real program started twice, killed, and started again, over lock files of any
+// content.
+#include "ProgramFixture.h"
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
-#include <QTest>
-#include <QUuid>
 
-namespace {
-
-QString uniqueName() { return QStringLiteral("DOVREK_TEST_") + QUuid::createUuid().toString(QUuid::Id128); }
-
-// Reads one integer from the program's database through a connection of the test's own.
-int query(const QString &dbFile, const QString &sql, bool *ok = nullptr)
-{
-    if (ok)
-        *ok = false;
-    try {
-        Database db;
-        db.setConnection(Database::Engine::SQLite, dbFile);
-        db.open();
-        Dataset ds(&db, QStringLiteral("q"), {sql});
-        ds.open();
-        const int v = ds.isEmpty() || ds.isNull(ds.fieldNames().first()) ? -1 : ds.asInteger(ds.fieldNames().first());
-        ds.close();
-        db.close();
-        if (ok)
-            *ok = true;
-        return v;
-    } catch (const DovrekError &) {
-        return -1; // busy while the program writes; the caller tries again
-    }
-}
-
-void exec(const QString &dbFile, const QString &sql)
-{
-    for (int i = 0; i < 50; ++i) {
-        try {
-            Database db;
-            db.setConnection(Database::Engine::SQLite, dbFile);
-            db.open();
-            db.exec(sql);
-            db.close();
-            return;
-        } catch (const DovrekError &) {
-            QTest::qWait(100);
-        }
-    }
-    QFAIL("database stayed busy");
-}
-
-// The program publishes its listener port once its start-up has run.
-bool waitForPublishedPort(const QString &dbFile, QProcess &p, int ms = 30000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        if (p.state() == QProcess::NotRunning)
-            return false;
-        if (query(dbFile, QStringLiteral("SELECT DOVREKIPPORT FROM DOVREK ORDER BY DOVREKID LIMIT 1")) > 0)
-            return true;
-        QTest::qWait(100);
-    }
-    return false;
-}
-
-class ProgramDir
-{
-public:
-    ProgramDir() : m_name(uniqueName())
-    {
-        m_exe = QDir(m_app.path()).filePath(QStringLiteral("dovrek"));
-        QFile::copy(QStringLiteral(DOVREK_EXE), m_exe);
-        QFile::setPermissions(m_exe, QFile::permissions(QStringLiteral(DOVREK_EXE)));
-    }
-    TempAppDir &app() { return m_app; }
-    QString db() const { return m_app.dbPath(); }
-
-    void start(QProcess &p)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("DOVREK_INSTANCE_NAME"), m_name);
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(m_app.path());
-        p.start(m_exe, {});
-        QVERIFY(p.waitForStarted());
-    }
-
-private:
-    TempAppDir m_app;
-    QString m_name;
-    QString m_exe;
-};
-
-void stop(QProcess &p)
-{
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
-}
-
-} // namespace
+using namespace program;
 
 class TestSingleInstance : public QObject
 {
@@ -136,6 +33,57 @@ private Q_SLOTS:
     {
         SingleInstance lone(uniqueName());
         QVERIFY(!lone.askFirstToRestore(300));
+    }
+
+    // A lock file that cannot be opened at all guards nothing: the program starts, as it
+    // would when its semaphore could not be created.
+    void unusableLockFileStillStarts()
+    {
+        SingleInstance first(uniqueName());
+        QVERIFY(QDir().mkpath(first.lockPath())); // a folder where the file should be
+        QVERIFY(first.tryBecomeFirst());
+        QDir().rmdir(first.lockPath());
+    }
+
+    // Whatever a lock file holds, only a living owner blocks a start.
+    void lockFileContents_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QByteArray noise(512, Qt::Uninitialized);
+        for (char &c : noise)
+            c = char(QRandomGenerator::global()->bounded(256));
+        QTest::newRow("random bytes") << noise;
+        QTest::newRow("owner on another machine") << QByteArray("4242\ndovrek\nbaska-makine\n");
+    }
+    void lockFileContents()
+    {
+        QFETCH(QByteArray, content);
+        ProgramDir dir(TempAppDir::Contents::CurrentSchema);
+        QFile lock(dir.lockPath());
+        QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        lock.write(content);
+        lock.close();
+        startAndEndCleanly(dir);
+    }
+
+    // Started at the same moment, one of two stays; the other asks it to come forward and ends.
+    void twoStartsAtOnce()
+    {
+        ProgramDir dir(TempAppDir::Contents::CurrentSchema);
+        QProcess a, b;
+        dir.start(a);
+        dir.start(b);
+        QVERIFY(QTest::qWaitFor([&] { return a.state() == QProcess::NotRunning || b.state() == QProcess::NotRunning; },
+                                15000));
+        QProcess &ended = a.state() == QProcess::NotRunning ? a : b;
+        QProcess &stays = &ended == &a ? b : a;
+        QCOMPARE(ended.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(ended.exitCode(), 0);
+        QVERIFY2(waitForPublishedPort(dir.db(), stays), stays.readAllStandardError().constData());
+        QTest::qWait(500);
+        QCOMPARE(stays.state(), QProcess::Running);
+        QCOMPARE(endBySignal(stays), 0);
     }
 
     void twoProcesses()
@@ -166,7 +114,7 @@ private Q_SLOTS:
         dir.start(third);
         QVERIFY2(waitForPublishedPort(dir.db(), third), third.readAllStandardError().constData());
         QCOMPARE(query(dir.db(), QStringLiteral("SELECT APPINUSE FROM PROGRAMSTATUS WHERE NAME = 'Dovrek'")), 0);
-        stop(third);
+        kill(third);
     }
 
     void startFailureEndsWithTheMessage()

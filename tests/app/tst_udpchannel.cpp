@@ -83,7 +83,7 @@ public:
             hook();
         }
     }
-    bool UygulamaIslemde() const override { return running; }
+    bool RunExecuting() const override { return running; }
     QString EditGidecekSayisiText() const override { return gidecek; }
     QString EditGUIDAlinacakText() const override { return guid; }
     QString EditCevapAlinacakText() const override { return cevap; }

@@ -493,6 +493,9 @@ void TestSoapRuntime::timeOut()
         QFAIL("no error");
     } catch (const http::TimeoutError &e) {
         QCOMPARE(e.className(), QStringLiteral("ETimeoutError"));
+        // The console shows the program's own words, not the HTTP library's.
+        QVERIFY2(!e.message().contains(QStringLiteral("Callback aborted"), Qt::CaseInsensitive), qPrintable(e.message()));
+        QVERIFY2(e.message().endsWith(QStringLiteral("nothing was sent or received for 1000 ms.")), qPrintable(e.message()));
     }
     QVERIFY2(t.elapsed() < 3500, qPrintable(QString::number(t.elapsed())));
 }

@@ -192,7 +192,7 @@ struct FakeCommandHost : UdpCommandHost
                                   {REMOTE_GeciciTescilNo, REMOTE_GeciciEDIKodu, REMOTE_GeciciEDISifre},
                                   [this] { ++dialogs; });
     }
-    bool UygulamaIslemde() const override { return false; }
+    bool RunExecuting() const override { return false; }
     QString EditGidecekSayisiText() const override { return QStringLiteral("0"); }
     QString EditGUIDAlinacakText() const override { return QStringLiteral("0"); }
     QString EditCevapAlinacakText() const override { return QStringLiteral("0"); }

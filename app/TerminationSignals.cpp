@@ -1,0 +1,73 @@
+#include "app/TerminationSignals.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_fds[2] = {-1, -1}; // [0] written by the handler, [1] read by the notifier
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void onSignal(int signo)
+{
+    const int saved = errno;
+    const unsigned char b = static_cast<unsigned char>(signo);
+    // A full pipe means an end is already on its way.
+    [[maybe_unused]] const ssize_t n = ::write(g_fds[0], &b, 1);
+    errno = saved;
+}
+
+void setFlags(int fd)
+{
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+} // namespace
+
+TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent)
+{
+    if (g_fds[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_fds) != 0)
+        return;
+    setFlags(g_fds[0]);
+    setFlags(g_fds[1]);
+    m_notifier = new QSocketNotifier(g_fds[1], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::drain);
+
+    struct sigaction sa = {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART; // a run's database and network calls go on undisturbed
+    for (int s : kSignals)
+        ::sigaction(s, &sa, nullptr);
+}
+
+TerminationSignals::~TerminationSignals()
+{
+    if (!m_notifier)
+        return;
+    struct sigaction sa = {};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    for (int s : kSignals)
+        ::sigaction(s, &sa, nullptr);
+    delete m_notifier;
+    m_notifier = nullptr;
+    ::close(g_fds[0]);
+    ::close(g_fds[1]);
+    g_fds[0] = g_fds[1] = -1;
+}
+
+void TerminationSignals::drain()
+{
+    unsigned char buf[16];
+    ssize_t n;
+    while ((n = ::read(g_fds[1], buf, sizeof buf)) > 0)
+        for (ssize_t i = 0; i < n; ++i)
+            Q_EMIT received(int(buf[i]));
+}
