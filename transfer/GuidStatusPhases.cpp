@@ -10,14 +10,13 @@
 
 namespace {
 
-void clearRequestFlags(Dataset &mesaj, Dataset &que)
+// The message row's request flags go now; the queue row's go with its next post (one post
+// of the row instead of two: every post is a commit with a sync to disk).
+void clearRequestFlags(Dataset &mesaj, bool &clearQueueFlags)
 {
     mesaj.setValue(QStringLiteral("WSTESCILSORGULA"), false);
     mesaj.setValue(QStringLiteral("WSSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false);
-    que.edit();
-    que.setValue(QStringLiteral("WSMQTESCILSORGULA"), false);
-    que.setValue(QStringLiteral("WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false);
-    que.post();
+    clearQueueFlags = true;
 }
 }
 
@@ -207,6 +206,7 @@ void StatusPhase(RunContext &ctx)
 
         const QString durum = durumText.trimmed();
         const QString guid = mesaj.asString(QStringLiteral("WSGUID")).trimmed();
+        bool clearQueueFlags = false;
         if (durum == QLatin1String("0") && !guid.isEmpty()) {
             mesaj.setValue(QStringLiteral("WSSTATU"), 17);
             mesaj.setValue(QStringLiteral("WSSTATUSTR"), QStringLiteral("İşlem Kodu alındı (17)"));
@@ -223,20 +223,24 @@ void StatusPhase(RunContext &ctx)
         } else if (durum == QLatin1String("1") && !guid.isEmpty()) {
             mesaj.setValue(QStringLiteral("WSSTATU"), 18);
             mesaj.setValue(QStringLiteral("WSSTATUSTR"), QStringLiteral("İşlem Kodu alındı (18) Doğru"));
-            clearRequestFlags(mesaj, que);
+            clearRequestFlags(mesaj, clearQueueFlags);
         } else if (durum == QLatin1String("2")) {
             mesaj.setValue(QStringLiteral("WSSTATU"), 19);
             mesaj.setValue(QStringLiteral("WSSTATUSTR"), QStringLiteral("İşlem Kodu alındı (19) Hatalı"));
-            clearRequestFlags(mesaj, que);
+            clearRequestFlags(mesaj, clearQueueFlags);
         } else if (durum == QLatin1String("3")) {
             mesaj.setValue(QStringLiteral("WSSTATU"), 30);
             mesaj.setValue(QStringLiteral("WSSTATUSTR"), QStringLiteral("İşlem Kodu alındı (30) İptal"));
-            clearRequestFlags(mesaj, que);
+            clearRequestFlags(mesaj, clearQueueFlags);
             ctx.KayitiKuyruktanCikart = true;
         }
         mesaj.post();
 
         que.edit();
+        if (clearQueueFlags) {
+            que.setValue(QStringLiteral("WSMQTESCILSORGULA"), false);
+            que.setValue(QStringLiteral("WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false);
+        }
         que.setValue(QStringLiteral("WSMQGUID"), mesaj.asString(QStringLiteral("WSGUID")));
         que.setValue(QStringLiteral("WSMQSTATU"), mesaj.asInteger(QStringLiteral("WSSTATU")));
         que.post();

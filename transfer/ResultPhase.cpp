@@ -167,10 +167,7 @@ void storeAndParse(RunContext &ctx, const QueryItem &item)
     mesaj.setValue(QStringLiteral("WSTESCILSORGULA"), false);
     mesaj.setValue(QStringLiteral("WSSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false);
 
-    // The queue row's flags go once the reply has loaded: a reply that does not load leaves
-    // the row as it was, flags and all.
     std::unique_ptr<gumruk::ReplyDocument> doc = writeAndLoad(bytes, replyFile(dm));
-    clearQueueFlags(que);
     if (doc->isErrorReply())
         setReplyKind(mesaj, 3, kError);
 
@@ -221,7 +218,11 @@ void storeAndParse(RunContext &ctx, const QueryItem &item)
     }
     doc.reset();
     mesaj.post();
+    // The queue row's flags go with its status, in one post: a reply that does not load
+    // leaves the row as it was, flags and all.
     que.edit();
+    que.setValue(QStringLiteral("WSMQTESCILSORGULA"), false);
+    que.setValue(QStringLiteral("WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false);
     que.setValue(QStringLiteral("WSMQSTATU"), mesaj.asInteger(QStringLiteral("WSSTATU")));
     que.post();
     ctx.KayitiKuyruktanCikart = true;
