@@ -24,7 +24,6 @@ namespace {
 
 const QString kGonderildi = QStringLiteral("Gönderildi (16) Cevap bekleniyor.");
 const QString kIslemKodu = QStringLiteral("İşlem Kodu alındı (17)");
-const QString kCevapError = QStringLiteral("Cevap geldi(20) ERROR");
 
 // Closes the message row however the phase ends.
 struct MesajKapat
@@ -220,17 +219,10 @@ QByteArray kontrolHatasiIsle(RunContext &ctx, const QString &hata)
 {
     Dataset &que = ctx.dm.DsWsMesajQue;
     Dataset &mesaj = ctx.dm.DSWsMesaj;
-    const QByteArray cevapBaytlari = hataCevabiBaytlari(hata);
     mesaj.edit();
     mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), hata.left(255));
     ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + hata + QLatin1Char('"'), KIRMIZI);
-    mesaj.setValue(QStringLiteral("WSMCCEVAPTIPI"), 3);
-    mesaj.setValue(QStringLiteral("WSSTATU"), 20);
-    mesaj.setValue(QStringLiteral("WSSTATUSTR"), kCevapError);
-    mesaj.setValue(QStringLiteral("WSMCGIDENXML"), cevapBaytlari);
-    mesaj.setValue(QStringLiteral("WSMCALINDI"), true);
-    mesaj.setValue(QStringLiteral("WSMCOKUNDU"), false);
-    mesaj.setValue(QStringLiteral("WSMCCEVAPALIMZAMANI"), ctx.dm.TarvoDB.serverTime());
+    const QByteArray cevapBaytlari = hataCevabiAta(mesaj, hata, ctx.dm.TarvoDB.serverTime());
     mesaj.post();
 
     que.edit();

@@ -157,4 +157,17 @@ QByteArray hataCevabiBaytlari(const QString &text)
     return utf8Bom(hataCevabiXml(text));
 }
 
+QByteArray hataCevabiAta(Dataset &mesaj, const QString &text, const QDateTime &zaman)
+{
+    const QByteArray bytes = hataCevabiBaytlari(text);
+    mesaj.setValue(QStringLiteral("WSMCCEVAPTIPI"), 3);
+    mesaj.setValue(QStringLiteral("WSSTATU"), 20);
+    mesaj.setValue(QStringLiteral("WSSTATUSTR"), QStringLiteral("Cevap geldi(20) ERROR"));
+    mesaj.setValue(QStringLiteral("WSMCGIDENXML"), bytes);
+    mesaj.setValue(QStringLiteral("WSMCALINDI"), true);
+    mesaj.setValue(QStringLiteral("WSMCOKUNDU"), false);
+    mesaj.setValue(QStringLiteral("WSMCCEVAPALIMZAMANI"), zaman);
+    return bytes;
+}
+
 } // namespace gonderim

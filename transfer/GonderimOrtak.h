@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class Dataset;
 class TDM1;
 struct RunContext;
 namespace soap {
@@ -61,5 +62,9 @@ void gonderildiKaydet(RunContext &ctx, const QDateTime &zaman);
 // The bytes of "gelencevap.xml" for the error answer (UTF-8 with byte-order mark), which
 // also go into WSMCGIDENXML.
 QByteArray hataCevabiBaytlari(const QString &text);
+// The error answer into the message row in edit mode: status 20 "Cevap geldi(20) ERROR",
+// answer kind 3, the stored error answer, received at `zaman`. Returns the bytes
+// "gelencevap.xml" is to hold once the row is posted.
+QByteArray hataCevabiAta(Dataset &mesaj, const QString &text, const QDateTime &zaman);
 
 } // namespace gonderim

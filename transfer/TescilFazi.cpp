@@ -21,7 +21,6 @@ namespace {
 const QString kGonderildi = QStringLiteral("Gönderildi (16) Cevap bekleniyor.");
 const QString kIslemKodu = QStringLiteral("İşlem Kodu alındı (17)");
 const QString kIslemKoduIS = QStringLiteral("İşlem Kodu alındı (17) IS ile");
-const QString kCevapError = QStringLiteral("Cevap geldi(20) ERROR");
 const QString kImzaGecersiz = QStringLiteral("İmza dosyası geçersiz(20) ERROR");
 const QString kBosDosyaHatasi = QStringLiteral(
     "<?xml version=\"1.0\" encoding=\"utf-8\"?><Error>Imzalanmis dosya icerigi bos. Mesaji silip, yeniden "
@@ -126,14 +125,7 @@ QByteArray sekilleriOku(RunContext &ctx, const soap::XmlNode *top, const QDateTi
         MesajGuidListEkle(dm, dosyaId, guid, refId, 1);
         return QByteArray();
     }
-    const QByteArray cevapBaytlari = hataCevabiBaytlari(cevapMetni);
-    mesaj.setValue(QStringLiteral("WSMCCEVAPTIPI"), 3);
-    mesaj.setValue(QStringLiteral("WSSTATU"), 20);
-    mesaj.setValue(QStringLiteral("WSSTATUSTR"), kCevapError);
-    mesaj.setValue(QStringLiteral("WSMCGIDENXML"), cevapBaytlari);
-    mesaj.setValue(QStringLiteral("WSMCALINDI"), true);
-    mesaj.setValue(QStringLiteral("WSMCOKUNDU"), false);
-    mesaj.setValue(QStringLiteral("WSMCCEVAPALIMZAMANI"), gonderim);
+    const QByteArray cevapBaytlari = hataCevabiAta(mesaj, cevapMetni, gonderim);
     que.edit();
     que.setValue(QStringLiteral("WSMQSTATU"), 20);
     que.post();

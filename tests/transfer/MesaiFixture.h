@@ -18,18 +18,6 @@ struct MesaiFixture : RunFixture
         addresses.FazlaMesaiWSAdres = server.url(QStringLiteral("/mesai"));
     }
 
-    int insert(const QString &table, QVariantMap values)
-    {
-        QStringList cols, params;
-        for (auto it = values.begin(); it != values.end(); ++it) {
-            cols.append(it.key());
-            params.append(QLatin1Char(':') + it.key());
-        }
-        exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, cols.join(QLatin1Char(',')), params.join(QLatin1Char(','))),
-             values);
-        return scalar(QStringLiteral("SELECT MAX(ROWID) FROM ") + table).toInt();
-    }
-
     // An answer of the overtime service: <op>Response/Root/content.
     void mesaiAnswer(const QString &wrapper, const QString &rootContent)
     {

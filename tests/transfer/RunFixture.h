@@ -128,6 +128,19 @@ struct RunFixture
         q.execSql();
     }
 
+    // A row of `table` with these columns; returns its ROWID (the key of an identity table).
+    int insert(const QString &table, QVariantMap values)
+    {
+        QStringList cols, params;
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            cols.append(it.key());
+            params.append(QLatin1Char(':') + it.key());
+        }
+        exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, cols.join(QLatin1Char(',')), params.join(QLatin1Char(','))),
+             values);
+        return scalar(QStringLiteral("SELECT MAX(ROWID) FROM ") + table).toInt();
+    }
+
     QVariant scalar(const QString &sql, const QVariantMap &params = {})
     {
         Dataset q(&dm->TarvoDB, QStringLiteral("s"), {sql});

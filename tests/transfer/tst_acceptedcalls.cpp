@@ -63,17 +63,6 @@ struct AcceptedFixture : SendFixture
         m.imza = imza;
         return ekle(m);
     }
-    int insertRow(const QString &table, const QString &key, const QVariantMap &values)
-    {
-        QStringList cols, params;
-        for (auto it = values.begin(); it != values.end(); ++it) {
-            cols.append(it.key());
-            params.append(QLatin1Char(':') + it.key());
-        }
-        exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, cols.join(QLatin1Char(',')), params.join(QLatin1Char(','))),
-             values);
-        return scalar(QStringLiteral("SELECT MAX(%1) FROM %2").arg(key, table)).toInt();
-    }
 };
 } // namespace
 
@@ -194,18 +183,17 @@ private Q_SLOTS:
             f.rootCevap(QStringLiteral("Tescil"), answer);
             break;
         case Kind::ReadyNotification:
-            id = f.insertRow(QStringLiteral("IGHB"), QStringLiteral("IGHBID"),
-                             {{QStringLiteral("REFID"), QStringLiteral("R-1")}, {QStringLiteral("STATU"), 1}});
+            id = f.insert(QStringLiteral("IGHB"),
+                          {{QStringLiteral("REFID"), QStringLiteral("R-1")}, {QStringLiteral("STATU"), 1}});
             path = kIghbPath;
             f.server.enqueue(FakeReply::envelope(FakeAnswers::rootAnswer(QStringLiteral("IGHBResponse"), answer)));
             break;
         case Kind::Overtime:
         case Kind::GlobalAccount: {
             const bool overtime = kind == Kind::Overtime;
-            id = f.insertRow(overtime ? QStringLiteral("FAZLAMESAI") : QStringLiteral("GLOBALHESAPBASVURU"),
-                             overtime ? QStringLiteral("FAZLAMESAIID") : QStringLiteral("BASVURUID"),
-                             {{QStringLiteral("REFID"), QStringLiteral("R-1")}, {QStringLiteral("KULLANICIADI"), QStringLiteral("m")},
-                              {QStringLiteral("SIFRE"), QStringLiteral("s")}, {QStringLiteral("STATU"), 1}});
+            id = f.insert(overtime ? QStringLiteral("FAZLAMESAI") : QStringLiteral("GLOBALHESAPBASVURU"),
+                          {{QStringLiteral("REFID"), QStringLiteral("R-1")}, {QStringLiteral("KULLANICIADI"), QStringLiteral("m")},
+                           {QStringLiteral("SIFRE"), QStringLiteral("s")}, {QStringLiteral("STATU"), 1}});
             path = kMesaiPath;
             const QString ns = QString::fromLatin1(FakeAnswers::AspNetNs);
             f.server.enqueue(FakeReply::envelope(FakeAnswers::rootAnswer(
