@@ -1,6 +1,6 @@
 #include "app/PollScheduler.h"
 
-#include "app/Handshake.h"
+#include "transfer/Handshake.h"
 #include "data/DataModule1.h"
 #include "platform/Errors.h"
 

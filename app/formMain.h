@@ -1,6 +1,6 @@
 #pragma once
-#include "app/RunState.h"
-#include "app/ServiceAddresses.h"
+#include "transfer/RunState.h"
+#include "transfer/ServiceAddresses.h"
 #include "app/UdpCommandChannel.h"
 #include "platform/ConsoleSink.h"
 

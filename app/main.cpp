@@ -1,5 +1,5 @@
 #include "app/Display.h"
-#include "app/ErrorReport.h"
+#include "forms/ErrorReport.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "app/formMain.h"

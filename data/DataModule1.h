@@ -1,4 +1,5 @@
 #pragma once
+#include "data/DovrekSettings.h"
 #include "platform/db/Database.h"
 #include "platform/db/Dataset.h"
 
@@ -7,28 +8,6 @@
 #include <memory>
 
 class ConsoleSink;
-
-// dovrek.ini beside the executable (see the README's settings section).
-struct DovrekSettings
-{
-    QString Surucu = QStringLiteral("SQLITE"); // SQLITE or an ODBC driver name
-    QString SunucuAdi;
-    QString DatabaseAdi = QStringLiteral("tarvo.db");
-    QString DatabaseKullanici;
-    QString DatabaseSifre;
-    QString KullaniciAdi;
-    QString Sifre;
-    QString MyLocalIpAdress;
-    QString Anahtar;
-    QString KriptoM, KriptoR, KriptoX, KriptoW; // raw texts; the cipher parses them
-    QString EGEHost;
-    QString MEDOSAdres;
-    QString BeyannameAPIAdres;
-    int ServiceTimeOut = 120000;
-
-    static DovrekSettings load(const QString &iniPath);
-    bool useSqlite() const;
-};
 
 // The data module: the connection, every shared dataset and the run-time settings.
 class TDM1

@@ -1,4 +1,4 @@
-#include "data/DataModule1.h"
+#include "data/DovrekSettings.h"
 
 #include "platform/IniFile.h"
 

@@ -2,7 +2,7 @@
 
 #include "data/DataModule1.h"
 #include "data/SchemaTables.h"
-#include "medos/MEDOS_TablesCreate.h"
+#include "data/SchemaSteps.h"
 #include "platform/Errors.h"
 
 #include <climits>

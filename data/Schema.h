@@ -1,4 +1,5 @@
 #pragma once
+#include "data/SchemaSteps.h"
 #include "platform/db/SqlDialect.h"
 
 #include <QString>
@@ -15,11 +16,6 @@ void RunSchemaStep(SqlRunner &runner, const SqlDialect &dialect);
 
 // Runs the upgrade entries numbered first..last (inclusive) in list order.
 void RunSchemaUpgrades(SqlRunner &runner, const SqlDialect &dialect, int first, int last);
-
-// The two create patterns: a guarded batch, and a tested create followed by the foreign keys
-// and indexes (only when the table had to be created).
-void SchemaCreateGuarded(SqlRunner &runner, const SqlDialect &dialect, const SqlTable &table);
-void SchemaCreateTested(SqlRunner &runner, const SqlDialect &dialect, const SqlTable &table);
 
 // The upgrade routines. A missing table is skipped without a statement; a failing statement
 // throws. The names come only from the upgrade list.

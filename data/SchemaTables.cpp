@@ -1,6 +1,6 @@
 #include "data/SchemaTables.h"
 
-#include "medos/MEDOS_TablesCreate.h"
+#include "data/SchemaSteps.h"
 
 #include <QHash>
 #include <QRegularExpression>

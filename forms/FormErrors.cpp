@@ -1,6 +1,6 @@
 #include "forms/FormErrors.h"
 
-#include "app/ErrorReport.h"
+#include "forms/ErrorReport.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,7 +1,4 @@
-#include "medos/MEDOS_TablesCreate.h"
-
-#include "data/DataModule1.h"
-#include "data/Schema.h"
+#include "data/SchemaSteps.h"
 
 namespace {
 
@@ -247,10 +244,4 @@ void CreateMEDOSTables(SqlRunner &runner, const SqlDialect &dialect)
         else
             SchemaCreateTested(runner, dialect, t);
     }
-}
-
-void CreateMEDOSTables(TDM1 &dm)
-{
-    DataModuleSqlRunner runner(dm);
-    CreateMEDOSTables(runner, dm.TarvoDB.dialect());
 }

@@ -21,6 +21,18 @@ struct Member
 
 using Members = std::vector<Member>;
 
+// Appends one by one: GCC 12 reports a false overflow for vector::insert of a list here.
+void append(Members &m, std::initializer_list<Member> more)
+{
+    for (const Member &x : more)
+        m.push_back(x);
+}
+void append(Members &m, const Members &more)
+{
+    for (const Member &x : more)
+        m.push_back(x);
+}
+
 // Certificate codes in the port type's order.
 const char *const Codes[] = {"321", "322", "323", "324", "325", "326", "327", "328", "329", "2810", "2812", "2814"};
 
@@ -37,11 +49,11 @@ Members referenceMembers(const QString &code, bool withDeclaration)
         m.push_back({"BeyannameNo", false});
         m.push_back({"TescilTarihi", false});
     }
-    m.insert(m.end(), {{"IhracatciVergiNo", false}, {"IhracatciAdi", false}, {"IhracatciAdres", false},
+    append(m, {{"IhracatciVergiNo", false}, {"IhracatciAdi", false}, {"IhracatciAdres", false},
                        {"IhracatciYer", false}, {"IhracatciUlkeId", true}});
     if (code == QLatin1String("321"))
-        m.insert(m.end(), {{"TasimaBelgesiNo", false}, {"TasimaBelgesiTarihi", false}});
-    m.insert(m.end(), {{"MalinGonderildigiSahisAdi", false}, {"MalinGonderildigiSahisAdres", false},
+        append(m, {{"TasimaBelgesiNo", false}, {"TasimaBelgesiTarihi", false}});
+    append(m, {{"MalinGonderildigiSahisAdi", false}, {"MalinGonderildigiSahisAdres", false},
                        {"MalinGonderildigiSahisUlkeId", true}, {"IhracUlkesiId", true}});
     Members first, second;
     if (code == QLatin1String("321")) {
@@ -65,10 +77,10 @@ Members referenceMembers(const QString &code, bool withDeclaration)
     } else { // 326, 327, 329, 2812
         first = {{"MenseUlkeId", true}, {"VarisUlkesiId", true}};
     }
-    m.insert(m.end(), first.begin(), first.end());
+    append(m, first);
     m.push_back({"TasimayaIliskinBilgiler", false});
-    m.insert(m.end(), second.begin(), second.end());
-    m.insert(m.end(), {{"GumrukId", true}, {"TaahhutnameSecimi", false}, {"KapasiteRaporuTarihi", false},
+    append(m, second);
+    append(m, {{"GumrukId", true}, {"TaahhutnameSecimi", false}, {"KapasiteRaporuTarihi", false},
                        {"KapasiteRaporuVizeNo", true}, {"SignedMime", false}, {"Mallar", false},
                        {"Faturalar", false}, {"Evraklar", false}});
     return m;

@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 bash scripts/build.sh
 # A new embedded database gets the declaration application's tables first, so the program starts cleanly.
 if [ ! -f build/tarvo.db ]; then
-  build/tests/support/dovrek-fixture build/tarvo.db
+  build/tools/dovrek-fixture build/tarvo.db
 fi
 # Without a display the program runs on the offscreen platform and writes its consoles to standard output.
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then export QT_QPA_PLATFORM=offscreen; fi

@@ -406,7 +406,7 @@ void BeyannameSorgu::updateInspectionLine(const QString &hat1, const QString &ha
     TDM1 &dm = m_ctx.dm;
     const QVariant dosyaId = dm.DsDosyaSorgu.value(QStringLiteral("DOSYAID"));
     std::unique_ptr<Dataset> q;
-    const bool open = OpenADOQuery(dm, q,
+    const bool open = OpenADOQuery(dm.TarvoDB, q,
                                    QStringLiteral("SELECT FAALIYETRAPOREKID,DOSYAID,HATDURUMU FROM FAALIYETRAPOREK "
                                                   "WHERE DOSYAID = :DOSYAID"),
                                    {{QStringLiteral("DOSYAID"), dosyaId}});

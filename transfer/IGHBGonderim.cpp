@@ -58,7 +58,7 @@ std::unique_ptr<soap::SoapObject> istekOlustur(TDM1 &dm)
 
     soap::SoapObject &bildirim = gelen.newObject(QStringLiteral("IGHB"));
     bildirim.set(QStringLiteral("TesisKodu"), row.asString(QStringLiteral("TESISKODU")));
-    bildirim.set(QStringLiteral("IzinliGondericiVergiNo"), VergiNoGetir(dm, row.asString(QStringLiteral("ADRESID"))));
+    bildirim.set(QStringLiteral("IzinliGondericiVergiNo"), VergiNoGetir(dm.QryGenelForAdres, row.asString(QStringLiteral("ADRESID"))));
     bildirim.set(QStringLiteral("GumrukKodu"), row.asString(QStringLiteral("GUMRUKKODU")));
     bildirim.set(QStringLiteral("PlakaBilgisi"), row.asString(QStringLiteral("PLAKABILGISI")));
 

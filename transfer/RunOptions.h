@@ -1,6 +1,6 @@
 #pragma once
-#include "app/RunState.h"
-#include "app/ServiceAddresses.h"
+#include "transfer/RunState.h"
+#include "transfer/ServiceAddresses.h"
 #include "data/DataModule1.h"
 
 #include <QString>

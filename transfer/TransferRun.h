@@ -1,7 +1,7 @@
 #pragma once
-#include "app/RunEntry.h"
-#include "app/RunState.h"
-#include "app/ServiceAddresses.h"
+#include "transfer/RunEntry.h"
+#include "transfer/RunState.h"
+#include "transfer/ServiceAddresses.h"
 #include "transfer/RunContext.h"
 #include "transfer/RunOptions.h"
 

@@ -1,6 +1,6 @@
 #include "util/Kripto.h"
 
-#include "data/DataModule1.h"
+#include "data/DovrekSettings.h"
 
 #include <QRandomGenerator>
 

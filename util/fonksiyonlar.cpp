@@ -1,16 +1,16 @@
 #include "util/fonksiyonlar.h"
 
-#include "data/DataModule1.h"
+#include "platform/db/Database.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
 
 #include <QFile>
 #include <QLocale>
 
-bool OpenADOQuery(TDM1 &dm, std::unique_ptr<Dataset> &AQTable, const QString &SQLText,
+bool OpenADOQuery(Database &db, std::unique_ptr<Dataset> &AQTable, const QString &SQLText,
                   const QVariantMap &params)
 {
-    AQTable = std::make_unique<Dataset>(&dm.TarvoDB, QStringLiteral("AQTable"), QStringList{SQLText});
+    AQTable = std::make_unique<Dataset>(&db, QStringLiteral("AQTable"), QStringList{SQLText});
     try {
         for (auto it = params.constBegin(); it != params.constEnd(); ++it)
             AQTable->setParam(it.key(), it.value());
@@ -19,11 +19,6 @@ bool OpenADOQuery(TDM1 &dm, std::unique_ptr<Dataset> &AQTable, const QString &SQ
         return false;
     }
     return AQTable->isActive();
-}
-
-bool OpenADOQuery(std::unique_ptr<Dataset> &AQTable, const QString &SQLText, const QVariantMap &params)
-{
-    return OpenADOQuery(*DM1, AQTable, SQLText, params);
 }
 
 void CloseADOQuery(std::unique_ptr<Dataset> &AQTable)
@@ -45,11 +40,10 @@ bool blankOnly(const QString &s)
 }
 }
 
-QString VergiNoGetir(TDM1 &dm, const QString &AdresId)
+QString VergiNoGetir(Dataset &q, const QString &AdresId)
 {
     if (AdresId.isEmpty())
         return QString();
-    Dataset &q = dm.QryGenelForAdres;
     q.close();
     q.setSql(QStringLiteral("SELECT VERGINO FROM ADRES WHERE ADRESID = :ADRESID"));
     // The id is the text of an integer key; bound as a number so that both engines compare
@@ -65,11 +59,6 @@ QString VergiNoGetir(TDM1 &dm, const QString &AdresId)
     }
     q.close();
     return result;
-}
-
-QString VergiNoGetir(const QString &AdresId)
-{
-    return VergiNoGetir(*DM1, AdresId);
 }
 
 QString OndNokta(const QString &DegerStr)

@@ -4,25 +4,22 @@
 #include <QVariantMap>
 #include <memory>
 
+class Database;
 class Dataset;
-class TDM1;
 
-// Short-lived query on the data module's connection. The SQL takes its values as bound
-// parameters (":NAME" in the text, NAME in params). Returns whether the query is open; a
-// failure to open is swallowed. The query exists afterwards in every case and is released
-// with CloseADOQuery. The one-argument-less forms use the global DM1.
-bool OpenADOQuery(std::unique_ptr<Dataset> &AQTable, const QString &SQLText,
-                  const QVariantMap &params = {});
-bool OpenADOQuery(TDM1 &dm, std::unique_ptr<Dataset> &AQTable, const QString &SQLText,
+// Short-lived query on the connection (the data module's TarvoDB). The SQL takes its values
+// as bound parameters (":NAME" in the text, NAME in params). Returns whether the query is
+// open; a failure to open is swallowed. The query exists afterwards in every case and is
+// released with CloseADOQuery.
+bool OpenADOQuery(Database &db, std::unique_ptr<Dataset> &AQTable, const QString &SQLText,
                   const QVariantMap &params = {});
 // Closes and frees the query; the pointer is left empty.
 void CloseADOQuery(std::unique_ptr<Dataset> &AQTable);
 
-// Tax number of an ADRES row through the scratch query QryGenelForAdres: empty for an empty
-// id or a missing row, "x" for a blank tax number, else the stored text untrimmed.
-// Database errors raise to the caller.
-QString VergiNoGetir(const QString &AdresId);
-QString VergiNoGetir(TDM1 &dm, const QString &AdresId);
+// Tax number of an ADRES row through the scratch query (the data module's QryGenelForAdres):
+// empty for an empty id or a missing row, "x" for a blank tax number, else the stored text
+// untrimmed. Database errors raise to the caller.
+QString VergiNoGetir(Dataset &QryGenelForAdres, const QString &AdresId);
 
 // Every "," becomes "."; nothing else changes.
 QString OndNokta(const QString &DegerStr);

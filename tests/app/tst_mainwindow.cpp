@@ -1,7 +1,7 @@
 // The main window on the offscreen platform: its start state, the handshake rows its
 // start-up writes, the listener's port, closing versus hiding, and the error box.
 #include "app/ConsolePane.h"
-#include "app/ErrorReport.h"
+#include "forms/ErrorReport.h"
 #include "app/formMain.h"
 #include "data/DataModule1.h"
 #include "platform/AnsiCodec.h"

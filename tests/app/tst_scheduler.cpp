@@ -1,10 +1,10 @@
 // The handshake rows, the counters and the poll tick with its watchdog, on a fixture
 // database and a fake window.
 #include "app/AutoClose.h"
-#include "app/Handshake.h"
+#include "transfer/Handshake.h"
 #include "app/PollScheduler.h"
-#include "app/RunEntry.h"
-#include "app/ServiceAddresses.h"
+#include "transfer/RunEntry.h"
+#include "transfer/ServiceAddresses.h"
 #include "data/DataModule1.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"

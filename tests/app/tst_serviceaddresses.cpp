@@ -1,7 +1,7 @@
 // The customs service addresses as the main window holds, shows and sends them: the secure
 // defaults whatever EGEHost says, and an address's user information kept for the call but
 // never shown in the memo, sent in a status datagram or written to the console.
-#include "app/ErrorReport.h"
+#include "forms/ErrorReport.h"
 #include "app/formMain.h"
 #include "data/DataModule1.h"
 #include "platform/AnsiCodec.h"

@@ -1,75 +1,15 @@
 #include "support/FixtureDb.h"
 
 #include "data/DataModule1.h"
+#include "tools/PeerTables.h"
 #include "platform/Errors.h"
 #include "platform/db/Database.h"
 #include "platform/db/Dataset.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
-
-static void initFixtureResources()
-{
-    // The script lives in this static library; make sure its resource is registered.
-    static const bool done = [] {
-        Q_INIT_RESOURCE(tarvo_fixture);
-        return true;
-    }();
-    (void)done;
-}
 
 namespace FixtureDb {
-
-QStringList statements()
-{
-    initFixtureResources();
-    QFile f(QStringLiteral(":/tests/support/tarvo_fixture.sql"));
-    if (!f.open(QIODevice::ReadOnly))
-        throw DatabaseError(QStringLiteral("tarvo_fixture.sql bulunamadı"));
-    QString text;
-    for (const QString &line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
-        if (line.trimmed().startsWith(QLatin1String("--")))
-            continue;
-        text += line + QLatin1Char('\n');
-    }
-    QStringList out;
-    static const QRegularExpression end(QStringLiteral(";\\s*\\n"));
-    for (const QString &s : text.split(end)) {
-        if (!s.trimmed().isEmpty())
-            out.append(s.trimmed());
-    }
-    return out;
-}
-
-QStringList tableNames()
-{
-    QStringList names;
-    static const QRegularExpression re(QStringLiteral("create table if not exists (\\w+)"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    for (const QString &s : statements()) {
-        const auto m = re.match(s);
-        if (m.hasMatch())
-            names.append(m.captured(1));
-    }
-    return names;
-}
-
-void createTables(Database &db)
-{
-    for (const QString &s : statements())
-        db.exec(s);
-}
-
-void createTables(const QString &sqliteFile)
-{
-    Database db;
-    db.setConnection(Database::Engine::SQLite, sqliteFile);
-    db.open();
-    createTables(db);
-    db.close();
-}
-
 
 QVariantMap row(Database &db, const QString &table, const QString &key, int id)
 {
@@ -93,7 +33,7 @@ QString currentSchemaTemplate()
     static QTemporaryDir dir;
     static const QString path = [] {
         const QString db = QDir(dir.path()).filePath(QStringLiteral("tarvo.db"));
-        FixtureDb::createTables(db);
+        PeerTables::createTables(db);
         QFile ini(QDir(dir.path()).filePath(QStringLiteral("dovrek.ini")));
         if (!ini.open(QIODevice::WriteOnly))
             throw DovrekError(QStringLiteral("EInOutError"), QStringLiteral("dovrek.ini yazılamadı"));
@@ -117,7 +57,7 @@ TempAppDir::TempAppDir(Contents contents)
     case Contents::Nothing:
         break;
     case Contents::Fixture:
-        FixtureDb::createTables(dbPath());
+        PeerTables::createTables(dbPath());
         break;
     case Contents::CurrentSchema:
         if (!QFile::copy(currentSchemaTemplate(), dbPath()))

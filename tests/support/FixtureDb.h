@@ -8,17 +8,8 @@
 class Database;
 class TDM1;
 
-// The declaration application's tables (DOSYALAR, ADRES, KULLANICI, SABITLER, PROGRAMSTATUS,
-// FAALIYETRAPOREK, KALEMLER, KALEMVERGILER, KALEMTARIFEMESAJLARI, DOSYACEVAP, HATALARCEVAP)
-// in SQLite, from the script tarvo_fixture.sql built into the test support library.
+// Reading rows back in tests (the tables themselves come from tools/PeerTables).
 namespace FixtureDb {
-// The script's statements, one each, without comments.
-QStringList statements();
-// Creates the tables that are missing; throws DatabaseError.
-void createTables(Database &db);
-void createTables(const QString &sqliteFile);
-// The names of the tables the script creates, in its order.
-QStringList tableNames();
 // One row by its key, every column by name; empty when there is no such row.
 QVariantMap row(Database &db, const QString &table, const QString &key, int id);
 } // namespace FixtureDb

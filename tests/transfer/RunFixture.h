@@ -6,9 +6,9 @@
 #include "support/FakeSoapServer.h"
 #include "support/FixtureDb.h"
 
-#include "app/Handshake.h"
-#include "app/RunState.h"
-#include "app/ServiceAddresses.h"
+#include "transfer/Handshake.h"
+#include "transfer/RunState.h"
+#include "transfer/ServiceAddresses.h"
 #include "data/DataModule1.h"
 #include "platform/db/Dataset.h"
 #include "transfer/TransferRun.h"

@@ -370,11 +370,11 @@ void TestFonksiyonlar::vergiNoGetir()
 {
     QFETCH(QString, adresId);
     QFETCH(QString, expected);
-    QCOMPARE(VergiNoGetir(adresId), expected);
+    QCOMPARE(VergiNoGetir(m_dm->QryGenelForAdres, adresId), expected);
     QVERIFY(!m_dm->QryGenelForAdres.isActive());
     // Nothing was deleted by the odd ids.
     std::unique_ptr<Dataset> q;
-    QVERIFY(OpenADOQuery(q, QStringLiteral("SELECT COUNT(*) AS N FROM ADRES")));
+    QVERIFY(OpenADOQuery(m_dm->TarvoDB, q, QStringLiteral("SELECT COUNT(*) AS N FROM ADRES")));
     QCOMPARE(q->asInteger(QStringLiteral("N")), 5);
     CloseADOQuery(q);
 }
@@ -383,8 +383,8 @@ void TestFonksiyonlar::vergiNoGetirEmptyIdMakesNoQuery()
 {
     TempAppDir app(false);
     auto dm = app.newDataModule(); // connection never opened: any query would raise
-    QCOMPARE(VergiNoGetir(*dm, QString()), QString());
-    QVERIFY_THROWS_EXCEPTION(DovrekError, VergiNoGetir(*dm, QStringLiteral("1")));
+    QCOMPARE(VergiNoGetir(dm->QryGenelForAdres, QString()), QString());
+    QVERIFY_THROWS_EXCEPTION(DovrekError, VergiNoGetir(dm->QryGenelForAdres, QStringLiteral("1")));
     dm.reset();
     DM1 = m_dm.get();
 }
@@ -392,7 +392,7 @@ void TestFonksiyonlar::vergiNoGetirEmptyIdMakesNoQuery()
 void TestFonksiyonlar::openCloseAdoQuery()
 {
     std::unique_ptr<Dataset> q;
-    QVERIFY(OpenADOQuery(*m_dm, q, QStringLiteral("SELECT VERGINO FROM ADRES WHERE ADRESID = :ID"),
+    QVERIFY(OpenADOQuery(m_dm->TarvoDB, q, QStringLiteral("SELECT VERGINO FROM ADRES WHERE ADRESID = :ID"),
                          {{QStringLiteral("ID"), 7}}));
     QVERIFY(q);
     QCOMPARE(q->recordCount(), 1);
@@ -401,7 +401,7 @@ void TestFonksiyonlar::openCloseAdoQuery()
     QVERIFY(!q);
 
     // A failing statement: false, no message, and the query still exists to be released.
-    QVERIFY(!OpenADOQuery(q, QStringLiteral("SELECT * FROM TABLO_YOK")));
+    QVERIFY(!OpenADOQuery(m_dm->TarvoDB, q, QStringLiteral("SELECT * FROM TABLO_YOK")));
     QVERIFY(q);
     QVERIFY(!q->isActive());
     CloseADOQuery(q);

@@ -1,6 +1,6 @@
-#include "app/RunEntry.h"
+#include "transfer/RunEntry.h"
 
-#include "app/Handshake.h"
+#include "transfer/Handshake.h"
 #include "data/DataModule1.h"
 
 namespace {

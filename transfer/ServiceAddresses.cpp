@@ -1,4 +1,4 @@
-#include "app/ServiceAddresses.h"
+#include "transfer/ServiceAddresses.h"
 
 #include "GumrukWSDL/GumrukService.h"
 #include "platform/IniFile.h"

@@ -1,4 +1,4 @@
-#include "app/Handshake.h"
+#include "transfer/Handshake.h"
 
 #include "data/DataModule1.h"
 #include "platform/Errors.h"

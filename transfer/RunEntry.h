@@ -1,5 +1,5 @@
 #pragma once
-#include "app/RunState.h"
+#include "transfer/RunState.h"
 
 class TDM1;
 

@@ -1,0 +1,24 @@
+#pragma once
+#include <QString>
+
+// dovrek.ini beside the executable (see the README's settings section).
+struct DovrekSettings
+{
+    QString Surucu = QStringLiteral("SQLITE"); // SQLITE or an ODBC driver name
+    QString SunucuAdi;
+    QString DatabaseAdi = QStringLiteral("tarvo.db");
+    QString DatabaseKullanici;
+    QString DatabaseSifre;
+    QString KullaniciAdi;
+    QString Sifre;
+    QString MyLocalIpAdress;
+    QString Anahtar;
+    QString KriptoM, KriptoR, KriptoX, KriptoW; // raw texts; the cipher parses them
+    QString EGEHost;
+    QString MEDOSAdres;
+    QString BeyannameAPIAdres;
+    int ServiceTimeOut = 120000;
+
+    static DovrekSettings load(const QString &iniPath);
+    bool useSqlite() const;
+};
