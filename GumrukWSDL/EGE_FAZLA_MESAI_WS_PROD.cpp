@@ -123,9 +123,4 @@ std::unique_ptr<IMesaiHizmeti> GetIMesaiHizmeti(const QString &address, const gu
         gumruk::makeProxy(gumruk::Unit::EGE_FAZLA_MESAI_WS_PROD, portType(), address, settings));
 }
 
-std::unique_ptr<IMesaiHizmeti> GetIMesaiHizmeti(const QString &address)
-{
-    return GetIMesaiHizmeti(address, gumruk::currentSettings());
-}
-
 } // namespace EGE_FAZLA_MESAI_WS_PROD

@@ -44,6 +44,5 @@ private:
 };
 
 std::unique_ptr<IMesaiHizmeti> GetIMesaiHizmeti(const QString &address, const gumruk::TransportSettings &settings);
-std::unique_ptr<IMesaiHizmeti> GetIMesaiHizmeti(const QString &address); // the data module's settings
 
 } // namespace EGE_FAZLA_MESAI_WS_PROD

@@ -23,9 +23,4 @@ std::unique_ptr<Gumruk_Biztalk_EImzaTescil_GIN_GumrukIdareleriNotlariSoap> GetGu
     return std::make_unique<Gumruk_Biztalk_EImzaTescil_GIN_GumrukIdareleriNotlariSoap>(gumruk::makeProxy(gumruk::Unit::EGE_GIN_PROD, portType(), address, settings));
 }
 
-std::unique_ptr<Gumruk_Biztalk_EImzaTescil_GIN_GumrukIdareleriNotlariSoap> GetGumruk_Biztalk_EImzaTescil_GIN_GumrukIdareleriNotlariSoap(const QString &address)
-{
-    return GetGumruk_Biztalk_EImzaTescil_GIN_GumrukIdareleriNotlariSoap(address, gumruk::currentSettings());
-}
-
 } // namespace EGE_GIN_PROD

@@ -27,6 +27,5 @@ private:
 
 // The factory: one fresh proxy per call; an empty address means the built-in one.
 std::unique_ptr<Gumruk_Biztalk_EImzaTescil_GIN_GumrukIdareleriNotlariSoap> GetGumruk_Biztalk_EImzaTescil_GIN_GumrukIdareleriNotlariSoap(const QString &address, const gumruk::TransportSettings &settings);
-std::unique_ptr<Gumruk_Biztalk_EImzaTescil_GIN_GumrukIdareleriNotlariSoap> GetGumruk_Biztalk_EImzaTescil_GIN_GumrukIdareleriNotlariSoap(const QString &address); // the data module's settings
 
 } // namespace EGE_GIN_PROD

@@ -240,9 +240,4 @@ std::unique_ptr<GumrukWSSoap> GetGumrukWSSoap(const QString &address, const gumr
         gumruk::makeProxy(gumruk::Unit::EGE_GUMRUK_WS_PROD, portType(), address, settings));
 }
 
-std::unique_ptr<GumrukWSSoap> GetGumrukWSSoap(const QString &address)
-{
-    return GetGumrukWSSoap(address, gumruk::currentSettings());
-}
-
 } // namespace EGE_GUMRUK_WS_PROD

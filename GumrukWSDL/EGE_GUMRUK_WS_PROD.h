@@ -53,6 +53,5 @@ private:
 
 // The factory: one fresh proxy per call; an empty address means the built-in one.
 std::unique_ptr<GumrukWSSoap> GetGumrukWSSoap(const QString &address, const gumruk::TransportSettings &settings);
-std::unique_ptr<GumrukWSSoap> GetGumrukWSSoap(const QString &address); // the data module's settings
 
 } // namespace EGE_GUMRUK_WS_PROD

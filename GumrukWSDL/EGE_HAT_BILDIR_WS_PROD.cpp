@@ -23,9 +23,4 @@ std::unique_ptr<Gumruk_Biztalk_EImzaTescil_HatBildir_HatBildirTalepPortSoap> Get
     return std::make_unique<Gumruk_Biztalk_EImzaTescil_HatBildir_HatBildirTalepPortSoap>(gumruk::makeProxy(gumruk::Unit::EGE_HAT_BILDIR_WS_PROD, portType(), address, settings));
 }
 
-std::unique_ptr<Gumruk_Biztalk_EImzaTescil_HatBildir_HatBildirTalepPortSoap> GetGumruk_Biztalk_EImzaTescil_HatBildir_HatBildirTalepPortSoap(const QString &address)
-{
-    return GetGumruk_Biztalk_EImzaTescil_HatBildir_HatBildirTalepPortSoap(address, gumruk::currentSettings());
-}
-
 } // namespace EGE_HAT_BILDIR_WS_PROD

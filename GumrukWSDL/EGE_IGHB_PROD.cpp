@@ -65,9 +65,4 @@ std::unique_ptr<Gumruk_Biztalk_IGHB> GetGumruk_Biztalk_IGHB(const QString &addre
     return std::make_unique<Gumruk_Biztalk_IGHB>(gumruk::makeProxy(gumruk::Unit::EGE_IGHB_PROD, portType(), address, settings));
 }
 
-std::unique_ptr<Gumruk_Biztalk_IGHB> GetGumruk_Biztalk_IGHB(const QString &address)
-{
-    return GetGumruk_Biztalk_IGHB(address, gumruk::currentSettings());
-}
-
 } // namespace EGE_IGHB_PROD

@@ -51,6 +51,5 @@ private:
 };
 
 std::unique_ptr<Gumruk_Biztalk_IGHB> GetGumruk_Biztalk_IGHB(const QString &address, const gumruk::TransportSettings &settings);
-std::unique_ptr<Gumruk_Biztalk_IGHB> GetGumruk_Biztalk_IGHB(const QString &address); // the data module's settings
 
 } // namespace EGE_IGHB_PROD

@@ -23,9 +23,4 @@ std::unique_ptr<Gumruk_Biztalk_EImzaTescil_Kontrol_KontrolTalepPortSoap> GetGumr
     return std::make_unique<Gumruk_Biztalk_EImzaTescil_Kontrol_KontrolTalepPortSoap>(gumruk::makeProxy(gumruk::Unit::EGE_KONTROL_WS_PROD, portType(), address, settings));
 }
 
-std::unique_ptr<Gumruk_Biztalk_EImzaTescil_Kontrol_KontrolTalepPortSoap> GetGumruk_Biztalk_EImzaTescil_Kontrol_KontrolTalepPortSoap(const QString &address)
-{
-    return GetGumruk_Biztalk_EImzaTescil_Kontrol_KontrolTalepPortSoap(address, gumruk::currentSettings());
-}
-
 } // namespace EGE_KONTROL_WS_PROD

@@ -28,6 +28,5 @@ private:
 
 // The factory: one fresh proxy per call; an empty address means the built-in one.
 std::unique_ptr<Gumruk_Biztalk_EImzaTescil_Kontrol_KontrolTalepPortSoap> GetGumruk_Biztalk_EImzaTescil_Kontrol_KontrolTalepPortSoap(const QString &address, const gumruk::TransportSettings &settings);
-std::unique_ptr<Gumruk_Biztalk_EImzaTescil_Kontrol_KontrolTalepPortSoap> GetGumruk_Biztalk_EImzaTescil_Kontrol_KontrolTalepPortSoap(const QString &address); // the data module's settings
 
 } // namespace EGE_KONTROL_WS_PROD

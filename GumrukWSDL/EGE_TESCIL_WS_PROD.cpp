@@ -35,10 +35,4 @@ GetGumruk_Biztalk_EImzaTescil_Tescil_PortTescilSoap(const QString &address, cons
         gumruk::makeProxy(gumruk::Unit::EGE_TESCIL_WS_PROD, portType(), address, settings));
 }
 
-std::unique_ptr<Gumruk_Biztalk_EImzaTescil_Tescil_PortTescilSoap>
-GetGumruk_Biztalk_EImzaTescil_Tescil_PortTescilSoap(const QString &address)
-{
-    return GetGumruk_Biztalk_EImzaTescil_Tescil_PortTescilSoap(address, gumruk::currentSettings());
-}
-
 } // namespace EGE_TESCIL_WS_PROD

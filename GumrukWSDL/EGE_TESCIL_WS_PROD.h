@@ -27,7 +27,5 @@ private:
 
 std::unique_ptr<Gumruk_Biztalk_EImzaTescil_Tescil_PortTescilSoap>
 GetGumruk_Biztalk_EImzaTescil_Tescil_PortTescilSoap(const QString &address, const gumruk::TransportSettings &settings);
-std::unique_ptr<Gumruk_Biztalk_EImzaTescil_Tescil_PortTescilSoap>
-GetGumruk_Biztalk_EImzaTescil_Tescil_PortTescilSoap(const QString &address); // the data module's settings
 
 } // namespace EGE_TESCIL_WS_PROD

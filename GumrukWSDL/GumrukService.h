@@ -78,7 +78,4 @@ soap::XmlData callGelenForRoot(const soap::SoapProxy &proxy, const QString &oper
 soap::PortTypeDesc bizTalkPortType(const QString &name, const QString &soapAction, soap::InvokeStyle style,
                                    std::vector<soap::OperationDesc> operations);
 
-// The settings of the program's data module (DM1); defaults when there is none.
-TransportSettings currentSettings();
-
 } // namespace gumruk

@@ -58,7 +58,7 @@ QString KarakterDuzelt(const QString &Gelen);
 // registered console client on 127.0.0.1:44444.
 //
 // Wiring by the window:
-//   channel = new UdpCommandChannel(*this, DM1->Anahtar, KriptoParams::fromSettings(...), this);
+//   channel = new UdpCommandChannel(*this, dm.Anahtar, KriptoParams::fromSettings(...), this);
 //   quint16 port = channel->Listen();        // binds 40410, 40411, 40412, else any port
 //     (or bind a QUdpSocket yourself and hand it over: channel->setListener(socket));
 //   EditPort := port;

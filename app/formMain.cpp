@@ -3,22 +3,17 @@
 #include "app/AutoClose.h"
 #include "app/ConsolePane.h"
 #include "app/Display.h"
-#include "forms/ErrorReport.h"
-#include "transfer/Handshake.h"
 #include "app/PollScheduler.h"
-#include "transfer/RunEntry.h"
-#include "transfer/TransferRun.h"
 #include "app/UdpBinding.h"
 #include "data/DataModule1.h"
+#include "forms/ErrorReport.h"
 #include "forms/frmGeciciSil.h"
 #include "forms/frmMesajGoster.h"
 #include "medos/MEDOSFrame.h"
-#include "medos/MEDOS_BelgeIslemleri.h"
-#include "medos/MEDOS_ReferansaGonder.h"
-#include "medos/MEDOS_TabloGuncelle.h"
 #include "medos/formMEDOSMesajGoster.h"
+#include "transfer/Handshake.h"
 #include "transfer/IptalVeGeciciSil.h"
-#include "util/Kripto.h"
+#include "transfer/RunEntry.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -175,31 +170,6 @@ TfrmMain::TfrmMain(TDM1 &dm, const Options &options, QWidget *parent)
 
     IdUDPServer1 = new QUdpSocket(this);
     IdUDPServer1->setObjectName(QStringLiteral("IdUDPServer1"));
-    QStringList cipherErrors;
-    const KriptoParams cipher = KriptoParams::fromSettings(m_dm.settings(), &cipherErrors);
-    m_channel = new UdpCommandChannel(*this, m_dm.Anahtar, cipher, this);
-    m_channel->setObjectName(QStringLiteral("IdUDPClient1"));
-
-    auto run = std::make_unique<TransferRun>(m_dm, *this, *this, runState, addresses, [this] {
-        return CounterTexts{EditGidecekSayisi->text(), EditGUIDAlinacak->text(), EditCevapAlinacak->text(),
-                            EditMEDOSMesajSayisi->text()};
-    });
-    // The certificate operations read the MEDOS tab's check box as they start.
-    m_medos = std::make_unique<MedosDispatcher>(m_dm, *this);
-    auto ciftTirnak = [this] { return CheckBoxCiftTirnak->isChecked(); };
-    m_medos->frame().setCiftTirnak(ciftTirnak);
-    RegisterReferansaGonder(*m_medos, ciftTirnak);
-    RegisterBelgeIslemleri(*m_medos);
-    RegisterTabloGuncelle(*m_medos);
-    run->hooks().certificates = m_medos.get();
-    m_run = std::move(run);
-    m_scheduler = std::make_unique<PollScheduler>(m_dm, *this, runState);
-
-    // The values themselves stay out of the console: they are shared secrets.
-    if (!cipherErrors.isEmpty())
-        KonsolaYaz(QStringLiteral("Komut kanalı şifre ayarları (dovrek.ini, KriptoM/R/X/W) geçersiz."), QStringLiteral("KIRMIZI"));
-
-    ErrorReport::guarded([this] { FormCreate(); });
 }
 
 TfrmMain::~TfrmMain() = default;
@@ -793,6 +763,21 @@ void TfrmMain::setRunEntry(std::unique_ptr<RunEntry> run)
 {
     if (run)
         m_run = std::move(run);
+}
+
+void TfrmMain::setMedos(std::unique_ptr<MedosDispatcher> medos)
+{
+    m_medos = std::move(medos);
+}
+
+void TfrmMain::setScheduler(std::unique_ptr<PollScheduler> scheduler)
+{
+    m_scheduler = std::move(scheduler);
+}
+
+void TfrmMain::setUdpChannel(UdpCommandChannel *channel)
+{
+    m_channel = channel;
 }
 
 // ---------------------------------------------------------------- handlers

@@ -33,9 +33,10 @@ class MedosDispatcher;
 class RunEntry;
 class TDM1;
 
-// The main window: it owns the widgets, the tray icon, the timers and the UDP sockets,
-// and keeps the program's named handlers as thin methods over the widget-free work
-// (handshake rows, counters, poll tick, run). It is also the console sink of the work.
+// The main window: it owns the widgets, the tray icon, the timers and the UDP socket, and
+// keeps the program's named handlers as thin methods over the widget-free work (handshake
+// rows, counters, poll tick, run), which Program builds and hands to it. It is also the
+// console sink of the work.
 class TfrmMain : public QMainWindow, public ConsoleSink, public SchedulerHost, public UdpCommandHost
 {
     Q_OBJECT
@@ -67,8 +68,14 @@ public:
     QString replyCheckPeriodText() const override;
     void runEntry() override;             // BitBtn2Click without the error report
 
-    // The run that BitBtn2Click starts; the default only marks itself started and finished.
+    // The program's objects the window works with, built over the same data module and
+    // handed over before the start-up (Program): the run that BitBtn2Click starts, the
+    // certificate operations it dispatches to, the poll tick's work and the command channel
+    // (a child of the window).
     void setRunEntry(std::unique_ptr<RunEntry> run);
+    void setMedos(std::unique_ptr<MedosDispatcher> medos);
+    void setScheduler(std::unique_ptr<PollScheduler> scheduler);
+    void setUdpChannel(UdpCommandChannel *channel);
 
     // UdpCommandHost (BitBtn2Click, BitBtn3Click, BitBtn5Click, lemdeKalmGeiciTescilNoSil1Click
     // are the handlers below).

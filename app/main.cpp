@@ -1,9 +1,9 @@
 #include "app/Display.h"
-#include "forms/ErrorReport.h"
+#include "app/Program.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
-#include "app/formMain.h"
 #include "data/DataModule1.h"
+#include "forms/ErrorReport.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -46,10 +46,10 @@ int main(int argc, char **argv)
     // error all the same.
     ErrorReport::setBoxesEnabled(DisplayAvailable());
 
-    TDM1 dm(QCoreApplication::applicationDirPath());
-    DM1 = &dm;
+    // The program's data module; the window and the work get it from Program.
+    TDM1 DM1(QCoreApplication::applicationDirPath());
     try {
-        dm.DataModuleCreate();
+        DM1.DataModuleCreate();
     } catch (...) {
         const QString detail = ErrorReport::currentText();
         QByteArray line = kStartFailure.toUtf8() + '\n';
@@ -59,13 +59,13 @@ int main(int argc, char **argv)
         std::fflush(stderr);
         if (DisplayAvailable())
             QMessageBox::critical(nullptr, QStringLiteral("Dovrek"), kStartFailure);
-        DM1 = nullptr;
         return 1;
     }
 
     int rc = 0;
     {
-        TfrmMain frmMain(dm);
+        Program program(DM1);
+        TfrmMain &frmMain = program.frmMain;
         if (!frmMain.startupComplete() && !DisplayAvailable()) {
             // Nobody sees the error box that lets the window come up half started: a process
             // that holds the instance lock but never listens or polls. The error is already on
@@ -79,7 +79,6 @@ int main(int argc, char **argv)
             rc = app.exec();
         }
     }
-    ErrorReport::guarded([&dm] { dm.DataModuleDestroy(); });
-    DM1 = nullptr;
+    ErrorReport::guarded([&DM1] { DM1.DataModuleDestroy(); });
     return rc;
 }

@@ -8,8 +8,6 @@
 
 #include <QDir>
 
-TDM1 *DM1 = nullptr;
-
 namespace {
 
 const QString kServerTimeSql = QStringLiteral("SELECT GETDATE() AS TARIHZAMAN");
@@ -142,8 +140,6 @@ TDM1::TDM1(const QString &appDir)
 TDM1::~TDM1()
 {
     TarvoDB.close();
-    if (DM1 == this)
-        DM1 = nullptr;
 }
 
 void TDM1::setSettings(const DovrekSettings &s)

@@ -88,5 +88,3 @@ private:
     QString m_appDir;
     DovrekSettings m_settings;
 };
-
-extern TDM1 *DM1;

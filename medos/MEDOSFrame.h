@@ -66,7 +66,7 @@ public:
     // Without a factory every call gets a fresh port from the data module's settings.
     MedosFrame(TDM1 &dm, ConsoleSink &console, PortFactory factory = PortFactory());
 
-    // Runs `op` on the current row of DM1.DsMEDOS_MessageQue (open, not at its end).
+    // Runs `op` on the current row of the data module's DsMEDOS_MessageQue (open, not at its end).
     // Returns normally in every case it handles; an error of the certificate lookup leaves.
     void run(const MedosOperation &op);
 

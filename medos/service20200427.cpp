@@ -299,17 +299,12 @@ MedosResponse TobbMedosPortType::call(const QString &operation, const soap::Soap
     return r;
 }
 
-std::unique_ptr<TobbMedosPortType> GetTobbMedosPortType(const MedosTransport &settings, const QString &Addr)
-{
-    return std::make_unique<TobbMedosPortType>(Addr.isEmpty() ? settings.address() : Addr, settings.httpOptions());
-}
-
-std::unique_ptr<TobbMedosPortType> GetTobbMedosPortType(bool UseWSDL, const QString &Addr)
+std::unique_ptr<TobbMedosPortType> GetTobbMedosPortType(const MedosTransport &settings, const QString &Addr, bool UseWSDL)
 {
     if (UseWSDL)
         throw DovrekError(QStringLiteral("ESoapError"),
                           QStringLiteral("TobbMedosPortType is called at its endpoint only, not from its description."));
-    return GetTobbMedosPortType(DM1 ? MedosTransport::fromDataModule(*DM1) : MedosTransport(), Addr);
+    return std::make_unique<TobbMedosPortType>(Addr.isEmpty() ? settings.address() : Addr, settings.httpOptions());
 }
 
 } // namespace service20200427

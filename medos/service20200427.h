@@ -78,11 +78,11 @@ private:
     http::HttpOptions m_options;
 };
 
-// The factory: a fresh port set up from the data module's transport settings (DM1) at this
-// moment. Addr empty: the MEDOSAdres setting, else the built-in endpoint. Working from the
-// service description (UseWSDL) is not offered: it throws DovrekError.
-std::unique_ptr<TobbMedosPortType> GetTobbMedosPortType(bool UseWSDL = false, const QString &Addr = QString());
-// The same from given settings.
-std::unique_ptr<TobbMedosPortType> GetTobbMedosPortType(const MedosTransport &settings, const QString &Addr = QString());
+// The factory: a fresh port set up from the transport settings, which the caller reads from
+// the data module at the moment of the call. Addr empty: the MEDOSAdres setting, else the
+// built-in endpoint. Working from the service description (UseWSDL) is not offered: it
+// throws DovrekError.
+std::unique_ptr<TobbMedosPortType> GetTobbMedosPortType(const MedosTransport &settings, const QString &Addr = QString(),
+                                                        bool UseWSDL = false);
 
 } // namespace service20200427

@@ -6,7 +6,7 @@
 // property it feeds. So the mapping is a set of tables (element = property, rule, flag
 // condition) walked by one engine.
 //
-//   auto gelen = beyanname::KontrolGelenOlustur(wsMesajXml, BeyannameFlags::fromDM(*DM1));
+//   auto gelen = beyanname::KontrolGelenOlustur(wsMesajXml, BeyannameFlags::fromDM(dm));
 //   // ... serialise *gelen as the body of Kontrol
 //
 // Errors (nothing is caught here; the caller ends that message's pass):

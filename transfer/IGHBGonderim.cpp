@@ -91,7 +91,9 @@ void gonder(RunContext &ctx)
                            SIYAH);
     std::unique_ptr<soap::SoapObject> cevap;
     try {
-        cevap = EGE_IGHB_PROD::GetGumruk_Biztalk_IGHB(ctx.options.IGHBWSAdres)->IzinliGondericiHazirBildirimiYap(*istek);
+        auto ws = EGE_IGHB_PROD::GetGumruk_Biztalk_IGHB(ctx.options.IGHBWSAdres,
+                                                        gumruk::TransportSettings::fromDataModule(dm));
+        cevap = ws->IzinliGondericiHazirBildirimiYap(*istek);
     } catch (const std::exception &e) {
         ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderilemedi"), KIRMIZI);
         ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);

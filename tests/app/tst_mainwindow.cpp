@@ -2,7 +2,7 @@
 // start-up writes, the listener's port, closing versus hiding, and the error box.
 #include "app/ConsolePane.h"
 #include "forms/ErrorReport.h"
-#include "app/formMain.h"
+#include "app/Program.h"
 #include "data/DataModule1.h"
 #include "platform/AnsiCodec.h"
 #include "platform/db/Dataset.h"
@@ -135,7 +135,9 @@ private Q_SLOTS:
         dm->TarvoDB.exec(QStringLiteral("INSERT INTO WSSETTINGS (WSSPROXYKULLANILACAK, WSSPROXYIP, WSSPROXYPORT) "
                                         "VALUES (1, 'vekil.example', 3128)"));
 
-        TfrmMain w(*dm, trayOff());
+        Program program(*dm, trayOff());
+
+        TfrmMain &w = program.frmMain;
         QCOMPARE(ErrorReport::boxOpen(), false);
         QCOMPARE(w.windowTitle(), QStringLiteral("Dovrek (Gümrük Mesaj Entegrasyon Modülü)"));
 
@@ -244,7 +246,8 @@ private Q_SLOTS:
         TempAppDir dir;
         auto dm = dir.createDataModule();
         dm->TarvoDB.exec(QStringLiteral("INSERT INTO PROGRAMSTATUS (NAME, APPINUSE) VALUES ('Dovrek', 1)"));
-        TfrmMain w(*dm, trayOff());
+        Program program(*dm, trayOff());
+        TfrmMain &w = program.frmMain;
         QCOMPARE(scalar(*dm, QStringLiteral("SELECT COUNT(*) FROM PROGRAMSTATUS")), 1);
         QCOMPARE(scalar(*dm, QStringLiteral("SELECT APPINUSE FROM PROGRAMSTATUS")), 0);
         QCOMPARE(scalar(*dm, QStringLiteral("SELECT COUNT(*) FROM DOVREK")), 1);
@@ -262,7 +265,8 @@ private Q_SLOTS:
         f.write("[Adresler]\nTescilHizmetiWSAdres=https://tescil.example/ws\n");
         f.close();
         auto dm = dir.createDataModule();
-        TfrmMain w(*dm, trayOff());
+        Program program(*dm, trayOff());
+        TfrmMain &w = program.frmMain;
         QCOMPARE(w.KontrolHizmetiWSAdres, QString());
         QCOMPARE(w.TescilHizmetiWSAdres, QStringLiteral("https://tescil.example/ws"));
         QCOMPARE(w.FazlaMesaiWSAdres, QStringLiteral("https://ege.example:8443/EXT/Gumruk/EGE/Provider/FazlaMesaiWS"));
@@ -278,14 +282,16 @@ private Q_SLOTS:
         QUdpSocket other;
         QVERIFY(other.bind(QHostAddress::AnyIPv4, 40410, QAbstractSocket::DontShareAddress));
         {
-            TfrmMain w(*dm, trayOff());
+            Program program(*dm, trayOff());
+            TfrmMain &w = program.frmMain;
             QCOMPARE(w.EditPort->text(), QStringLiteral("40411"));
             QCOMPARE(scalar(*dm, QStringLiteral("SELECT DOVREKIPPORT FROM DOVREK")), 40411);
         }
         QUdpSocket b, c;
         QVERIFY(b.bind(QHostAddress::AnyIPv4, 40411, QAbstractSocket::DontShareAddress));
         QVERIFY(c.bind(QHostAddress::AnyIPv4, 40412, QAbstractSocket::DontShareAddress));
-        TfrmMain w(*dm, trayOff());
+        Program program(*dm, trayOff());
+        TfrmMain &w = program.frmMain;
         const int port = w.EditPort->text().toInt();
         QVERIFY(port > 0 && port != 40410 && port != 40411 && port != 40412);
         QCOMPARE(scalar(*dm, QStringLiteral("SELECT DOVREKIPPORT FROM DOVREK")), port);
@@ -296,7 +302,8 @@ private Q_SLOTS:
     {
         TempAppDir dir;
         auto dm = dir.createDataModule();
-        TfrmMain w(*dm, trayOff());
+        Program program(*dm, trayOff());
+        TfrmMain &w = program.frmMain;
         QSignalSpy end(&w, &TfrmMain::endRequested);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -311,7 +318,8 @@ private Q_SLOTS:
     {
         TempAppDir dir;
         auto dm = dir.createDataModule();
-        TfrmMain w(*dm, trayOn());
+        Program program(*dm, trayOn());
+        TfrmMain &w = program.frmMain;
         QSignalSpy end(&w, &TfrmMain::endRequested);
         w.show();
         QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 3000); // Timer1 hid it
@@ -338,7 +346,8 @@ private Q_SLOTS:
     {
         TempAppDir dir;
         auto dm = dir.createDataModule();
-        TfrmMain w(*dm, trayOn());
+        Program program(*dm, trayOn());
+        TfrmMain &w = program.frmMain;
         QSignalSpy end(&w, &TfrmMain::endRequested);
         w.show();
         w.close();
@@ -349,7 +358,8 @@ private Q_SLOTS:
     {
         TempAppDir dir;
         auto dm = dir.createDataModule();
-        TfrmMain w(*dm, trayOn());
+        Program program(*dm, trayOn());
+        TfrmMain &w = program.frmMain;
         QSignalSpy end(&w, &TfrmMain::endRequested);
         w.show();
         QTRY_VERIFY_WITH_TIMEOUT(w.hiddenOnce(), 3000);
@@ -367,7 +377,8 @@ private Q_SLOTS:
     {
         TempAppDir dir;
         auto dm = dir.createDataModule();
-        TfrmMain w(*dm, trayOff());
+        Program program(*dm, trayOff());
+        TfrmMain &w = program.frmMain;
         QSignalSpy end(&w, &TfrmMain::endRequested);
         w.TimerCloseTimer(); // no file: nothing
         QCOMPARE(end.count(), 0);
@@ -384,7 +395,8 @@ private Q_SLOTS:
     {
         TempAppDir dir;
         auto dm = dir.createDataModule();
-        TfrmMain w(*dm, trayOff());
+        Program program(*dm, trayOff());
+        TfrmMain &w = program.frmMain;
         QSignalSpy changed(&w, &TfrmMain::consoleChanged);
         w.KonsolaYaz(QStringLiteral("Mesaj gönderildi"), QStringLiteral("YESIL"));
         w.MEDOSKonsolaYaz(QStringLiteral("Servis çağrılamadı."), QStringLiteral("KIRMIZI"));
@@ -405,7 +417,8 @@ private Q_SLOTS:
     {
         TempAppDir dir;
         auto dm = dir.createDataModule();
-        TfrmMain w(*dm, trayOff());
+        Program program(*dm, trayOff());
+        TfrmMain &w = program.frmMain;
         dm->TarvoDB.exec(QStringLiteral("DROP TABLE WSMESAJQUE"));
         const int before = ErrorReport::boxesShown();
         StderrCapture err;
@@ -429,7 +442,8 @@ private Q_SLOTS:
         auto dm = dir.createDataModule();
         dm->TarvoDB.exec(QStringLiteral("DROP TABLE PROGRAMSTATUS"));
         StderrCapture err;
-        TfrmMain w(*dm, trayOff());
+        Program program(*dm, trayOff());
+        TfrmMain &w = program.frmMain;
         QVERIFY(err.text().startsWith(QStringLiteral("HATA|")));
         QVERIFY(ErrorReport::boxOpen());
         QCOMPARE(w.Label9->text(), QStringLiteral("Uyarlama 4.0 Derleme 130")); // before the failing step
@@ -443,7 +457,8 @@ private Q_SLOTS:
     {
         TempAppDir dir;
         auto dm = dir.createDataModule();
-        TfrmMain w(*dm, trayOn());
+        Program program(*dm, trayOn());
+        TfrmMain &w = program.frmMain;
         w.RestoreWindow();
         QVERIFY(!w.isVisible());
         w.showMinimized();
@@ -457,7 +472,8 @@ private Q_SLOTS:
     {
         TempAppDir dir;
         auto dm = dir.createDataModule();
-        TfrmMain w(*dm, trayOff());
+        Program program(*dm, trayOff());
+        TfrmMain &w = program.frmMain;
         dm->TarvoDB.exec(QStringLiteral("UPDATE DOVREK SET DOVREKPROC = 0"));
         w.BitBtn2->click();
         QVERIFY(!ErrorReport::boxOpen());
@@ -478,7 +494,8 @@ private Q_SLOTS:
     {
         TempAppDir dir(TempAppDir::Contents::CurrentSchema);
         auto dm = dir.createDataModule();
-        TfrmMain w(*dm, trayOff());
+        Program program(*dm, trayOff());
+        TfrmMain &w = program.frmMain;
         QVERIFY(w.udpPort() != 0);
         dm->TarvoDB.exec(QStringLiteral("CREATE TRIGGER refuse_idle BEFORE UPDATE OF APPINUSE ON PROGRAMSTATUS "
                                         "WHEN NEW.APPINUSE = 0 BEGIN SELECT RAISE(ABORT, 'yazma reddedildi'); END"));

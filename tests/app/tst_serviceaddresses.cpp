@@ -2,7 +2,7 @@
 // defaults whatever EGEHost says, and an address's user information kept for the call but
 // never shown in the memo, sent in a status datagram or written to the console.
 #include "forms/ErrorReport.h"
-#include "app/formMain.h"
+#include "app/Program.h"
 #include "data/DataModule1.h"
 #include "platform/AnsiCodec.h"
 #include "support/FakeSoapServer.h"
@@ -113,7 +113,8 @@ private Q_SLOTS:
         TempAppDir dir(TempAppDir::Contents::CurrentSchema);
         dir.writeIni(TempAppDir::defaultIni() + iniTail);
         auto dm = dir.createDataModule();
-        TfrmMain w(*dm, trayOff());
+        Program program(*dm, trayOff());
+        TfrmMain &w = program.frmMain;
 
         const QString *fields[7] = {&w.KontrolHizmetiWSAdres, &w.TescilHizmetiWSAdres, &w.BeyannameSorgulamaWSAdres,
                                     &w.HatBildirWSAdres,      &w.GumrukIdareleriNotlariWSAdres, &w.IGHBWSAdres,
@@ -157,7 +158,8 @@ private Q_SLOTS:
         auto dm = dir.createDataModule();
         dm->TarvoDB.exec(QStringLiteral("INSERT INTO WSMESAJCOMMAND (COMMANDTYPE, PARAMETER1, PARAMETER2, PARAMETER3, KULLANICIID)"
                                         " VALUES ('İŞLEM SORGULA', 'E1', 'P1', '2024-3-7', 7)"));
-        TfrmMain w(*dm, trayOff());
+        Program program(*dm, trayOff());
+        TfrmMain &w = program.frmMain;
 
         // The calls get the addresses whole.
         QCOMPARE(w.KontrolHizmetiWSAdres, QStringLiteral("https://kullanici:Gizli1Sifre@kontrol.example:8443/K"));

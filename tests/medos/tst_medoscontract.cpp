@@ -343,7 +343,7 @@ void TstMedosContract::addressAndTimeout()
     QCOMPARE(GetTobbMedosPortType(t, QStringLiteral("https://other/y"))->url(), QStringLiteral("https://other/y"));
     t.transport.ServiceTimeOut = 1234;
     QCOMPARE(GetTobbMedosPortType(t)->options().timeoutMs, 1234);
-    QVERIFY_THROWS_EXCEPTION(DovrekError, GetTobbMedosPortType(true));
+    QVERIFY_THROWS_EXCEPTION(DovrekError, GetTobbMedosPortType(t, QString(), true));
 
     // The data module's settings are read when the port is made.
     TempAppDir dir(TempAppDir::Contents::Nothing);

@@ -3,7 +3,7 @@
 #include "support/FakeSoapServer.h"
 #include "support/FixtureDb.h"
 
-#include "app/formMain.h"
+#include "app/Program.h"
 #include "data/DataModule1.h"
 #include "forms/SnapshotModel.h"
 #include "medos/MEDOSFrame.h"
@@ -211,7 +211,8 @@ void TstMedosViewer::mainWindowWiring()
     TfrmMain::Options o;
     o.tray = TfrmMain::Options::Tray::Off;
     o.udpPorts = {47311};
-    TfrmMain w(*f.dm, o);
+    Program program(*f.dm, o);
+    TfrmMain &w = program.frmMain;
 
     // Every certificate operation of the run's table is registered, and the refresh too.
     MedosDispatcher &d = w.medos();

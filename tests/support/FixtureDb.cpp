@@ -106,6 +106,5 @@ std::unique_ptr<TDM1> TempAppDir::createDataModule() const
 {
     auto dm = newDataModule();
     dm->DataModuleCreate();
-    DM1 = dm.get();
     return dm;
 }

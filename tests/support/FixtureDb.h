@@ -37,8 +37,7 @@ public:
 
     // A data module on this folder, settings read, not yet created.
     std::unique_ptr<TDM1> newDataModule() const;
-    // A data module after DataModuleCreate (connection open, schema step done); DM1 points
-    // to it until it is destroyed.
+    // A data module after DataModuleCreate (connection open, schema step done).
     std::unique_ptr<TDM1> createDataModule() const;
 
 private:

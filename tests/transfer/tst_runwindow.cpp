@@ -3,7 +3,7 @@
 #include "support/FakeSoapServer.h"
 #include "support/FixtureDb.h"
 
-#include "app/formMain.h"
+#include "app/Program.h"
 #include "data/DataModule1.h"
 #include "platform/db/Dataset.h"
 #include "transfer/TransferRun.h"
@@ -39,7 +39,8 @@ private Q_SLOTS:
         TfrmMain::Options o;
         o.tray = TfrmMain::Options::Tray::Off;
         o.udpPorts = {};
-        TfrmMain frm(*dm, o);
+        Program program(*dm, o);
+        TfrmMain &frm = program.frmMain;
         frm.BeyannameSorgulamaWSAdres = server.url(QStringLiteral("/EXT/Gumruk/EGE/Provider/GumrukWS"));
         frm.setRunEntry(std::make_unique<TransferRun>(*dm, frm, frm, frm.runState, frm.addresses, [&frm] {
             return CounterTexts{frm.EditGidecekSayisi->text(), frm.EditGUIDAlinacak->text(),

@@ -89,7 +89,6 @@ void TestFonksiyonlar::initTestCase()
     m_app = std::make_unique<TempAppDir>();
     QVERIFY(m_app->isValid());
     m_dm = m_app->createDataModule();
-    QCOMPARE(DM1, m_dm.get());
     m_dm->TarvoDB.exec(QStringLiteral("INSERT INTO ADRES (ADRESID, VERGINO) VALUES (1, ' 1234567890 ')"));
     m_dm->TarvoDB.exec(QStringLiteral("INSERT INTO ADRES (ADRESID, VERGINO) VALUES (2, '   ')"));
     m_dm->TarvoDB.exec(QStringLiteral("INSERT INTO ADRES (ADRESID, VERGINO) VALUES (3, NULL)"));
@@ -385,8 +384,6 @@ void TestFonksiyonlar::vergiNoGetirEmptyIdMakesNoQuery()
     auto dm = app.newDataModule(); // connection never opened: any query would raise
     QCOMPARE(VergiNoGetir(dm->QryGenelForAdres, QString()), QString());
     QVERIFY_THROWS_EXCEPTION(DovrekError, VergiNoGetir(dm->QryGenelForAdres, QStringLiteral("1")));
-    dm.reset();
-    DM1 = m_dm.get();
 }
 
 void TestFonksiyonlar::openCloseAdoQuery()

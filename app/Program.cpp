@@ -1,0 +1,49 @@
+#include "app/Program.h"
+
+#include "app/PollScheduler.h"
+#include "app/UdpCommandChannel.h"
+#include "data/DataModule1.h"
+#include "forms/ErrorReport.h"
+#include "medos/MEDOSFrame.h"
+#include "medos/MEDOS_BelgeIslemleri.h"
+#include "medos/MEDOS_ReferansaGonder.h"
+#include "medos/MEDOS_TabloGuncelle.h"
+#include "transfer/TransferRun.h"
+#include "util/Kripto.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+Program::Program(TDM1 &dm, const TfrmMain::Options &options) : frmMain(dm, options)
+{
+    TfrmMain &w = frmMain;
+
+    QStringList cipherErrors;
+    const KriptoParams cipher = KriptoParams::fromSettings(dm.settings(), &cipherErrors);
+    auto *channel = new UdpCommandChannel(w, dm.Anahtar, cipher, &w);
+    channel->setObjectName(QStringLiteral("IdUDPClient1"));
+    w.setUdpChannel(channel);
+
+    // The run reads the counters as the window's first refresh left them.
+    auto run = std::make_unique<TransferRun>(dm, w, w, w.runState, w.addresses, [&w] {
+        return CounterTexts{w.EditGidecekSayisi->text(), w.EditGUIDAlinacak->text(), w.EditCevapAlinacak->text(),
+                            w.EditMEDOSMesajSayisi->text()};
+    });
+    // The certificate operations read the MEDOS tab's check box as they start.
+    auto medos = std::make_unique<MedosDispatcher>(dm, w);
+    auto ciftTirnak = [&w] { return w.CheckBoxCiftTirnak->isChecked(); };
+    medos->frame().setCiftTirnak(ciftTirnak);
+    RegisterReferansaGonder(*medos, ciftTirnak);
+    RegisterBelgeIslemleri(*medos);
+    RegisterTabloGuncelle(*medos);
+    run->hooks().certificates = medos.get();
+    w.setMedos(std::move(medos));
+    w.setRunEntry(std::move(run));
+    w.setScheduler(std::make_unique<PollScheduler>(dm, w, w.runState));
+
+    // The values themselves stay out of the console: they are shared secrets.
+    if (!cipherErrors.isEmpty())
+        w.KonsolaYaz(QStringLiteral("Komut kanalı şifre ayarları (dovrek.ini, KriptoM/R/X/W) geçersiz."), KIRMIZI);
+
+    ErrorReport::guarded([&w] { w.FormCreate(); });
+}
