@@ -1,6 +1,7 @@
 #include "app/ConsolePane.h"
 
 #include "app/Display.h"
+#include "platform/ConsoleSink.h"
 
 #include <QEvent>
 #include <QTextBlock>
@@ -23,11 +24,11 @@ QString asciiUpper(const QString &word)
 Word parse(const QString &renk)
 {
     const QString up = asciiUpper(renk);
-    if (up == QLatin1String("KIRMIZI"))
+    if (up == KIRMIZI)
         return Word::Kirmizi;
-    if (up == QLatin1String("YESIL"))
+    if (up == YESIL)
         return Word::Yesil;
-    if (up == QLatin1String("SIYAH"))
+    if (up == SIYAH)
         return Word::Siyah;
     return Word::None;
 }
@@ -44,9 +45,9 @@ QColor color(Word w)
 QString name(Word w)
 {
     switch (w) {
-    case Word::Kirmizi: return QStringLiteral("KIRMIZI");
-    case Word::Yesil: return QStringLiteral("YESIL");
-    default: return QStringLiteral("SIYAH");
+    case Word::Kirmizi: return KIRMIZI;
+    case Word::Yesil: return YESIL;
+    default: return SIYAH;
     }
 }
 

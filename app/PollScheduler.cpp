@@ -1,8 +1,8 @@
 #include "app/PollScheduler.h"
 
-#include "transfer/Handshake.h"
 #include "data/DataModule1.h"
 #include "platform/Errors.h"
+#include "transfer/Handshake.h"
 
 PollScheduler::PollScheduler(TDM1 &dm, SchedulerHost &host, RunState &state)
     : m_dm(dm), m_host(host), m_state(state)
@@ -25,7 +25,7 @@ void PollScheduler::tick()
 
     // ">=": runs started by hand or over UDP between two ticks can carry the count past the limit.
     if (m_state.UygulamaIslemdeCount >= q) {
-        Handshake::SetAppInUse(m_dm, QStringLiteral("Dovrek"), 0);
+        Handshake::SetAppInUse(m_dm, ProgramInfo::Adi, 0);
         m_state.UygulamaIslemde = false;
         m_state.UygulamaIslemdeCount = 0;
         m_host.setProgress(0);

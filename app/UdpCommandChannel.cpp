@@ -63,33 +63,11 @@ UdpCommandChannel::UdpCommandChannel(UdpCommandHost &host, const QString &Anahta
 
 UdpCommandChannel::~UdpCommandChannel() = default;
 
-quint16 UdpCommandChannel::Listen(const QList<quint16> &ports)
-{
-    if (m_listener)
-        setListener(nullptr);
-    QList<quint16> tries = ports;
-    tries.append(0); // any free port the system assigns
-    for (quint16 port : tries) {
-        auto *socket = new QUdpSocket(this);
-        if (socket->bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress)) {
-            setListener(socket);
-            m_ownsListener = true;
-            return socket->localPort();
-        }
-        delete socket;
-    }
-    return 0;
-}
-
 void UdpCommandChannel::setListener(QUdpSocket *boundSocket)
 {
-    if (m_listener) {
+    if (m_listener)
         disconnect(m_listener, nullptr, this, nullptr);
-        if (m_ownsListener)
-            delete m_listener;
-    }
     m_listener = boundSocket;
-    m_ownsListener = false;
     if (m_listener) {
         connect(m_listener, &QUdpSocket::readyRead, this, &UdpCommandChannel::readListener);
         // Datagrams that came before the hand-over.
@@ -108,10 +86,8 @@ void UdpCommandChannel::Close()
     m_retry.stop();
     if (m_listener) {
         QUdpSocket *s = m_listener;
-        const bool owned = m_ownsListener;
         setListener(nullptr);
-        if (!owned)
-            s->close();
+        s->close();
     }
     m_sender->close();
 }

@@ -59,8 +59,8 @@ QString KarakterDuzelt(const QString &Gelen);
 //
 // Wiring by the window:
 //   channel = new UdpCommandChannel(*this, dm.Anahtar, KriptoParams::fromSettings(...), this);
-//   quint16 port = channel->Listen();        // binds 40410, 40411, 40412, else any port
-//     (or bind a QUdpSocket yourself and hand it over: channel->setListener(socket));
+//   quint16 port = bindUdpListener(socket);  // binds 40410, 40411, 40412, else any port
+//   channel->setListener(&socket);
 //   EditPort := port;
 //   both console panes' change -> channel->Konsol1Change();
 //   end of every counters refresh -> channel->SendCounters();
@@ -75,16 +75,13 @@ public:
     static constexpr qsizetype MaxStatusDatagram = 65507;
     // Datagrams kept while a run or another command is being handled; more are dropped.
     static constexpr int MaxWaitingDatagrams = 256;
-    static QList<quint16> defaultPorts() { return {40410, 40411, 40412}; }
 
     UdpCommandChannel(UdpCommandHost &host, const QString &Anahtar, const KriptoParams &params,
                       QObject *parent = nullptr);
     ~UdpCommandChannel() override;
 
-    // Binds a listener of its own on every IPv4 address, exclusively, to the first port of
-    // the list that is free, else to any free port. Returns the port, 0 when nothing bound.
-    quint16 Listen(const QList<quint16> &ports = defaultPorts());
-    // Takes a socket the window has bound; the channel reads it but does not own it.
+    // Takes a socket the window has bound (bindUdpListener); the channel reads it but does
+    // not own it.
     void setListener(QUdpSocket *boundSocket);
     quint16 listenerPort() const;
     // Stops the listener and the status sender (program end).
@@ -116,7 +113,6 @@ private:
     QString m_key;
     KriptoParams m_params;
     QUdpSocket *m_listener = nullptr;
-    bool m_ownsListener = false;
     QUdpSocket *m_sender = nullptr;
     bool m_consoleRunning = false;
     bool m_handling = false;

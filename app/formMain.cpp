@@ -46,8 +46,6 @@
 
 namespace {
 
-const QString kProgramAdi = QStringLiteral("Dovrek");
-
 // The program's icon and the pictures of the left strip: drawn, no files needed.
 QPixmap drawBadge(int size, const QColor &fill, const QString &letter)
 {
@@ -221,7 +219,7 @@ void TfrmMain::buildUi()
     img2->setPixmap(drawBadge(56, QColor(0xB0, 0x3A, 0x2E), QStringLiteral("T")));
     img2->setAlignment(Qt::AlignCenter);
     stripLay->addWidget(img1);
-    stripLay->addWidget(bigLabel(QStringLiteral("LabelDovrek"), QStringLiteral("Dovrek"), QColor(0x1F, 0x4E, 0x8C)));
+    stripLay->addWidget(bigLabel(QStringLiteral("LabelDovrek"), ProgramInfo::Adi, QColor(0x1F, 0x4E, 0x8C)));
     stripLay->addStretch(1);
     stripLay->addWidget(img2);
     stripLay->addWidget(bigLabel(QStringLiteral("LabelTarvo"), QStringLiteral("Tarvo"), QColor(0xB0, 0x3A, 0x2E)));
@@ -558,7 +556,7 @@ void TfrmMain::buildMenus()
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    QAction *titleItem = PopupMenu1->addAction(windowIcon(), QStringLiteral("Dovrek"));
+    QAction *titleItem = PopupMenu1->addAction(windowIcon(), ProgramInfo::Adi);
     titleItem->setObjectName(QStringLiteral("Dovrek1"));
     PopupMenu1->addSeparator();
     add(PopupMenu1, QStringLiteral("GonderAl1"), QStringLiteral("&Gönder && Al"), &TfrmMain::BitBtn2Click)
@@ -598,7 +596,7 @@ void TfrmMain::FormCreate()
     Label9->setText(version);
     Label17->setText(version);
     PageControl1->setCurrentWidget(TabSheetIslem);
-    SetAppInUse(kProgramAdi, 0);
+    SetAppInUse(ProgramInfo::Adi, 0);
     ReadProxySettings();
     SetProxySettings();
     Alanlar(false);
@@ -828,7 +826,7 @@ void TfrmMain::BitBtn10Click()
 {
     ErrorReport::guarded([this] {
         m_dm.SaveProxySettings(choices().proxy);
-        auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Dovrek"),
+        auto *box = new QMessageBox(QMessageBox::Information, ProgramInfo::Adi,
                                     QStringLiteral("Proxy ayarları kaydedildi."), QMessageBox::Ok, this);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setModal(false);

@@ -1,8 +1,8 @@
 #pragma once
-#include "transfer/RunState.h"
-#include "transfer/ServiceAddresses.h"
 #include "app/UdpCommandChannel.h"
 #include "platform/ConsoleSink.h"
+#include "transfer/RunState.h"
+#include "transfer/ServiceAddresses.h"
 
 #include <QList>
 #include <QMainWindow>

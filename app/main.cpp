@@ -3,6 +3,7 @@
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "data/DataModule1.h"
+#include "data/ProgramInfo.h"
 #include "forms/ErrorReport.h"
 
 #include <QApplication>
@@ -25,8 +26,9 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Dovrek"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Dovrek"));
+    QApplication::setApplicationName(ProgramInfo::Adi);
+    QApplication::setApplicationDisplayName(ProgramInfo::Adi);
+    QApplication::setApplicationVersion(ProgramInfo::Uyarlama + QLatin1Char('.') + ProgramInfo::Derleme);
     // The window hides into the tray; only the program's own exits end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -51,14 +53,14 @@ int main(int argc, char **argv)
     try {
         DM1.DataModuleCreate();
     } catch (...) {
-        const QString detail = ErrorReport::currentText();
+        const QString detail = currentErrorText();
         QByteArray line = kStartFailure.toUtf8() + '\n';
         if (!detail.isEmpty())
             line += "HATA|" + detail.toUtf8() + '\n';
         std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
         std::fflush(stderr);
         if (DisplayAvailable())
-            QMessageBox::critical(nullptr, QStringLiteral("Dovrek"), kStartFailure);
+            QMessageBox::critical(nullptr, ProgramInfo::Adi, kStartFailure);
         return 1;
     }
 

@@ -7,11 +7,11 @@
 #include "support/ConsoleCapture.h"
 #include "support/FixtureDb.h"
 
+#include "data/DataModule1.h"
+#include "platform/db/Dataset.h"
 #include "transfer/Handshake.h"
 #include "transfer/RunState.h"
 #include "transfer/ServiceAddresses.h"
-#include "data/DataModule1.h"
-#include "platform/db/Dataset.h"
 #include "transfer/TransferRun.h"
 
 #include <QCoreApplication>

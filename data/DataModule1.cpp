@@ -10,7 +10,6 @@
 
 namespace {
 
-const QString kServerTimeSql = QStringLiteral("SELECT GETDATE() AS TARIHZAMAN");
 // Fixed workstation identifier of the connection string (the host name would vary per seat).
 const QString kWorkstationId = QStringLiteral("DOVREK");
 
@@ -93,7 +92,7 @@ TDM1::TDM1(const QString &appDir)
     , DsDovrek(&TarvoDB, QStringLiteral("DsDovrek"), {QStringLiteral("SELECT * FROM DOVREK")})
     , DsDovrekProc(&TarvoDB, QStringLiteral("DsDovrekProc"),
                    {QStringLiteral("SELECT"), QStringLiteral("DOVREKID,DOVREKPROC"), QStringLiteral("FROM DOVREK")})
-    , DsServerDateTime(&TarvoDB, QStringLiteral("DsServerDateTime"), {kServerTimeSql})
+    , DsServerDateTime(&TarvoDB, QStringLiteral("DsServerDateTime"), {TarvoDB.dialect().serverTimeSql()})
     , DsKullanici(&TarvoDB, QStringLiteral("DsKullanici"),
                   {QStringLiteral("SELECT  KULLANICIID,LOGONADI,WSKULLANICI,WSSIFRE"), QStringLiteral("FROM KULLANICI"),
                    QStringLiteral("WHERE WSKULLANICI <> ''")})
@@ -158,8 +157,8 @@ void TDM1::setSettings(const DovrekSettings &s)
 
 void TDM1::DataModuleCreate()
 {
-    Uyarlama = QStringLiteral("4.0");
-    Derleme = QStringLiteral("130");
+    Uyarlama = ProgramInfo::Uyarlama;
+    Derleme = ProgramInfo::Derleme;
     setSettings(m_settings);
 
     try {
@@ -178,7 +177,7 @@ void TDM1::DataModuleCreate()
         }
         TarvoDB.setConnection(engine, cs);
         global_connectionstring = TarvoDB.connectionString();
-        DsServerDateTime.setSql(engine == Database::Engine::SqlServer ? kServerTimeSql : TarvoDB.dialect().serverTimeSql());
+        DsServerDateTime.setSql(TarvoDB.dialect().serverTimeSql());
         TarvoDB.open(Database::OpenMode::CreateIfMissing); // the one place that may create the SQLite file
         RunSchemaStep(*this);
     } catch (...) {
@@ -241,10 +240,8 @@ void TDM1::OpenTarvoDB(ConsoleSink &console)
             throw DatabaseError(QStringLiteral("Veritabanı bağlantısı ayarlanmamış."));
         TarvoDB.setConnection(TarvoDB.engine(), global_connectionstring);
         TarvoDB.open(Database::OpenMode::ExistingOnly);
-    } catch (const DovrekError &e) {
-        console.KonsolaYaz(e.message(), QStringLiteral("KIRMIZI"));
     } catch (const std::exception &e) {
-        console.KonsolaYaz(QString::fromLocal8Bit(e.what()), QStringLiteral("KIRMIZI"));
+        console.KonsolaYaz(errorText(e), KIRMIZI);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "data/DovrekSettings.h"
+#include "data/ProgramInfo.h"
 #include "platform/db/Database.h"
 #include "platform/db/Dataset.h"
 
@@ -54,8 +55,8 @@ public:
     Database TarvoDB;
 
     // Settings fields.
-    QString Uyarlama = QStringLiteral("4.0");
-    QString Derleme = QStringLiteral("130");
+    QString Uyarlama = ProgramInfo::Uyarlama;
+    QString Derleme = ProgramInfo::Derleme;
     QString SunucuAdi, DatabaseAdi, DatabaseKullanici, DatabaseSifre, MyLocalIpAdress;
     QString global_connectionstring;
     QString Anahtar;

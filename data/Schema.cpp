@@ -1,8 +1,8 @@
 #include "data/Schema.h"
 
 #include "data/DataModule1.h"
-#include "data/SchemaTables.h"
 #include "data/SchemaSteps.h"
+#include "data/SchemaTables.h"
 #include "platform/Errors.h"
 
 #include <climits>

@@ -1,5 +1,6 @@
 #include "forms/ErrorReport.h"
 
+#include "data/ProgramInfo.h"
 #include "platform/Errors.h"
 
 #include <QApplication>
@@ -16,19 +17,6 @@ int g_boxesShown = 0;
 
 namespace ErrorReport {
 
-QString currentText()
-{
-    try {
-        throw;
-    } catch (const DovrekError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("Bilinmeyen hata");
-    }
-}
-
 void report(const QString &text)
 {
     const QByteArray line = "HATA|" + text.toUtf8() + '\n';
@@ -40,7 +28,7 @@ void report(const QString &text)
     if (g_box)
         return; // one box at a time
     // Not modal: a modal box would spin a nested loop in which the next tick could fail again.
-    auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Dovrek"), text, QMessageBox::Ok);
+    auto *box = new QMessageBox(QMessageBox::Critical, ProgramInfo::Adi, text, QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     g_box = box;

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/Errors.h"
+
 #include <QString>
 
 #include <exception>
@@ -11,9 +13,6 @@
 namespace ErrorReport {
 
 void report(const QString &text);
-
-// The text of the exception being handled (inside a catch block).
-QString currentText();
 
 // Boxes only appear when a GUI application exists; tests switch them off or inspect them.
 void setBoxesEnabled(bool enabled);
@@ -28,7 +27,7 @@ void guarded(F &&body)
     try {
         std::forward<F>(body)();
     } catch (...) {
-        report(currentText());
+        report(currentErrorText());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "forms/FormErrors.h"
 
+#include "data/ProgramInfo.h"
 #include "forms/ErrorReport.h"
 
 #include <QApplication>
@@ -25,7 +26,7 @@ void reportFormError(QWidget *dialog, const ErrorReporter &report, const QString
 
     // Window-modal over the dialog; shown once the dialog is on screen (an error while it
     // is being created comes before that).
-    auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Dovrek"), text, QMessageBox::Ok, dialog);
+    auto *box = new QMessageBox(QMessageBox::Critical, ProgramInfo::Adi, text, QMessageBox::Ok, dialog);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     if (dialog->isVisible())

@@ -22,10 +22,8 @@ bool runGuarded(QWidget *dialog, const ErrorReporter &report, F &&step)
     try {
         step();
         return true;
-    } catch (const DovrekError &e) {
-        reportFormError(dialog, report, e.message());
     } catch (const std::exception &e) {
-        reportFormError(dialog, report, QString::fromLocal8Bit(e.what()));
+        reportFormError(dialog, report, errorText(e));
     }
     return false;
 }

@@ -7,16 +7,7 @@
 
 namespace {
 
-const QString Siyah = QStringLiteral("SIYAH");
-const QString Kirmizi = QStringLiteral("KIRMIZI");
 constexpr int SonucAciklamaWidth = 255;
-
-QString messageOf(const std::exception &e)
-{
-    if (const auto *d = dynamic_cast<const DovrekError *>(&e))
-        return d->message();
-    return QString::fromUtf8(e.what());
-}
 
 MedosFamily family(int success, int error, MedosHataFormat format)
 {
@@ -104,7 +95,7 @@ void MedosFrame::run(const MedosOperation &op)
         const QString belgeNo = cert.asString(QStringLiteral("BelgeNo"));
 
         // 4. Start line.
-        m_console.MEDOSKonsolaYaz(op.family.startText + belgeNo, Siyah);
+        m_console.MEDOSKonsolaYaz(op.family.startText + belgeNo, SIYAH);
 
         // 5. Call.
         service20200427::MedosResponse answer;
@@ -127,7 +118,7 @@ void MedosFrame::run(const MedosOperation &op)
                 op.successColumns(answer, cert);
             cert.post();
             SetMessageQueTo99();
-            m_console.MEDOSKonsolaYaz(op.family.successText + belgeNo, Siyah);
+            m_console.MEDOSKonsolaYaz(op.family.successText + belgeNo, SIYAH);
         } else if (SonucBilgi.Durum == QLatin1String("Error")) {
             // 8.
             if (MEDOS_HataVeriVar(answer.Veri))
@@ -138,7 +129,7 @@ void MedosFrame::run(const MedosOperation &op)
                           errorExplanation(SonucBilgi.Aciklama, VeriBilgiHata, op.family.format));
             cert.post();
             SetMessageQueTo99();
-            m_console.MEDOSKonsolaYaz(op.family.errorText + belgeNo, Kirmizi);
+            m_console.MEDOSKonsolaYaz(op.family.errorText + belgeNo, KIRMIZI);
         }
 
         // 9. Finish: any answer removes the queue row.
@@ -154,8 +145,8 @@ void MedosFrame::run(const MedosOperation &op)
                 mq.cancel();
         } catch (...) {
         }
-        m_console.MEDOSKonsolaYaz(QStringLiteral("Servis çağrılamadı."), Kirmizi);
-        m_console.MEDOSKonsolaYaz(QStringLiteral("HATA: ") + messageOf(e), Kirmizi);
+        m_console.MEDOSKonsolaYaz(QStringLiteral("Servis çağrılamadı."), KIRMIZI);
+        m_console.MEDOSKonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
     }
 
     // 10. Close.

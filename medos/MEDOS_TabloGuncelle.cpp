@@ -10,15 +10,6 @@
 
 namespace {
 
-const QString Siyah = QStringLiteral("SIYAH");
-const QString Kirmizi = QStringLiteral("KIRMIZI");
-
-QString messageOf(const std::exception &e)
-{
-    if (const auto *d = dynamic_cast<const DovrekError *>(&e))
-        return d->message();
-    return QString::fromUtf8(e.what());
-}
 
 MedosReferenceList list(const char *operation, const char *table, bool withDirectorate, const QString &name,
                         const QString &plural)
@@ -70,7 +61,7 @@ void refreshList(MedosFrame &frame, const MedosReferenceList &l)
         request->set(QStringLiteral("TcKimlikNo"), mq.asString(QStringLiteral("LOGINNAME")));
         request->set(QStringLiteral("Sifre"), mq.asString(QStringLiteral("PASSWORD")));
 
-        console.MEDOSKonsolaYaz(l.startText, Siyah);
+        console.MEDOSKonsolaYaz(l.startText, SIYAH);
 
         service20200427::MedosResponse answer;
         {
@@ -84,9 +75,9 @@ void refreshList(MedosFrame &frame, const MedosReferenceList &l)
             MEDOS_Veri(answer.Veri, VeriBilgi);
             if (!VeriBilgi.isEmpty())
                 storeItems(tablo, l, VeriBilgi);
-            console.MEDOSKonsolaYaz(l.successText, Siyah);
+            console.MEDOSKonsolaYaz(l.successText, SIYAH);
         } else if (SonucBilgi.Durum == QLatin1String("Error")) {
-            console.MEDOSKonsolaYaz(l.errorText, Kirmizi);
+            console.MEDOSKonsolaYaz(l.errorText, KIRMIZI);
         }
         VeriBilgi.clear();
     } catch (const std::exception &e) {
@@ -97,8 +88,8 @@ void refreshList(MedosFrame &frame, const MedosReferenceList &l)
             tablo.close();
         } catch (...) {
         }
-        console.MEDOSKonsolaYaz(QStringLiteral("Servis çağrılamadı."), Kirmizi);
-        console.MEDOSKonsolaYaz(QStringLiteral("HATA: ") + messageOf(e), Kirmizi);
+        console.MEDOSKonsolaYaz(QStringLiteral("Servis çağrılamadı."), KIRMIZI);
+        console.MEDOSKonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
     }
 }
 

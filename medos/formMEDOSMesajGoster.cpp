@@ -1,6 +1,7 @@
 #include "medos/formMEDOSMesajGoster.h"
 
 #include "data/DataModule1.h"
+#include "data/ProgramInfo.h"
 #include "forms/SnapshotModel.h"
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
@@ -48,16 +49,16 @@ TfrmMEDOSMesajGoster::Prompts withDefaults(TfrmMEDOSMesajGoster::Prompts p)
 {
     if (!p.confirm)
         p.confirm = [](QWidget *parent, const QString &q) {
-            return QMessageBox::question(parent, QStringLiteral("Dovrek"), q, QMessageBox::Yes | QMessageBox::No,
+            return QMessageBox::question(parent, ProgramInfo::Adi, q, QMessageBox::Yes | QMessageBox::No,
                                          QMessageBox::No)
                 == QMessageBox::Yes;
         };
     if (!p.inform)
         p.inform = [](QWidget *parent, const QString &t) {
-            QMessageBox::information(parent, QStringLiteral("Dovrek"), t);
+            QMessageBox::information(parent, ProgramInfo::Adi, t);
         };
     if (!p.error)
-        p.error = [](QWidget *parent, const QString &t) { QMessageBox::critical(parent, QStringLiteral("Dovrek"), t); };
+        p.error = [](QWidget *parent, const QString &t) { QMessageBox::critical(parent, ProgramInfo::Adi, t); };
     return p;
 }
 

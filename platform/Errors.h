@@ -46,3 +46,15 @@ inline QString errorClassName(const std::exception &e)
         return de->className();
     return QStringLiteral("Exception");
 }
+
+// The text of the exception being handled, for a catch (...) block.
+inline QString currentErrorText()
+{
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        return errorText(e);
+    } catch (...) {
+        return QStringLiteral("Bilinmeyen hata");
+    }
+}

@@ -22,8 +22,8 @@
 
 namespace {
 
-const QString kSiyah = QStringLiteral("SIYAH");
-const QString kKirmizi = QStringLiteral("KIRMIZI");
+const QString kSiyah = SIYAH;
+const QString kKirmizi = KIRMIZI;
 const char kPath[] = "/BeyannameAPI/Beyanname/BeyannameBilgiGetir";
 
 // The answer text could not be parsed where an object was needed.

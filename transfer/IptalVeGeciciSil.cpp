@@ -202,13 +202,9 @@ void lemdeKalmGeiciTescilNoSil(TDM1 &dm, ConsoleSink &console, const QString &Be
         cevap = gumrukWS(dm, BeyannameSorgulamaWSAdres)
                     ->IslemdeKalmisGeciciNumaraSil(dm.GeciciEDIKodu, dm.GeciciSifre, tescilNo, QString());
         console.KonsolaYaz(QStringLiteral("GEÇİCİ TESCİL SİLİNDİ. BEYANNAME NO: ") + tescilNo + QLatin1Char(' '), SIYAH);
-    } catch (const DovrekError &e) {
-        cevap.clear();
-        console.KonsolaYaz(e.className() + QStringLiteral(" hatası oluştu. Hata Mesajı : ") + e.message(), KIRMIZI);
     } catch (const std::exception &e) {
         cevap.clear();
-        console.KonsolaYaz(QStringLiteral("Exception hatası oluştu. Hata Mesajı : ") + QString::fromLocal8Bit(e.what()),
-                           KIRMIZI);
+        console.KonsolaYaz(errorClassName(e) + QStringLiteral(" hatası oluştu. Hata Mesajı : ") + errorText(e), KIRMIZI);
     }
     console.KonsolaYaz(QStringLiteral("SONUÇ: ") + cevap + QLatin1Char(' '), SIYAH);
 }

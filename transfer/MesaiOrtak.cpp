@@ -218,7 +218,7 @@ void satirGuvenli(RunContext &ctx, Dataset &ds, const std::function<void()> &ste
         }
         if (lost)
             throw;
-        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), QStringLiteral("KIRMIZI"));
+        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
     }
 }
 

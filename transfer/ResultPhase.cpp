@@ -1,10 +1,10 @@
 #include "transfer/ResultPhase.h"
 
+#include "GumrukWSDL/StoredReply.h"
 #include "data/DataModule1.h"
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
-#include "GumrukWSDL/StoredReply.h"
 #include "platform/soap/XmlNode.h"
 #include "transfer/GuidStatusPhases.h"
 #include "transfer/GumrukQuery.h"

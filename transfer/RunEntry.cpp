@@ -1,11 +1,8 @@
 #include "transfer/RunEntry.h"
 
-#include "transfer/Handshake.h"
 #include "data/DataModule1.h"
+#include "transfer/Handshake.h"
 
-namespace {
-const QString kProgramAdi = QStringLiteral("Dovrek");
-}
 
 GuardedRun::GuardedRun(TDM1 &dm, ConsoleSink &console, SchedulerHost &host, RunState &state)
     : m_dm(dm), m_console(console), m_host(host), m_state(state)
@@ -27,7 +24,7 @@ void GuardedRun::execute()
         return;
 
     try {
-        Handshake::SetAppInUse(m_dm, kProgramAdi, 1);
+        Handshake::SetAppInUse(m_dm, ProgramInfo::Adi, 1);
         m_state.UygulamaIslemde = true;
         m_state.UygulamaIslemdeCount = 0;
         m_host.setProgress(0);
@@ -56,7 +53,7 @@ void GuardedRun::cleanUp()
         m_dm.OpenTarvoDB(m_console);
     m_dm.DsMEDOS_MessageQue.close();
     m_dm.DsWsMesajQue.close();
-    Handshake::SetAppInUse(m_dm, kProgramAdi, 0);
+    Handshake::SetAppInUse(m_dm, ProgramInfo::Adi, 0);
     m_state.UygulamaIslemde = false;
     Handshake::SetRunRequest(m_dm, 0);
     m_host.setRunLamp(false);

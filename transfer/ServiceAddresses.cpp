@@ -6,15 +6,16 @@
 
 #include <QFileInfo>
 
+using gumruk::Unit;
+
 const ServiceAddresses::Entry ServiceAddresses::entries[7] = {
-    {"KontrolHizmetiWSAdres", &ServiceAddresses::KontrolHizmetiWSAdres, "/EXT/Gumruk/EGE/Provider/KontrolHizmetiWS"},
-    {"TescilHizmetiWSAdres", &ServiceAddresses::TescilHizmetiWSAdres, "/EXT/Gumruk/EGE/Provider/TescilWS"},
-    {"BeyannameSorgulamaWSAdres", &ServiceAddresses::BeyannameSorgulamaWSAdres, "/EXT/Gumruk/EGE/Provider/GumrukWS"},
-    {"HatBildirWSAdres", &ServiceAddresses::HatBildirWSAdres, "/EXT/Gumruk/EGE/Provider/HatBildirWS"},
-    {"GumrukIdareleriNotlariWSAdres", &ServiceAddresses::GumrukIdareleriNotlariWSAdres,
-     "/EXT/Gumruk/EGE/Provider/GumrukIdareleriNotlariWS"},
-    {"IGHBWSAdres", &ServiceAddresses::IGHBWSAdres, "/EXT/Gumruk/EGE/Provider/IGHB"},
-    {"FazlaMesaiWSAdres", &ServiceAddresses::FazlaMesaiWSAdres, "/EXT/Gumruk/EGE/Provider/FazlaMesaiWS"},
+    {"KontrolHizmetiWSAdres", &ServiceAddresses::KontrolHizmetiWSAdres, Unit::EGE_KONTROL_WS_PROD},
+    {"TescilHizmetiWSAdres", &ServiceAddresses::TescilHizmetiWSAdres, Unit::EGE_TESCIL_WS_PROD},
+    {"BeyannameSorgulamaWSAdres", &ServiceAddresses::BeyannameSorgulamaWSAdres, Unit::EGE_GUMRUK_WS_PROD},
+    {"HatBildirWSAdres", &ServiceAddresses::HatBildirWSAdres, Unit::EGE_HAT_BILDIR_WS_PROD},
+    {"GumrukIdareleriNotlariWSAdres", &ServiceAddresses::GumrukIdareleriNotlariWSAdres, Unit::EGE_GIN_PROD},
+    {"IGHBWSAdres", &ServiceAddresses::IGHBWSAdres, Unit::EGE_IGHB_PROD},
+    {"FazlaMesaiWSAdres", &ServiceAddresses::FazlaMesaiWSAdres, Unit::EGE_FAZLA_MESAI_WS_PROD},
 };
 
 ServiceAddresses ServiceAddresses::defaults(const QString &egeHost)
@@ -24,7 +25,7 @@ ServiceAddresses ServiceAddresses::defaults(const QString &egeHost)
     // would fall back to the built-in address, which is plain http for two of the services.
     const QString base = QStringLiteral("https://") + gumruk::providerHost(egeHost) + QStringLiteral(":8443");
     for (const Entry &e : entries)
-        a.*(e.field) = base + QLatin1String(e.path);
+        a.*(e.field) = base + QLatin1String(gumruk::serviceRow(e.unit).path);
     return a;
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "GumrukWSDL/GumrukService.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +24,8 @@ struct ServiceAddresses
     // "SER:" datagrams); the fields themselves keep it for the calls.
     QStringList memoLines() const;
 
-    struct Entry { const char *key; QString ServiceAddresses::*field; const char *path; };
+    // The key in "ServisAdresleri.ini", the field, and the service whose path (from the
+    // services' table, which also gives their built-in addresses) the field ends with.
+    struct Entry { const char *key; QString ServiceAddresses::*field; gumruk::Unit unit; };
     static const Entry entries[7];
 };

@@ -208,7 +208,7 @@ void TransferRun::queueWalk(RunContext &ctx)
                 enters = phaseEntry(ph, q);
             } catch (const ConvertError &e) {
                 // a queue row whose status does not read as a number holds up no other row
-                m_console.KonsolaYaz(QStringLiteral("HATA: ") + e.message(), QStringLiteral("KIRMIZI"));
+                m_console.KonsolaYaz(QStringLiteral("HATA: ") + e.message(), KIRMIZI);
                 break;
             }
             if (!enters)
@@ -244,7 +244,7 @@ bool TransferRun::runPhaseGuarded(RunPhase phase, RunContext &ctx)
         }
         if (connectionLost())
             throw;
-        m_console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), QStringLiteral("KIRMIZI"));
+        m_console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
         return false;
     }
 }

@@ -1,9 +1,9 @@
 #pragma once
+#include "transfer/RunContext.h"
 #include "transfer/RunEntry.h"
+#include "transfer/RunOptions.h"
 #include "transfer/RunState.h"
 #include "transfer/ServiceAddresses.h"
-#include "transfer/RunContext.h"
-#include "transfer/RunOptions.h"
 
 #include <QString>
 #include <array>

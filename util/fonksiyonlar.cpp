@@ -1,7 +1,7 @@
 #include "util/fonksiyonlar.h"
 
-#include "platform/db/Database.h"
 #include "platform/Errors.h"
+#include "platform/db/Database.h"
 #include "platform/db/Dataset.h"
 
 #include <QFile>

@@ -198,8 +198,7 @@ void Database::exec(const QString &sql)
 QDateTime Database::serverTime()
 {
     ensureOpen();
-    const QString sql = m_engine == Engine::SqlServer ? QStringLiteral("SELECT GETDATE() AS TARIHZAMAN")
-                                                      : dialect().serverTimeSql();
+    const QString sql = dialect().serverTimeSql();
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     if (!q.exec(sql))

@@ -45,7 +45,7 @@ public:
     // Runs one statement or batch that returns no rows; throws DatabaseError.
     void exec(const QString &sql);
 
-    // Server time ("SELECT GETDATE() AS TARIHZAMAN" on SQL Server, the dialect's text on SQLite).
+    // Server time, by the dialect's text ("SELECT GETDATE() AS TARIHZAMAN" on SQL Server).
     QDateTime serverTime();
 
     // Width of a varchar column, used to cut text written into it: returns -1 when unknown.

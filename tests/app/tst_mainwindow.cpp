@@ -1,9 +1,9 @@
 // The main window on the offscreen platform: its start state, the handshake rows its
 // start-up writes, the listener's port, closing versus hiding, and the error box.
 #include "app/ConsolePane.h"
-#include "forms/ErrorReport.h"
 #include "app/Program.h"
 #include "data/DataModule1.h"
+#include "forms/ErrorReport.h"
 #include "platform/AnsiCodec.h"
 #include "platform/db/Dataset.h"
 #include "support/FixtureDb.h"

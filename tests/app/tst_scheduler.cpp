@@ -1,15 +1,15 @@
 // The handshake rows, the counters and the poll tick with its watchdog, on a fixture
 // database and a fake window.
 #include "app/AutoClose.h"
-#include "transfer/Handshake.h"
 #include "app/PollScheduler.h"
-#include "transfer/RunEntry.h"
-#include "transfer/ServiceAddresses.h"
 #include "data/DataModule1.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
 #include "support/ConsoleCapture.h"
 #include "support/FixtureDb.h"
+#include "transfer/Handshake.h"
+#include "transfer/RunEntry.h"
+#include "transfer/ServiceAddresses.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // The customs service addresses as the main window holds, shows and sends them: the secure
 // defaults whatever EGEHost says, and an address's user information kept for the call but
 // never shown in the memo, sent in a status datagram or written to the console.
-#include "forms/ErrorReport.h"
 #include "app/Program.h"
 #include "data/DataModule1.h"
+#include "forms/ErrorReport.h"
 #include "platform/AnsiCodec.h"
 #include "support/FakeSoapServer.h"
 #include "support/FixtureDb.h"

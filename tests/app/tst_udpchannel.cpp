@@ -1,3 +1,4 @@
+#include "app/UdpBinding.h"
 #include "app/UdpCommandChannel.h"
 #include "platform/AnsiCodec.h"
 #include "platform/Errors.h"
@@ -133,6 +134,7 @@ private:
     QUdpSocket m_peer;
     FakeHost *m_host = nullptr;
     UdpCommandChannel *m_channel = nullptr;
+    QUdpSocket *m_listener = nullptr;
     quint16 m_port = 0;
 };
 
@@ -156,7 +158,9 @@ void TestUdpChannel::init()
     m_host = new FakeHost;
     m_channel = new UdpCommandChannel(*m_host, kKey, KriptoParams::defaults());
     m_host->channel = m_channel;
-    m_port = m_channel->Listen({});
+    m_listener = new QUdpSocket;
+    m_port = bindUdpListener(*m_listener, {});
+    m_channel->setListener(m_listener);
     QVERIFY(m_port != 0);
     m_host->port = QString::number(m_port);
     m_received.clear();
@@ -166,8 +170,10 @@ void TestUdpChannel::cleanup()
 {
     m_channel->Close();
     delete m_channel;
+    delete m_listener;
     delete m_host;
     m_channel = nullptr;
+    m_listener = nullptr;
     m_host = nullptr;
     QTest::qWait(20);
     m_received.clear();
@@ -489,7 +495,7 @@ void TestUdpChannel::errorEndsOnlyThatDatagram()
 
 void TestUdpChannel::listenFallsBackToNextPort()
 {
-    const QList<quint16> ports = UdpCommandChannel::defaultPorts();
+    const QList<quint16> ports = defaultListenerPorts();
     QUdpSocket taken[3];
     if (!taken[0].bind(QHostAddress::AnyIPv4, ports[0], QAbstractSocket::DontShareAddress))
         QSKIP("port 40410 is in use on this machine");
@@ -497,13 +503,17 @@ void TestUdpChannel::listenFallsBackToNextPort()
     FakeHost host;
     UdpCommandChannel second(host, kKey, KriptoParams::defaults());
     host.channel = &second;
-    QCOMPARE(second.Listen(), ports[1]);
+    QUdpSocket listener;
+    QCOMPARE(bindUdpListener(listener), ports[1]);
+    second.setListener(&listener);
     QCOMPARE(second.listenerPort(), ports[1]);
     second.Close();
 
     QVERIFY(taken[1].bind(QHostAddress::AnyIPv4, ports[1], QAbstractSocket::DontShareAddress));
     QVERIFY(taken[2].bind(QHostAddress::AnyIPv4, ports[2], QAbstractSocket::DontShareAddress));
-    const quint16 any = second.Listen();
+    QUdpSocket anyListener;
+    const quint16 any = bindUdpListener(anyListener);
+    second.setListener(&anyListener);
     QVERIFY(any != 0);
     QVERIFY(!ports.contains(any));
 

@@ -1,7 +1,7 @@
 #include "data/DataModule1.h"
 #include "data/Schema.h"
-#include "data/SchemaTables.h"
 #include "data/SchemaSteps.h"
+#include "data/SchemaTables.h"
 #include "platform/Errors.h"
 #include "platform/db/SqlDialect.h"
 #include "support/FixtureDb.h"

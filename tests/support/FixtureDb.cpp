@@ -1,10 +1,10 @@
 #include "support/FixtureDb.h"
 
 #include "data/DataModule1.h"
-#include "tools/PeerTables.h"
 #include "platform/Errors.h"
 #include "platform/db/Database.h"
 #include "platform/db/Dataset.h"
+#include "tools/PeerTables.h"
 
 #include <QDir>
 #include <QFile>
