@@ -1,6 +1,7 @@
 #include "medos/MEDOSFrame.h"
 
 #include "data/DataModule1.h"
+#include "data/StatusCodes.h"
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
@@ -30,13 +31,14 @@ MedosFamily family(int success, int error, MedosHataFormat format)
 } // namespace
 
 namespace MedosFamilies {
-MedosFamily ReferansaGonderIYO() { return family(11, 12, MedosHataFormat::F1); }
-MedosFamily ReferansaGonderIYS() { return family(11, 12, MedosHataFormat::F1); }
+using namespace MedosCertificateStatu;
+MedosFamily ReferansaGonderIYO() { return family(ReferansaGonderSuccess, ReferansaGonderError, MedosHataFormat::F1); }
+MedosFamily ReferansaGonderIYS() { return family(ReferansaGonderSuccess, ReferansaGonderError, MedosHataFormat::F1); }
 // A refused endorsement request carries the same code as a refused send.
-MedosFamily VizeIste() { return family(21, 12, MedosHataFormat::F2); }
-MedosFamily BelgeNoDegistir() { return family(31, 32, MedosHataFormat::F1); }
-MedosFamily BelgeDurumGetir() { return family(41, 42, MedosHataFormat::F2); }
-MedosFamily BelgeYazdir() { return family(51, 52, MedosHataFormat::F2); }
+MedosFamily VizeIste() { return family(VizeIsteSuccess, ReferansaGonderError, MedosHataFormat::F2); }
+MedosFamily BelgeNoDegistir() { return family(BelgeNoDegistirSuccess, BelgeNoDegistirError, MedosHataFormat::F1); }
+MedosFamily BelgeDurumGetir() { return family(BelgeDurumGetirSuccess, BelgeDurumGetirError, MedosHataFormat::F2); }
+MedosFamily BelgeYazdir() { return family(BelgeYazdirSuccess, BelgeYazdirError, MedosHataFormat::F2); }
 } // namespace MedosFamilies
 
 MedosFrame::MedosFrame(TDM1 &dm, ConsoleSink &console, PortFactory factory)
@@ -74,7 +76,7 @@ void MedosFrame::SetMessageQueTo99()
 {
     Dataset &mq = m_dm.DsMEDOS_MessageQue;
     mq.edit();
-    mq.setValue(QStringLiteral("Statu"), 99);
+    mq.setValue(QStringLiteral("Statu"), MedosQueueStatu::Finished);
     mq.post();
 }
 

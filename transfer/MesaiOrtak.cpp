@@ -2,6 +2,7 @@
 
 #include "GumrukWSDL/EGE_GUMRUK_WS_PROD.h"
 #include "data/DataModule1.h"
+#include "data/StatusCodes.h"
 #include "platform/AnsiCodec.h"
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
@@ -124,6 +125,9 @@ SendAnswer readSendAnswer(const QString &xml)
     return a;
 }
 
+// The row is of either table; both mark an error alike.
+static_assert(OvertimeStatus::Error == GlobalAccountStatus::Error);
+
 void recordAccepted(RunContext &ctx, Dataset &row, const QString &xml, const QString &logSeparator,
                     const std::function<void(const SendAnswer &)> &record)
 {
@@ -137,7 +141,7 @@ void recordAccepted(RunContext &ctx, Dataset &row, const QString &xml, const QSt
             if (row.state() == Dataset::State::Edit || row.state() == Dataset::State::Insert)
                 row.cancel();
             row.edit();
-            row.setValue(QStringLiteral("STATU"), 90);
+            row.setValue(QStringLiteral("STATU"), OvertimeStatus::Error);
             row.post();
         } catch (...) {
             // the connection is gone: the guard ends the run with the first error
