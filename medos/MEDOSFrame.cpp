@@ -85,7 +85,7 @@ void MedosFrame::run(const MedosOperation &op)
     Dataset &mq = m_dm.DsMEDOS_MessageQue;
     Dataset &cert = m_dm.ADOQuery1;
 
-    // 1. The certificate; the key is bound, so a NULL BelgeID simply finds nothing.
+    // The certificate; the key is bound, so a NULL BelgeID simply finds nothing.
     cert.close();
     cert.setSql(QStringLiteral("SELECT * FROM MEDOS_ATRBelgesi WHERE ATRID = :ATRID"));
     cert.setParam(QStringLiteral("ATRID"), mq.value(QStringLiteral("BelgeID")));
@@ -95,9 +95,9 @@ void MedosFrame::run(const MedosOperation &op)
         return;
     }
 
-    // 2. The guard over steps 3 to 9.
+    // From the request to the queue row's deletion, an error becomes two red console lines.
     try {
-        // 3. Request: the login is always the queue row's.
+        // Request: the login is always the queue row's.
         std::unique_ptr<soap::SoapObject> request = service20200427::newRequest(op.medosOperation);
         request->set(QStringLiteral("TcKimlikNo"), mq.asString(QStringLiteral("LOGINNAME")));
         request->set(QStringLiteral("Sifre"), mq.asString(QStringLiteral("PASSWORD")));
@@ -105,23 +105,23 @@ void MedosFrame::run(const MedosOperation &op)
             op.fillRequest(*request, cert);
         const QString belgeNo = cert.asString(QStringLiteral("BelgeNo"));
 
-        // 4. Start line.
+        // Start line.
         m_console.MEDOSKonsolaYaz(op.family.startText + belgeNo, Siyah);
 
-        // 5. Call.
+        // Call.
         service20200427::MedosResponse answer;
         {
             std::unique_ptr<service20200427::TobbMedosPortType> ws = port();
             answer = ws->call(op.medosOperation, *request);
         }
 
-        // 6. Outcome.
+        // Outcome.
         MEDOS_Sonuc_Type SonucBilgi;
         MEDOS_Hata_Array_Type VeriBilgiHata;
         MEDOS_Sonuc(answer.Sonuc, SonucBilgi);
 
         if (SonucBilgi.Durum == QLatin1String("Success")) {
-            // 7.
+            // The result into the certificate, the queue row answered.
             cert.edit();
             cert.setValue(QStringLiteral("Statu"), op.family.successStatu);
             cert.setValue(QStringLiteral("SonucAciklama"), cut(SonucBilgi.Aciklama, SonucAciklamaWidth));
@@ -131,7 +131,7 @@ void MedosFrame::run(const MedosOperation &op)
             SetMessageQueTo99();
             m_console.MEDOSKonsolaYaz(op.family.successText + belgeNo, Siyah);
         } else if (SonucBilgi.Durum == QLatin1String("Error")) {
-            // 8.
+            // The result and MEDOS's error list into the certificate, the queue row answered.
             if (MEDOS_HataVeriVar(answer.Veri))
                 MEDOS_Hata_Veri(answer.Veri, VeriBilgiHata);
             cert.edit();
@@ -143,7 +143,7 @@ void MedosFrame::run(const MedosOperation &op)
             m_console.MEDOSKonsolaYaz(op.family.errorText + belgeNo, Kirmizi);
         }
 
-        // 9. Finish: any answer removes the queue row.
+        // Finish: any answer removes the queue row.
         VeriBilgiHata.clear();
         if (op.closing)
             op.closing(cert);
@@ -160,7 +160,7 @@ void MedosFrame::run(const MedosOperation &op)
         m_console.MEDOSKonsolaYaz(QStringLiteral("HATA: ") + messageOf(e), Kirmizi);
     }
 
-    // 10. Close.
+    // Close.
     cert.close();
 }
 

@@ -29,7 +29,7 @@ const QString kBosDosyaHatasi = QStringLiteral(
     "imzalayip, yeniden gönderin.</Error>");
 const QString kHataOlustu = QStringLiteral("Hata Oluştu");
 
-// Step 13 of every ending: the signed file goes, the message row is closed.
+// However the phase ends: the signed file goes, the message row is closed.
 struct Temizlik
 {
     QString dimPath;
