@@ -28,37 +28,34 @@ inline constexpr int Concluded = 11; // final
 inline constexpr int Error = 90;     // final
 } // namespace ReadyNotificationStatus
 
-// FAZLAMESAI.STATU (overtime applications). 30 and 31 belong to the match with a declaration,
-// which the program does not carry out.
-namespace OvertimeStatus {
+// The number plan the overtime and global-account tables share.
+namespace ApplicationStatus {
 inline constexpr int ToSend = 1;
 inline constexpr int Sent = 2; // MESAJGUID
 inline constexpr int Approved = 11;
 inline constexpr int NotApproved = 12;
 inline constexpr int CancellationToSend = 20;
-inline constexpr int CancellationSent = 21; // MESAJIPTALGUID
+inline constexpr int CancellationSent = 21; // MESAJIPTALGUID, IPTALGUID
 inline constexpr int CancellationApproved = 22;
 inline constexpr int CancellationRejected = 23;
+inline constexpr int Error = 90;
+} // namespace ApplicationStatus
+
+// FAZLAMESAI.STATU (overtime applications). 30 and 31 belong to the match with a declaration,
+// which the program does not send; a result answer can still carry a match's outcome.
+namespace OvertimeStatus {
+using namespace ApplicationStatus;
 inline constexpr int MatchApproved = 32;
 inline constexpr int MatchRejected = 33;
-inline constexpr int Error = 90;
 } // namespace OvertimeStatus
 
-// GLOBALHESAPBASVURU.STATU (global-account requests), the overtime table's number plan.
+// GLOBALHESAPBASVURU.STATU (global-account requests).
 namespace GlobalAccountStatus {
-inline constexpr int ToSend = 1;
-inline constexpr int Sent = 2; // MESAJGUID
-inline constexpr int Approved = 11;
-inline constexpr int NotApproved = 12;
-inline constexpr int CancellationToSend = 20;
-inline constexpr int CancellationSent = 21; // IPTALGUID
-inline constexpr int CancellationApproved = 22;
-inline constexpr int CancellationRejected = 23;
+using namespace ApplicationStatus;
 inline constexpr int TransferToSend = 30;
 inline constexpr int TransferSent = 31; // TRANSFERMESAJGUID
 inline constexpr int TransferDone = 32;
 inline constexpr int TransferRejected = 33;
-inline constexpr int Error = 90;
 } // namespace GlobalAccountStatus
 
 // DOSYASORGU.MESAJSTATU (declaration-information queries).

@@ -125,9 +125,6 @@ SendAnswer readSendAnswer(const QString &xml)
     return a;
 }
 
-// The row is of either table; both mark an error alike.
-static_assert(OvertimeStatus::Error == GlobalAccountStatus::Error);
-
 void recordAccepted(RunContext &ctx, Dataset &row, const QString &xml, const QString &logSeparator,
                     const std::function<void(const SendAnswer &)> &record)
 {
@@ -141,7 +138,7 @@ void recordAccepted(RunContext &ctx, Dataset &row, const QString &xml, const QSt
             if (row.state() == Dataset::State::Edit || row.state() == Dataset::State::Insert)
                 row.cancel();
             row.edit();
-            row.setValue(QStringLiteral("STATU"), OvertimeStatus::Error);
+            row.setValue(QStringLiteral("STATU"), ApplicationStatus::Error);
             row.post();
         } catch (...) {
             // the connection is gone: the guard ends the run with the first error
