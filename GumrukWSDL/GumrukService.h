@@ -29,7 +29,7 @@ struct TransportSettings
 
     // Read at each factory call, so a changed setting applies to the next call.
     static TransportSettings fromDataModule(const TDM1 &dm);
-    // Steps 3 to 5 of the factory: credentials only with the security flag, the proxy text
+    // The factory's HTTP settings: credentials only with the security flag, the proxy text
     // exactly IP + ":" + port with the proxy flag (no proxy otherwise), one time-out.
     http::HttpOptions httpOptions() const;
     QString host() const;
@@ -59,10 +59,10 @@ struct ServiceRow
 const ServiceRow &serviceRow(Unit unit);
 // scheme://host:port/path of the unit.
 QString builtInAddress(Unit unit, const QString &host);
-// Step 1: an empty address means the unit's built-in one; any other is used unchanged.
+// The address a factory calls: empty means the unit's built-in one; any other is used unchanged.
 QString effectiveAddress(Unit unit, const QString &address, const TransportSettings &settings);
 
-// Steps 1 to 8 of the factory: a fresh proxy for `portType` at the address, with the
+// What every factory builds: a fresh proxy for `portType` at the effective address, with the
 // settings as they are now. The proxy checks nothing; failures come from the call.
 soap::SoapProxy makeProxy(Unit unit, const soap::PortTypeDesc &portType, const QString &address,
                           const TransportSettings &settings);

@@ -12,13 +12,13 @@ class Dataset;
 
 namespace gumruk {
 
-// Step 3: inserts ` encoding="utf-8"` after the first `<?xml version="1.0"` of the first
+// Inserts ` encoding="utf-8"` after the first `<?xml version="1.0"` of the first
 // `<?xml version="1.0" ?>` (else of the first `<?xml version="1.0"?>`); any other text is
 // returned unchanged.
 QString fixReplyDeclaration(const QString &text);
-// Steps 2 to 4: the bytes of the reply column (ANSI-reduced, declaration fixed, UTF-8).
+// The bytes of the reply column (ANSI-reduced, declaration fixed, UTF-8).
 QByteArray replyColumnBytes(const QString &gidenXml);
-// Step 1: the bytes of the request-echo column (UTF-8; reduced to ANSI first when asked).
+// The bytes of the request-echo column (UTF-8; reduced to ANSI first when asked).
 QByteArray echoColumnBytes(const QString &gelenXml, bool reduceToAnsi = false);
 
 // A parsed reply with its top-level nodes, the XML declaration counting as the first.
@@ -56,7 +56,7 @@ std::unique_ptr<ReplyDocument> storeReply(Dataset &row, const QString &replyColu
                                           const ResultItem &item, const QString &workDir,
                                           bool reduceEchoToAnsi = false);
 
-// Steps 5 and 6 alone: writes the bytes to `path` (replacing it) and parses them back.
+// The file part of storeReply alone: writes the bytes to `path` (replacing it) and parses them back.
 std::unique_ptr<ReplyDocument> writeAndLoad(const QByteArray &bytes, const QString &path);
 
 } // namespace gumruk

@@ -1,6 +1,7 @@
 #include "forms/frmMesajGoster.h"
 
 #include "data/DataModule1.h"
+#include "data/StatusCodes.h"
 #include "forms/SnapshotModel.h"
 #include "platform/ConsoleSink.h"
 
@@ -32,18 +33,18 @@ QString TfrmMesajGoster::WSMQTipiStr(const QVariant &wsmqTipi)
 QString TfrmMesajGoster::WSMQStatuStr(const QVariant &wsmqStatu)
 {
     switch (wsmqStatu.isNull() ? 0 : wsmqStatu.toInt()) {
-    case 10: return QStringLiteral("10-Kuyrukta(Kont/Tes/Hat)");
-    case 11: return QStringLiteral("11-İmza için bekliyor");
-    case 12: return QStringLiteral("12-İmzalandı Kuyrukta");
-    case 15: return QStringLiteral("15-Mesaj Gönderiliyor");
-    case 16: return QStringLiteral("16-Gönderildi");
-    case 17: return QStringLiteral("17-İşlem Kodu alındı");
-    case 18: return QStringLiteral("18-İşlem Kodu alındı");
-    case 19: return QStringLiteral("19-İşlem hatalı");
-    case 20: return QStringLiteral("20-Sonuc geldi");
-    case 21: return QStringLiteral("21-Hatalı mesaj gönderilemez");
-    case 30: return QStringLiteral("30-İşlem iptal");
-    case 118: return QStringLiteral("118-Referanstan sorgu");
+    case MessageStatus::ToSend: return QStringLiteral("10-Kuyrukta(Kont/Tes/Hat)");
+    case MessageStatus::AwaitingSignature: return QStringLiteral("11-İmza için bekliyor");
+    case MessageStatus::SignedToSend: return QStringLiteral("12-İmzalandı Kuyrukta");
+    case MessageStatus::BeingSent: return QStringLiteral("15-Mesaj Gönderiliyor");
+    case MessageStatus::Sent: return QStringLiteral("16-Gönderildi");
+    case MessageStatus::InProcess: return QStringLiteral("17-İşlem Kodu alındı");
+    case MessageStatus::Correct: return QStringLiteral("18-İşlem Kodu alındı");
+    case MessageStatus::Faulty: return QStringLiteral("19-İşlem hatalı");
+    case MessageStatus::ReplyStored: return QStringLiteral("20-Sonuc geldi");
+    case MessageStatus::Unsendable: return QStringLiteral("21-Hatalı mesaj gönderilemez");
+    case MessageStatus::Cancelled: return QStringLiteral("30-İşlem iptal");
+    case MessageStatus::ResultByReference: return QStringLiteral("118-Referanstan sorgu");
     default: return QString();
     }
 }

@@ -1,6 +1,7 @@
 #include "medos/MEDOSFrame.h"
 
 #include "data/DataModule1.h"
+#include "data/StatusCodes.h"
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
@@ -21,13 +22,14 @@ MedosFamily family(int success, int error, MedosHataFormat format)
 } // namespace
 
 namespace MedosFamilies {
-MedosFamily ReferansaGonderIYO() { return family(11, 12, MedosHataFormat::F1); }
-MedosFamily ReferansaGonderIYS() { return family(11, 12, MedosHataFormat::F1); }
+using namespace MedosCertificateStatu;
+MedosFamily ReferansaGonderIYO() { return family(ReferansaGonderSuccess, ReferansaGonderError, MedosHataFormat::F1); }
+MedosFamily ReferansaGonderIYS() { return family(ReferansaGonderSuccess, ReferansaGonderError, MedosHataFormat::F1); }
 // A refused endorsement request carries the same code as a refused send.
-MedosFamily VizeIste() { return family(21, 12, MedosHataFormat::F2); }
-MedosFamily BelgeNoDegistir() { return family(31, 32, MedosHataFormat::F1); }
-MedosFamily BelgeDurumGetir() { return family(41, 42, MedosHataFormat::F2); }
-MedosFamily BelgeYazdir() { return family(51, 52, MedosHataFormat::F2); }
+MedosFamily VizeIste() { return family(VizeIsteSuccess, ReferansaGonderError, MedosHataFormat::F2); }
+MedosFamily BelgeNoDegistir() { return family(BelgeNoDegistirSuccess, BelgeNoDegistirError, MedosHataFormat::F1); }
+MedosFamily BelgeDurumGetir() { return family(BelgeDurumGetirSuccess, BelgeDurumGetirError, MedosHataFormat::F2); }
+MedosFamily BelgeYazdir() { return family(BelgeYazdirSuccess, BelgeYazdirError, MedosHataFormat::F2); }
 } // namespace MedosFamilies
 
 MedosFrame::MedosFrame(TDM1 &dm, ConsoleSink &console, PortFactory factory)
@@ -65,7 +67,7 @@ void MedosFrame::SetMessageQueTo99()
 {
     Dataset &mq = m_dm.DsMEDOS_MessageQue;
     mq.edit();
-    mq.setValue(QStringLiteral("Statu"), 99);
+    mq.setValue(QStringLiteral("Statu"), MedosQueueStatu::Finished);
     mq.post();
 }
 
@@ -74,7 +76,7 @@ void MedosFrame::run(const MedosOperation &op)
     Dataset &mq = m_dm.DsMEDOS_MessageQue;
     Dataset &cert = m_dm.ADOQuery1;
 
-    // 1. The certificate; the key is bound, so a NULL BelgeID simply finds nothing.
+    // The certificate; the key is bound, so a NULL BelgeID simply finds nothing.
     cert.close();
     cert.setSql(QStringLiteral("SELECT * FROM MEDOS_ATRBelgesi WHERE ATRID = :ATRID"));
     cert.setParam(QStringLiteral("ATRID"), mq.value(QStringLiteral("BelgeID")));
@@ -84,9 +86,9 @@ void MedosFrame::run(const MedosOperation &op)
         return;
     }
 
-    // 2. The guard over steps 3 to 9.
+    // From the request to the queue row's deletion, an error becomes two red console lines.
     try {
-        // 3. Request: the login is always the queue row's.
+        // Request: the login is always the queue row's.
         std::unique_ptr<soap::SoapObject> request = service20200427::newRequest(op.medosOperation);
         request->set(QStringLiteral("TcKimlikNo"), mq.asString(QStringLiteral("LOGINNAME")));
         request->set(QStringLiteral("Sifre"), mq.asString(QStringLiteral("PASSWORD")));
@@ -94,23 +96,23 @@ void MedosFrame::run(const MedosOperation &op)
             op.fillRequest(*request, cert);
         const QString belgeNo = cert.asString(QStringLiteral("BelgeNo"));
 
-        // 4. Start line.
+        // Start line.
         m_console.MEDOSKonsolaYaz(op.family.startText + belgeNo, SIYAH);
 
-        // 5. Call.
+        // Call.
         service20200427::MedosResponse answer;
         {
             std::unique_ptr<service20200427::TobbMedosPortType> ws = port();
             answer = ws->call(op.medosOperation, *request);
         }
 
-        // 6. Outcome.
+        // Outcome.
         MEDOS_Sonuc_Type SonucBilgi;
         MEDOS_Hata_Array_Type VeriBilgiHata;
         MEDOS_Sonuc(answer.Sonuc, SonucBilgi);
 
         if (SonucBilgi.Durum == QLatin1String("Success")) {
-            // 7.
+            // The result into the certificate, the queue row answered.
             cert.edit();
             cert.setValue(QStringLiteral("Statu"), op.family.successStatu);
             cert.setValue(QStringLiteral("SonucAciklama"), cut(SonucBilgi.Aciklama, SonucAciklamaWidth));
@@ -120,7 +122,7 @@ void MedosFrame::run(const MedosOperation &op)
             SetMessageQueTo99();
             m_console.MEDOSKonsolaYaz(op.family.successText + belgeNo, SIYAH);
         } else if (SonucBilgi.Durum == QLatin1String("Error")) {
-            // 8.
+            // The result and MEDOS's error list into the certificate, the queue row answered.
             if (MEDOS_HataVeriVar(answer.Veri))
                 MEDOS_Hata_Veri(answer.Veri, VeriBilgiHata);
             cert.edit();
@@ -132,7 +134,7 @@ void MedosFrame::run(const MedosOperation &op)
             m_console.MEDOSKonsolaYaz(op.family.errorText + belgeNo, KIRMIZI);
         }
 
-        // 9. Finish: any answer removes the queue row.
+        // Finish: any answer removes the queue row.
         VeriBilgiHata.clear();
         if (op.closing)
             op.closing(cert);
@@ -149,7 +151,7 @@ void MedosFrame::run(const MedosOperation &op)
         m_console.MEDOSKonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
     }
 
-    // 10. Close.
+    // Close.
     cert.close();
 }
 

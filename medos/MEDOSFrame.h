@@ -48,13 +48,13 @@ struct MedosOperation
 {
     QString medosOperation; // the port type's operation ("IYO321", "BelgeBilgi322", ...)
     MedosFamily family;
-    // Step 3, after TcKimlikNo and Sifre are set: the other request members from the
+    // Fills the request after TcKimlikNo and Sifre are set: the other request members from the
     // certificate row (ADOQuery1, browse state) and any preparatory work.
     std::function<void(soap::SoapObject &request, Dataset &certificate)> fillRequest;
-    // Step 7, "Success": the family's Veri reading and success columns; called with the
+    // On "Success": the family's Veri reading and success columns; called with the
     // certificate row in edit state, after Statu and SonucAciklama are set, before the post.
     std::function<void(const service20200427::MedosResponse &answer, Dataset &certificate)> successColumns;
-    // Step 9: closing work before the queue row is deleted (whatever the answer was).
+    // Closing work before the queue row is deleted (whatever the answer was).
     std::function<void(Dataset &certificate)> closing;
 };
 

@@ -1,6 +1,7 @@
 #include "medos/MEDOS_BelgeIslemleri.h"
 
 #include "data/DataModule1.h"
+#include "data/StatusCodes.h"
 #include "medos/MEDOS_Fonksiyonlar.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
@@ -27,18 +28,18 @@ struct CertificateType
 };
 
 const CertificateType Types[] = {
-    {321, true, "ATR Vizeye gönderim yapılıyor ", "A.TR"},
-    {322, true, "EUR.1 Vizeye gönderim yapılıyor ", "EUR.1"},
-    {323, true, "EUR.MED Vizeye gönderim yapılıyor ", "EUR.MED"},
-    {324, false, "", "MENŞE ŞAHADETNAMESİ"},
-    {325, false, "", "FormA"},
-    {326, true, "İRAN Menşe Belge Vizeye gönderim yapılıyor ", "İRAN Menşe"},
-    {327, true, "MALEZYA Menşe Belge Vizeye gönderim yapılıyor ", "MALEZYA Menşe"},
-    {328, true, "D-8 MENŞE Vizeye gönderim yapılıyor ", "D-8 MENŞE"},
-    {329, true, "TR-AZ MENŞE Vizeye gönderim yapılıyor ", "TR-AZ MENŞE"},
-    {2810, true, "TPS-OIC MENŞE Vizeye gönderim yapılıyor ", "TPS-OIC MENŞE"},
-    {2812, true, "TUR-PAK MENŞE Vizeye gönderim yapılıyor ", "TUR-PAK MENŞE"},
-    {2814, true, "TR-BAE MENŞE Vizeye gönderim yapılıyor ", "TR-BAE MENŞE"},
+    {MedosMessageType::ATR, true, "ATR Vizeye gönderim yapılıyor ", "A.TR"},
+    {MedosMessageType::EUR1, true, "EUR.1 Vizeye gönderim yapılıyor ", "EUR.1"},
+    {MedosMessageType::EURMED, true, "EUR.MED Vizeye gönderim yapılıyor ", "EUR.MED"},
+    {MedosMessageType::MENSESAHADETNAMESI, false, "", "MENŞE ŞAHADETNAMESİ"},
+    {MedosMessageType::FormA, false, "", "FormA"},
+    {MedosMessageType::IRAN, true, "İRAN Menşe Belge Vizeye gönderim yapılıyor ", "İRAN Menşe"},
+    {MedosMessageType::MALEZYA, true, "MALEZYA Menşe Belge Vizeye gönderim yapılıyor ", "MALEZYA Menşe"},
+    {MedosMessageType::D8MENSE, true, "D-8 MENŞE Vizeye gönderim yapılıyor ", "D-8 MENŞE"},
+    {MedosMessageType::TRAZMENSE, true, "TR-AZ MENŞE Vizeye gönderim yapılıyor ", "TR-AZ MENŞE"},
+    {MedosMessageType::TPSOICMENSE, true, "TPS-OIC MENŞE Vizeye gönderim yapılıyor ", "TPS-OIC MENŞE"},
+    {MedosMessageType::TURPAKMENSE, true, "TUR-PAK MENŞE Vizeye gönderim yapılıyor ", "TUR-PAK MENŞE"},
+    {MedosMessageType::TRBAEMENSE, true, "TR-BAE MENŞE Vizeye gönderim yapılıyor ", "TR-BAE MENŞE"},
 };
 
 QString codeText(const CertificateType &t) { return QString::number(t.code); }
@@ -50,7 +51,7 @@ QString tag(const CertificateType &t)
 }
 
 // The A.TR texts go without the tag.
-QString tagUnless321(const CertificateType &t) { return t.code == 321 ? QString() : tag(t); }
+QString tagUnless321(const CertificateType &t) { return t.code == MedosMessageType::ATR ? QString() : tag(t); }
 
 // Removes a working file when it goes out of scope, also on an error, so no copy of a signed
 // document or a PDF is left behind in the program's folder.
@@ -258,7 +259,8 @@ QString numberChangeWorkingFile(const QString &appDir, const QString &belgeNo)
 QStringList operationNames()
 {
     QStringList names;
-    for (int statu : {40, 20, 30, 50})
+    for (int statu : {MedosQueueStatu::BelgeDurumGetir, MedosQueueStatu::VizeIste, MedosQueueStatu::BelgeNoDegistir,
+                      MedosQueueStatu::BelgeYazdir})
         for (const CertificateType &t : Types) {
             const QString name = TransferRun::certificateOperationName(t.code, statu);
             if (!name.isEmpty())
@@ -272,17 +274,21 @@ QStringList operationNames()
 void RegisterBelgeIslemleri(MedosDispatcher &d)
 {
     for (const CertificateType &t : Types) {
-        d.registerOperation(TransferRun::certificateOperationName(t.code, 40), statusQuery(t));
+        d.registerOperation(TransferRun::certificateOperationName(t.code, MedosQueueStatu::BelgeDurumGetir),
+                            statusQuery(t));
         // The working folder and the check box are read when the operation starts.
-        d.registerOperation(TransferRun::certificateOperationName(t.code, 50), [t](MedosFrame &f) {
+        d.registerOperation(TransferRun::certificateOperationName(t.code, MedosQueueStatu::BelgeYazdir),
+                            [t](MedosFrame &f) {
             f.run(certificatePdf(t, f.dataModule().appDir()));
         });
         if (!t.endorse)
             continue;
-        d.registerOperation(TransferRun::certificateOperationName(t.code, 20), [t](MedosFrame &f) {
+        d.registerOperation(TransferRun::certificateOperationName(t.code, MedosQueueStatu::VizeIste),
+                            [t](MedosFrame &f) {
             f.run(endorsement(t, f.dataModule()));
         });
-        d.registerOperation(TransferRun::certificateOperationName(t.code, 30), [t](MedosFrame &f) {
+        d.registerOperation(TransferRun::certificateOperationName(t.code, MedosQueueStatu::BelgeNoDegistir),
+                            [t](MedosFrame &f) {
             const bool ciftTirnak = f.ciftTirnak();
             f.run(numberChange(t, f.dataModule().appDir(), ciftTirnak));
         });

@@ -1,6 +1,7 @@
 #include "medos/MEDOS_ReferansaGonder.h"
 
 #include "data/DataModule1.h"
+#include "data/StatusCodes.h"
 #include "medos/MEDOS_BelgeIslemleri.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
@@ -18,9 +19,18 @@ struct CertificateType
 
 // In the run's type order.
 const CertificateType Types[] = {
-    {321, "ATR_"},          {322, "EUR1_"},        {323, "EURMED_"},    {324, "MENSESAHADETNAMESI_"},
-    {325, "FormA_"},        {326, "IRAN_"},        {327, "MALEZYA_"},   {328, "D8MENSE_"},
-    {329, "TRAZMENSE_"},    {2810, "TPSOICMENSE_"}, {2812, "TURPAKMENSE_"}, {2814, "TRBAEMENSE_"},
+    {MedosMessageType::ATR, "ATR_"},
+    {MedosMessageType::EUR1, "EUR1_"},
+    {MedosMessageType::EURMED, "EURMED_"},
+    {MedosMessageType::MENSESAHADETNAMESI, "MENSESAHADETNAMESI_"},
+    {MedosMessageType::FormA, "FormA_"},
+    {MedosMessageType::IRAN, "IRAN_"},
+    {MedosMessageType::MALEZYA, "MALEZYA_"},
+    {MedosMessageType::D8MENSE, "D8MENSE_"},
+    {MedosMessageType::TRAZMENSE, "TRAZMENSE_"},
+    {MedosMessageType::TPSOICMENSE, "TPSOICMENSE_"},
+    {MedosMessageType::TURPAKMENSE, "TURPAKMENSE_"},
+    {MedosMessageType::TRBAEMENSE, "TRBAEMENSE_"},
 };
 
 const CertificateType *findType(int type)
@@ -126,14 +136,14 @@ QString goods(const Context &x, int atrid)
         m.Bilgi = q.asString(QStringLiteral("Bilgi"));
         m.Agirlik = q.asFloat(QStringLiteral("Agirlik"));
         m.BirimId = q.asInteger(QStringLiteral("BirimId"));
-        if (x.type == 325) {
+        if (x.type == MedosMessageType::FormA) {
             m.PaketNo = q.asString(QStringLiteral("PaketNo"));
             m.MenseKriteri = q.asString(QStringLiteral("MenseKriteri"));
         }
         mallar.append(m);
     }
     q.close();
-    return x.type == 325 ? MEDOS_MallarJSON_for325(mallar) : MEDOS_MallarJSON(mallar);
+    return x.type == MedosMessageType::FormA ? MEDOS_MallarJSON_for325(mallar) : MEDOS_MallarJSON(mallar);
 }
 
 QString invoices(const Context &x, int atrid)

@@ -2,6 +2,7 @@
 
 #include "GumrukWSDL/GumrukService.h"
 #include "data/DataModule1.h"
+#include "data/StatusCodes.h"
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
@@ -284,7 +285,7 @@ void BeyannameSorgu::queryRow(bool first)
                 mapAnswer(bilgi.toObject());
             } catch (const std::exception &) {
                 const QString hata = QStringLiteral("JSON Parsing error. Check the JSON content");
-                ds.setValue(QStringLiteral("MESAJSTATU"), 90);
+                ds.setValue(QStringLiteral("MESAJSTATU"), DeclarationQueryStatus::Failed);
                 ds.setValue(QStringLiteral("RS_HATAKODU"), QStringLiteral("ERR"));
                 ds.setValue(QStringLiteral("RS_HATAACIKLAMASI"), hata);
                 console.KonsolaYaz(QStringLiteral("HATA: ") + hata, kKirmizi);
@@ -305,7 +306,7 @@ void BeyannameSorgu::queryRow(bool first)
             };
             ds.setValue(QStringLiteral("RS_HATAKODU"), textOf(ilk.value(QLatin1String("hataKodu"))));
             ds.setValue(QStringLiteral("RS_HATAACIKLAMASI"), textOf(ilk.value(QLatin1String("hataAciklamasi"))));
-            ds.setValue(QStringLiteral("MESAJSTATU"), 90);
+            ds.setValue(QStringLiteral("MESAJSTATU"), DeclarationQueryStatus::Failed);
             console.KonsolaYaz(QStringLiteral("HATA: ") + ds.asString(QStringLiteral("RS_HATAKODU")) + QStringLiteral(" - ")
                                    + ds.asString(QStringLiteral("RS_HATAACIKLAMASI")),
                                kKirmizi);
@@ -328,7 +329,7 @@ void BeyannameSorgu::queryRow(bool first)
         if (ds.state() == Dataset::State::Edit || ds.state() == Dataset::State::Insert)
             ds.cancel();
         ds.edit();
-        ds.setValue(QStringLiteral("MESAJSTATU"), 90);
+        ds.setValue(QStringLiteral("MESAJSTATU"), DeclarationQueryStatus::Failed);
         ds.setValue(QStringLiteral("RS_HATAKODU"), QStringLiteral("ERR"));
         ds.setValue(QStringLiteral("RS_HATAACIKLAMASI"), hata);
         ds.post();
@@ -394,7 +395,7 @@ void BeyannameSorgu::mapAnswer(const QJsonObject &bilgi)
         }
     }
     const QString beyannameNo = ds.asString(QStringLiteral("BEYANNAMENO"));
-    ds.setValue(QStringLiteral("MESAJSTATU"), 10);
+    ds.setValue(QStringLiteral("MESAJSTATU"), DeclarationQueryStatus::Answered);
     m_ctx.console.KonsolaYaz(QStringLiteral("Beyanname bilgileri getirildi -> ") + beyannameNo, kSiyah);
     updateInspectionLine(ds.asString(QStringLiteral("RS_HAT1")), ds.asString(QStringLiteral("RS_HAT2")));
 }

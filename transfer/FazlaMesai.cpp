@@ -4,6 +4,7 @@
 #include "GumrukWSDL/EGE_FAZLA_MESAI_WS_PROD_Model.h"
 #include "GumrukWSDL/StoredReply.h"
 #include "data/DataModule1.h"
+#include "data/StatusCodes.h"
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
@@ -76,7 +77,7 @@ void basvuruAdimi(RunContext &ctx, Dataset &row)
     if (failed || !mesai::rootXml(cevap.get(), &xml)) {
         // An application whose send may have reached the ministry is not sent twice.
         row.edit();
-        row.setValue(QStringLiteral("STATU"), 90);
+        row.setValue(QStringLiteral("STATU"), OvertimeStatus::Error);
         row.post();
         return;
     }
@@ -87,10 +88,10 @@ void basvuruAdimi(RunContext &ctx, Dataset &row)
         if (a.isResponse() && !a.child(QStringLiteral("Guid")).isEmpty()) {
             row.setValue(QStringLiteral("MESAJGUID"), a.child(QStringLiteral("Guid")));
             row.setValue(QStringLiteral("MESAJDURUM"), a.child(QStringLiteral("Durum")));
-            row.setValue(QStringLiteral("STATU"), 2);
+            row.setValue(QStringLiteral("STATU"), OvertimeStatus::Sent);
         } else if (a.isError()) {
             row.setValue(QStringLiteral("HATALAR"), a.child(QStringLiteral("Message")));
-            row.setValue(QStringLiteral("STATU"), 90);
+            row.setValue(QStringLiteral("STATU"), OvertimeStatus::Error);
         }
         sunucuZamani(ctx.dm, row, QStringLiteral("BASVURUZAMANI"));
         row.post();
@@ -130,10 +131,10 @@ void iptalAdimi(RunContext &ctx, Dataset &row)
             if (!durum.isEmpty())
                 row.setValue(QStringLiteral("MESAJDURUM"), durum);
             row.setValue(QStringLiteral("IPTALBASVURUZAMANI"), QDateTime::currentDateTime());
-            row.setValue(QStringLiteral("STATU"), 21);
+            row.setValue(QStringLiteral("STATU"), OvertimeStatus::CancellationSent);
         } else if (a.isError()) {
             row.setValue(QStringLiteral("HATALAR"), a.child(QStringLiteral("Message")));
-            row.setValue(QStringLiteral("STATU"), 90);
+            row.setValue(QStringLiteral("STATU"), OvertimeStatus::Error);
         }
         row.post();
         ctx.console.KonsolaYaz(QStringLiteral("Mesai iptal mesajı gönderildi"), YESIL);
@@ -146,7 +147,7 @@ void sonucuSonuclandir(RunContext &ctx, Dataset &row, const gumruk::ResultItem &
     row.edit();
     const auto doc = gumruk::storeReply(row, QStringLiteral("CEVAPXML"), QStringLiteral("MESAJXML"), item, ctx.dm.appDir());
     if (doc->isErrorReply() || doc->findRootUpper(QStringLiteral("HATA"))) {
-        row.setValue(QStringLiteral("STATU"), 90);
+        row.setValue(QStringLiteral("STATU"), OvertimeStatus::Error);
         row.setValue(QStringLiteral("HATALAR"), QStringLiteral("Cevap geldi(90) HATA"));
     }
     if (doc->topLevelCount() >= 2) {
@@ -157,7 +158,7 @@ void sonucuSonuclandir(RunContext &ctx, Dataset &row, const gumruk::ResultItem &
         const bool ok = r->isElement() && mesai::onaylandi(*r);
         if (name == QLatin1String("MesaiBasvuruSonuc") || name == QLatin1String("FazlaMesaiBasvuruSonuc")) {
             if (ok) {
-                row.setValue(QStringLiteral("STATU"), 11);
+                row.setValue(QStringLiteral("STATU"), OvertimeStatus::Approved);
                 row.setValue(QStringLiteral("ONAYLANDI"), true);
                 hatalar = QStringLiteral("İşlem Sonuçlandı (11)");
                 row.setValue(QStringLiteral("MESAIID"), gonderim::cocukMetni(r, QStringLiteral("FazlaMesaiID")));
@@ -165,25 +166,25 @@ void sonucuSonuclandir(RunContext &ctx, Dataset &row, const gumruk::ResultItem &
                 if (!tutar.isEmpty())
                     row.setValue(QStringLiteral("HESAPLANANTUTAR"), tutarOku(tutar));
             } else {
-                row.setValue(QStringLiteral("STATU"), 12);
+                row.setValue(QStringLiteral("STATU"), OvertimeStatus::NotApproved);
                 hatalar = QStringLiteral("Mesai Onaylanmadı!(12)");
             }
         } else if (name == QLatin1String("MesaiBasvuruIptalSonuc") || name == QLatin1String("FazlaMesaiBasvuruIptalSonuc")) {
             if (ok) {
-                row.setValue(QStringLiteral("STATU"), 22);
+                row.setValue(QStringLiteral("STATU"), OvertimeStatus::CancellationApproved);
                 row.setValue(QStringLiteral("IPTALEDILDI"), true);
                 hatalar = QStringLiteral("Mesai iptal talebi onaylandı(22)");
             } else {
-                row.setValue(QStringLiteral("STATU"), 23);
+                row.setValue(QStringLiteral("STATU"), OvertimeStatus::CancellationRejected);
                 hatalar = QStringLiteral("Mesai iptal talebi reddedildi!(23)");
             }
         } else if (name == QLatin1String("FazlaMesaiEslestirSonuc")) {
             if (ok) {
-                row.setValue(QStringLiteral("STATU"), 32);
+                row.setValue(QStringLiteral("STATU"), OvertimeStatus::MatchApproved);
                 row.setValue(QStringLiteral("MESAIESLESTIRILDI"), true);
                 hatalar = QStringLiteral("Mesai eşleştir onaylandı(32)");
             } else {
-                row.setValue(QStringLiteral("STATU"), 33);
+                row.setValue(QStringLiteral("STATU"), OvertimeStatus::MatchRejected);
                 hatalar = QStringLiteral("Mesai eşleştir talebi reddedildi!(33)");
             }
         } else {
@@ -200,7 +201,8 @@ void sonucAdimi(RunContext &ctx, Dataset &row)
     ctx.console.KonsolaYaz(QStringLiteral("İşlem sonuç getir servisi çağrılıyor. (FAZLA MESAİ)"), SIYAH);
     const QString user = s(row, "KULLANICIADI");
     const QString password = MD5(s(row, "SIFRE"));
-    const QString guid = row.asInteger(QStringLiteral("STATU")) == 2 ? s(row, "MESAJGUID") : s(row, "MESAJIPTALGUID");
+    const QString guid =
+        row.asInteger(QStringLiteral("STATU")) == OvertimeStatus::Sent ? s(row, "MESAJGUID") : s(row, "MESAJIPTALGUID");
     gumruk::OperationResult r;
     try {
         r = mesai::islemSonucGetir(ctx, guid, user, password);
@@ -229,7 +231,7 @@ void sonucAdimi(RunContext &ctx, Dataset &row)
             const QString hata = item.field(QStringLiteral("Hata"));
             row.edit();
             row.setValue(QStringLiteral("MESAJDURUM"), hata);
-            row.setValue(QStringLiteral("STATU"), 90);
+            row.setValue(QStringLiteral("STATU"), OvertimeStatus::Error);
             row.setValue(QStringLiteral("HATALAR"), QStringLiteral("Cevap geldi(90) HATA: ") + hata);
             row.post();
             break;
@@ -334,13 +336,14 @@ void FazlaMesaiIslemleri(RunContext &ctx)
     ds.first();
     while (!ds.eof()) {
         mesai::satirGuvenli(ctx, ds, [&] {
-            if (ds.asInteger(QStringLiteral("STATU")) == 1)
+            if (ds.asInteger(QStringLiteral("STATU")) == OvertimeStatus::ToSend)
                 basvuruAdimi(ctx, ds);
-            if (ds.asInteger(QStringLiteral("STATU")) == 20)
+            if (ds.asInteger(QStringLiteral("STATU")) == OvertimeStatus::CancellationToSend)
                 iptalAdimi(ctx, ds);
             // Status 30 (match with a declaration) is never selected: no match step.
             const int statu = ds.asInteger(QStringLiteral("STATU"));
-            if ((statu == 2 && !s(ds, "MESAJGUID").isEmpty()) || (statu == 21 && !s(ds, "MESAJIPTALGUID").isEmpty()))
+            if ((statu == OvertimeStatus::Sent && !s(ds, "MESAJGUID").isEmpty())
+                || (statu == OvertimeStatus::CancellationSent && !s(ds, "MESAJIPTALGUID").isEmpty()))
                 sonucAdimi(ctx, ds);
         });
         ds.next();

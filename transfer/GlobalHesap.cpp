@@ -4,6 +4,7 @@
 #include "GumrukWSDL/EGE_FAZLA_MESAI_WS_PROD_Model.h"
 #include "GumrukWSDL/StoredReply.h"
 #include "data/DataModule1.h"
+#include "data/StatusCodes.h"
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
@@ -107,19 +108,20 @@ void gonderimAdimi(RunContext &ctx, Dataset &row, Tur tur)
                 if (!guid.isEmpty()) {
                     row.setValue(QStringLiteral("MESAJGUID"), guid);
                     row.setValue(QStringLiteral("MESAJDURUM"), durum);
-                    row.setValue(QStringLiteral("STATU"), 2);
+                    row.setValue(QStringLiteral("STATU"), GlobalAccountStatus::Sent);
                 }
             } else {
                 if (!guid.isEmpty())
                     row.setValue(b.guidKolonu, guid);
                 if (!durum.isEmpty())
                     row.setValue(b.durumKolonu, durum);
-                row.setValue(QStringLiteral("STATU"), tur == Tur::Iptal ? 21 : 31);
+                row.setValue(QStringLiteral("STATU"),
+                             tur == Tur::Iptal ? GlobalAccountStatus::CancellationSent : GlobalAccountStatus::TransferSent);
                 gonderildi = true;
             }
         } else if (a.isError()) {
             row.setValue(b.durumKolonu, a.child(QStringLiteral("Message")));
-            row.setValue(QStringLiteral("STATU"), 90);
+            row.setValue(QStringLiteral("STATU"), GlobalAccountStatus::Error);
         }
         if (tur == Tur::Basvuru) {
             Dataset &t = ctx.dm.DsServerDateTime;
@@ -155,7 +157,7 @@ void sonucuSonuclandir(RunContext &ctx, Dataset &row, const TurBilgisi &b, const
     const auto doc = gumruk::storeReply(row, b.cevapKolonu, b.istekKolonu, item, ctx.dm.appDir());
     if (doc->isErrorReply() || doc->findRootUpper(QStringLiteral("HATA"))) {
         row.setValue(b.durumKolonu, QStringLiteral("Cevap geldi(90) HATA"));
-        row.setValue(QStringLiteral("STATU"), 90);
+        row.setValue(QStringLiteral("STATU"), GlobalAccountStatus::Error);
     }
     if (doc->topLevelCount() >= 2) {
         const QString name = doc->topLevelName(1);
@@ -164,34 +166,34 @@ void sonucuSonuclandir(RunContext &ctx, Dataset &row, const TurBilgisi &b, const
         if (name == QLatin1String("GlobalHesapBasvuruSonuc")) {
             QString metin;
             if (ok) {
-                row.setValue(QStringLiteral("STATU"), 11);
+                row.setValue(QStringLiteral("STATU"), GlobalAccountStatus::Approved);
                 row.setValue(QStringLiteral("AKTIF"), true);
                 metin = QStringLiteral("İşlem Sonuçlandı (11)");
                 row.setValue(QStringLiteral("HESAPID"), gonderim::cocukMetni(r, QStringLiteral("HesapID")));
             } else {
-                row.setValue(QStringLiteral("STATU"), 12);
+                row.setValue(QStringLiteral("STATU"), GlobalAccountStatus::NotApproved);
                 metin = QStringLiteral("G.H.B. Onaylanmadı!(12)");
             }
             row.setValue(QStringLiteral("MESAJDURUM"), metin + mesai::hataListesi(*r));
         } else if (name == QLatin1String("GlobalHesapBasvuruIptalSonuc")) {
             QString metin;
             if (ok) {
-                row.setValue(QStringLiteral("STATU"), 22);
+                row.setValue(QStringLiteral("STATU"), GlobalAccountStatus::CancellationApproved);
                 row.setValue(QStringLiteral("IPTALEDILDI"), true);
                 metin = QStringLiteral("G.H.B. İptal talebi onaylandı(22)");
             } else {
-                row.setValue(QStringLiteral("STATU"), 23);
+                row.setValue(QStringLiteral("STATU"), GlobalAccountStatus::CancellationRejected);
                 metin = QStringLiteral("G.H.B. İptal talebi reddedildi!(23)");
             }
             row.setValue(QStringLiteral("MESAJDURUM"), metin + mesai::hataListesi(*r));
         } else if (name == QLatin1String("GlobalHesapBakiyeTransferSonuc")) {
             QString metin;
             if (ok) {
-                row.setValue(QStringLiteral("STATU"), 32);
+                row.setValue(QStringLiteral("STATU"), GlobalAccountStatus::TransferDone);
                 row.setValue(QStringLiteral("TRANSFEREDILDI"), true);
                 metin = QStringLiteral("G.H. Bakiye Transfer İşlemi Sonuçlandı (32)");
             } else {
-                row.setValue(QStringLiteral("STATU"), 33);
+                row.setValue(QStringLiteral("STATU"), GlobalAccountStatus::TransferRejected);
                 metin = QStringLiteral("G.H. Bakiye Transfer Talebi Onaylanmadı!(33)");
             }
             row.setValue(QStringLiteral("TRANSFERMESAJDURUM"), metin + mesai::hataListesi(*r));
@@ -235,7 +237,7 @@ void sonucAdimi(RunContext &ctx, Dataset &row, Tur tur)
         case gumruk::ItemKind::Error:
             row.edit();
             row.setValue(b.durumKolonu, QStringLiteral("Cevap geldi(90) HATA: ") + item.field(QStringLiteral("Hata")));
-            row.setValue(QStringLiteral("STATU"), 90);
+            row.setValue(QStringLiteral("STATU"), GlobalAccountStatus::Error);
             row.post();
             break;
         case gumruk::ItemKind::Reply:
@@ -309,18 +311,18 @@ void GlobalHesapIslemleri(RunContext &ctx)
     ds.first();
     while (!ds.eof()) {
         mesai::satirGuvenli(ctx, ds, [&] {
-            if (ds.asInteger(QStringLiteral("STATU")) == 1)
+            if (ds.asInteger(QStringLiteral("STATU")) == GlobalAccountStatus::ToSend)
                 gonderimAdimi(ctx, ds, Tur::Basvuru);
-            if (ds.asInteger(QStringLiteral("STATU")) == 20)
+            if (ds.asInteger(QStringLiteral("STATU")) == GlobalAccountStatus::CancellationToSend)
                 gonderimAdimi(ctx, ds, Tur::Iptal);
-            if (ds.asInteger(QStringLiteral("STATU")) == 30)
+            if (ds.asInteger(QStringLiteral("STATU")) == GlobalAccountStatus::TransferToSend)
                 gonderimAdimi(ctx, ds, Tur::Transfer);
             const int statu = ds.asInteger(QStringLiteral("STATU"));
-            if (statu == 2 && !s(ds, "MESAJGUID").isEmpty())
+            if (statu == GlobalAccountStatus::Sent && !s(ds, "MESAJGUID").isEmpty())
                 sonucAdimi(ctx, ds, Tur::Basvuru);
-            else if (statu == 21 && !s(ds, "IPTALGUID").isEmpty())
+            else if (statu == GlobalAccountStatus::CancellationSent && !s(ds, "IPTALGUID").isEmpty())
                 sonucAdimi(ctx, ds, Tur::Iptal);
-            else if (statu == 31 && !s(ds, "TRANSFERMESAJGUID").isEmpty())
+            else if (statu == GlobalAccountStatus::TransferSent && !s(ds, "TRANSFERMESAJGUID").isEmpty())
                 sonucAdimi(ctx, ds, Tur::Transfer);
         });
         ds.next();

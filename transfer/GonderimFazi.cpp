@@ -6,6 +6,7 @@
 #include "GumrukWSDL/EGE_HAT_BILDIR_WS_PROD_Model.h"
 #include "GumrukWSDL/EGE_KONTROL_WS_PROD.h"
 #include "data/DataModule1.h"
+#include "data/StatusCodes.h"
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
@@ -110,9 +111,9 @@ void responseIsle(RunContext &ctx, const QString &guid, const QString &durum)
     que.edit();
     if (!guid.isEmpty()) {
         que.setValue(QStringLiteral("WSMQGUID"), guid);
-        que.setValue(QStringLiteral("WSMQSTATU"), 17);
+        que.setValue(QStringLiteral("WSMQSTATU"), MessageStatus::InProcess);
     } else {
-        que.setValue(QStringLiteral("WSMQSTATU"), 16);
+        que.setValue(QStringLiteral("WSMQSTATU"), MessageStatus::Sent);
     }
     que.setValue(QStringLiteral("WSMQMESAJGONDERIMZAMANI"), ctx.dm.TarvoDB.serverTime());
     que.post();
@@ -123,7 +124,7 @@ void responseIsle(RunContext &ctx, const QString &guid, const QString &durum)
     mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), durum);
     mesaj.setValue(QStringLiteral("WSGUID"), que.asString(QStringLiteral("WSMQGUID")));
     mesaj.setValue(QStringLiteral("WSSTATU"), statu);
-    mesaj.setValue(QStringLiteral("WSSTATUSTR"), statu == 17 ? kIslemKodu : kGonderildi);
+    mesaj.setValue(QStringLiteral("WSSTATUSTR"), statu == MessageStatus::InProcess ? kIslemKodu : kGonderildi);
     mesaj.post();
 
     ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + mesaj.asString(QStringLiteral("WSGONDERIMSONUCMESAJI"))

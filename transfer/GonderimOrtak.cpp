@@ -1,6 +1,7 @@
 #include "transfer/GonderimOrtak.h"
 
 #include "data/DataModule1.h"
+#include "data/StatusCodes.h"
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
@@ -142,11 +143,11 @@ void gonderildiKaydet(RunContext &ctx, const QDateTime &zaman)
     Dataset &que = ctx.dm.DsWsMesajQue;
     Dataset &mesaj = ctx.dm.DSWsMesaj;
     que.edit();
-    que.setValue(QStringLiteral("WSMQSTATU"), 16);
+    que.setValue(QStringLiteral("WSMQSTATU"), MessageStatus::Sent);
     que.setValue(QStringLiteral("WSMQMESAJGONDERIMZAMANI"), zaman);
     que.post();
     mesaj.edit();
-    mesaj.setValue(QStringLiteral("WSSTATU"), 16);
+    mesaj.setValue(QStringLiteral("WSSTATU"), MessageStatus::Sent);
     mesaj.setValue(QStringLiteral("WSSTATUSTR"), QStringLiteral("Gönderildi (16) Cevap bekleniyor."));
     mesaj.setValue(QStringLiteral("WSMESAJGONDERIMZAMANI"), zaman);
     mesaj.post();
@@ -161,7 +162,7 @@ QByteArray hataCevabiAta(Dataset &mesaj, const QString &text, const QDateTime &z
 {
     const QByteArray bytes = hataCevabiBaytlari(text);
     mesaj.setValue(QStringLiteral("WSMCCEVAPTIPI"), 3);
-    mesaj.setValue(QStringLiteral("WSSTATU"), 20);
+    mesaj.setValue(QStringLiteral("WSSTATU"), MessageStatus::ReplyStored);
     mesaj.setValue(QStringLiteral("WSSTATUSTR"), QStringLiteral("Cevap geldi(20) ERROR"));
     mesaj.setValue(QStringLiteral("WSMCGIDENXML"), bytes);
     mesaj.setValue(QStringLiteral("WSMCALINDI"), true);

@@ -1,10 +1,12 @@
 #include "transfer/GuidStatusPhases.h"
 
 #include "data/DataModule1.h"
+#include "data/StatusCodes.h"
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
 #include "transfer/GumrukQuery.h"
+#include "transfer/MessageCredentials.h"
 #include "transfer/QueryDay.h"
 #include "transfer/ServiceDebug.h"
 
@@ -116,14 +118,15 @@ void GuidPhase(RunContext &ctx)
         mesaj.close();
         return;
     }
+    const MessageCredentials login = MessageCredentials::of(mesaj);
     const QString guid = IslemSorgula_ve_GUIDGetir(
-        ctx, mesaj.asString(QStringLiteral("WSEDIKODU")), mesaj.asString(QStringLiteral("WSPASSWORD")),
+        ctx, login.ediKodu, login.password,
         mesaj.asString(QStringLiteral("WSREFID")), que.asDateTime(QStringLiteral("WSMQMESAJGONDERIMZAMANI")),
         mesaj.asInteger(QStringLiteral("WSTIPI")));
     if (!guid.isEmpty()) {
         que.edit();
         que.setValue(QStringLiteral("WSMQGUID"), guid);
-        que.setValue(QStringLiteral("WSMQSTATU"), 17);
+        que.setValue(QStringLiteral("WSMQSTATU"), MessageStatus::InProcess);
         que.post();
 
         mesaj.edit();
@@ -155,10 +158,11 @@ void StatusPhase(RunContext &ctx)
                            SIYAH);
 
     const QString refId = mesaj.asString(QStringLiteral("WSREFID"));
+    const MessageCredentials login = MessageCredentials::of(mesaj);
     QueryResult r;
     try {
-        r = GumrukQuery::IslemSorgula3(ctx.dm, ctx.options.BeyannameSorgulamaWSAdres, mesaj.asString(QStringLiteral("WSEDIKODU")),
-                                       mesaj.asString(QStringLiteral("WSPASSWORD")), refId, day);
+        r = GumrukQuery::IslemSorgula3(ctx.dm, ctx.options.BeyannameSorgulamaWSAdres, login.ediKodu, login.password,
+                                       refId, day);
     } catch (const std::exception &e) {
         ctx.console.KonsolaYaz(QStringLiteral("Servis çağrılamadı."), KIRMIZI);
         ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
@@ -189,13 +193,14 @@ void StatusPhase(RunContext &ctx)
         const QString itemGuid = item.field(QStringLiteral("GUID"));
         if (item.field(QStringLiteral("RefID")) != refId)
             continue;
-        if (!(queueStatus == 16 || (queueStatus == 17 && itemGuid == mesaj.asString(QStringLiteral("WSGUID")))))
+        if (!(queueStatus == MessageStatus::Sent
+              || (queueStatus == MessageStatus::InProcess && itemGuid == mesaj.asString(QStringLiteral("WSGUID")))))
             continue;
 
         const QString durumText = item.field(QStringLiteral("Durum"));
         ctx.console.KonsolaYaz(item.field(QStringLiteral("RefID")) + QStringLiteral(" Durum: ") + durumText, SIYAH);
         mesaj.edit();
-        if ((queueStatus == 16 || mesaj.asString(QStringLiteral("WSGUID")).trimmed().isEmpty())
+        if ((queueStatus == MessageStatus::Sent || mesaj.asString(QStringLiteral("WSGUID")).trimmed().isEmpty())
             && !itemGuid.trimmed().isEmpty()) {
             ctx.console.KonsolaYaz(QStringLiteral("GUID getirildi: ") + itemGuid, YESIL);
             mesaj.setValue(QStringLiteral("WSGUID"), itemGuid.trimmed());
@@ -208,12 +213,11 @@ void StatusPhase(RunContext &ctx)
         const QString guid = mesaj.asString(QStringLiteral("WSGUID")).trimmed();
         bool clearQueueFlags = false;
         if (durum == QLatin1String("0") && !guid.isEmpty()) {
-            mesaj.setValue(QStringLiteral("WSSTATU"), 17);
+            mesaj.setValue(QStringLiteral("WSSTATU"), MessageStatus::InProcess);
             mesaj.setValue(QStringLiteral("WSSTATUSTR"), QStringLiteral("İşlem Kodu alındı (17)"));
             mesaj.setValue(QStringLiteral("WSSORGUSAYAC"), mesaj.asInteger(QStringLiteral("WSSORGUSAYAC")) + 1);
             if (mesaj.asInteger(QStringLiteral("WSSORGUSAYAC")) >= 2) {
-                const QString answer = IslemSonucGetirDort(ctx, mesaj.asString(QStringLiteral("WSEDIKODU")),
-                                                           mesaj.asString(QStringLiteral("WSPASSWORD")), guid);
+                const QString answer = IslemSonucGetirDort(ctx, login.ediKodu, login.password, guid);
                 if (!answer.isEmpty()) {
                     const QString text = QStringLiteral("İKA(17)-") + answer;
                     mesaj.setValue(QStringLiteral("WSSTATUSTR"), text);
@@ -221,15 +225,15 @@ void StatusPhase(RunContext &ctx)
                 }
             }
         } else if (durum == QLatin1String("1") && !guid.isEmpty()) {
-            mesaj.setValue(QStringLiteral("WSSTATU"), 18);
+            mesaj.setValue(QStringLiteral("WSSTATU"), MessageStatus::Correct);
             mesaj.setValue(QStringLiteral("WSSTATUSTR"), QStringLiteral("İşlem Kodu alındı (18) Doğru"));
             clearRequestFlags(mesaj, clearQueueFlags);
         } else if (durum == QLatin1String("2")) {
-            mesaj.setValue(QStringLiteral("WSSTATU"), 19);
+            mesaj.setValue(QStringLiteral("WSSTATU"), MessageStatus::Faulty);
             mesaj.setValue(QStringLiteral("WSSTATUSTR"), QStringLiteral("İşlem Kodu alındı (19) Hatalı"));
             clearRequestFlags(mesaj, clearQueueFlags);
         } else if (durum == QLatin1String("3")) {
-            mesaj.setValue(QStringLiteral("WSSTATU"), 30);
+            mesaj.setValue(QStringLiteral("WSSTATU"), MessageStatus::Cancelled);
             mesaj.setValue(QStringLiteral("WSSTATUSTR"), QStringLiteral("İşlem Kodu alındı (30) İptal"));
             clearRequestFlags(mesaj, clearQueueFlags);
             ctx.KayitiKuyruktanCikart = true;

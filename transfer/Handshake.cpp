@@ -1,6 +1,7 @@
 #include "transfer/Handshake.h"
 
 #include "data/DataModule1.h"
+#include "data/StatusCodes.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
 
@@ -136,9 +137,14 @@ QueueCounts CountQueues(TDM1 &dm)
         CloseOnExit guard{q};
         for (q.first(); !q.eof(); q.next()) {
             switch (q.asInteger(QStringLiteral("WSMQSTATU"))) {
-            case 10: case 12: case 15: ++c.gidecek; break;
-            case 16: ++c.guid; break;
-            case 17: case 18: case 19: case 118: ++c.cevap; break;
+            case MessageStatus::ToSend:
+            case MessageStatus::SignedToSend:
+            case MessageStatus::BeingSent: ++c.gidecek; break;
+            case MessageStatus::Sent: ++c.guid; break;
+            case MessageStatus::InProcess:
+            case MessageStatus::Correct:
+            case MessageStatus::Faulty:
+            case MessageStatus::ResultByReference: ++c.cevap; break;
             default: break;
             }
         }

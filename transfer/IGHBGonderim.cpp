@@ -3,6 +3,7 @@
 #include "GumrukWSDL/EGE_IGHB_PROD.h"
 #include "GumrukWSDL/StoredReply.h"
 #include "data/DataModule1.h"
+#include "data/StatusCodes.h"
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
@@ -117,11 +118,11 @@ void gonder(RunContext &ctx)
             if (!ilk->significantChildren().isEmpty() && !guid.isEmpty()) {
                 row.setValue(QStringLiteral("MESAJGUID"), guid);
                 row.setValue(QStringLiteral("CEVAPSTR"), ilk->childText(QStringLiteral("Durum")));
-                row.setValue(QStringLiteral("STATU"), 10);
+                row.setValue(QStringLiteral("STATU"), ReadyNotificationStatus::Sent);
             }
         } else if (ilk->localName() == QLatin1String("Error")) {
             row.setValue(QStringLiteral("CEVAPSTR"), ilk->childText(QStringLiteral("Message")));
-            row.setValue(QStringLiteral("STATU"), 90);
+            row.setValue(QStringLiteral("STATU"), ReadyNotificationStatus::Error);
         }
     }
     row.setValue(QStringLiteral("MESAJGONDERIMZAMANI"), sunucuZamani(dm));
@@ -149,16 +150,16 @@ void sonucuIsle(RunContext &ctx, const QueryItem &item)
     std::unique_ptr<gumruk::ReplyDocument> doc =
         gumruk::writeAndLoad(cevapXml, gonderim::calismaDosyasi(dm, QStringLiteral("gelencevap.xml")));
     if (doc->isErrorReply()) {
-        row.setValue(QStringLiteral("STATU"), 90);
+        row.setValue(QStringLiteral("STATU"), ReadyNotificationStatus::Error);
         row.setValue(QStringLiteral("CEVAPSTR"), QStringLiteral("Cevap geldi(90) HATA"));
     }
     if (const soap::XmlNode *sonuc = doc->secondNodeNamed(QStringLiteral("IGHBSonuc"))) {
         const soap::XmlNode *hatalar = sonuc->firstChildElement(QStringLiteral("Hatalar"));
         if (hatalar && !hatalar->significantChildren().isEmpty()) {
-            row.setValue(QStringLiteral("STATU"), 90);
+            row.setValue(QStringLiteral("STATU"), ReadyNotificationStatus::Error);
             row.setValue(QStringLiteral("CEVAPSTR"), QStringLiteral("Cevap geldi(90) Hata var!"));
         } else {
-            row.setValue(QStringLiteral("STATU"), 11);
+            row.setValue(QStringLiteral("STATU"), ReadyNotificationStatus::Concluded);
             row.setValue(QStringLiteral("CEVAPSTR"), QStringLiteral("İşlem Sonuçlandı (11)"));
         }
     }
@@ -212,9 +213,10 @@ bool baglantiKoptu(TDM1 &dm)
 void satiriIsle(RunContext &ctx)
 {
     Dataset &row = ctx.dm.DsIGHB;
-    if (row.asInteger(QStringLiteral("STATU")) == 1)
+    if (row.asInteger(QStringLiteral("STATU")) == ReadyNotificationStatus::ToSend)
         gonder(ctx);
-    if (row.asInteger(QStringLiteral("STATU")) == 10 && !row.asString(QStringLiteral("MESAJGUID")).isEmpty())
+    if (row.asInteger(QStringLiteral("STATU")) == ReadyNotificationStatus::Sent
+        && !row.asString(QStringLiteral("MESAJGUID")).isEmpty())
         sonucGetir(ctx);
 }
 } // namespace

@@ -3,9 +3,11 @@
 #include "GumrukWSDL/EGE_GUMRUK_WS_PROD.h"
 #include "GumrukWSDL/GumrukService.h"
 #include "data/DataModule1.h"
+#include "data/StatusCodes.h"
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
+#include "transfer/MessageCredentials.h"
 
 #include <exception>
 
@@ -59,13 +61,13 @@ QString statusText(const Dataset &mesaj, const QString &cevap)
 
 bool SonuclanmamisMesajIptalFaziCalisir(const Dataset &que, int runMode)
 {
-    return runsInMode(runMode) && que.asInteger(QStringLiteral("WSMQSTATU")) == 17
+    return runsInMode(runMode) && que.asInteger(QStringLiteral("WSMQSTATU")) == MessageStatus::InProcess
            && que.asBoolean(QStringLiteral("WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL"));
 }
 
 bool GeciciTescilSilFaziCalisir(const Dataset &que, int runMode)
 {
-    return runsInMode(runMode) && que.asInteger(QStringLiteral("WSMQSTATU")) == 40
+    return runsInMode(runMode) && que.asInteger(QStringLiteral("WSMQSTATU")) == MessageStatus::DeleteProvisional
            && que.asBoolean(QStringLiteral("WSMQGECICITESCILIPTAL"));
 }
 
@@ -84,11 +86,10 @@ void SonuclanmamisMesajIptalFazi(RunContext &ctx)
         return;
 
     const QString guid = mesaj.asString(QStringLiteral("WSGUID"));
+    const MessageCredentials login = MessageCredentials::of(mesaj);
     // Not guarded here: a failure leaves before anything is written, and the run decides.
     const QString cevap = gumrukWS(dm, options.BeyannameSorgulamaWSAdres)
-                              ->SonuclanmamisIslemdekiMesajiIptalet(mesaj.asString(QStringLiteral("WSEDIKODU")),
-                                                                    mesaj.asString(QStringLiteral("WSPASSWORD")),
-                                                                    guid);
+                              ->SonuclanmamisIslemdekiMesajiIptalet(login.ediKodu, login.password, guid);
 
     console.KonsolaYaz(QStringLiteral("SONUÇLANMAMIŞ İŞLEMDEKİ MESAJ İPTAL EDİLDİ. GUID: ") + guid + QLatin1Char(' '), SIYAH);
     console.KonsolaYaz(QStringLiteral("SONUÇ: ") + cevap + QLatin1Char(' '), SIYAH);
@@ -126,10 +127,10 @@ void GeciciTescilSilFazi(RunContext &ctx)
     if (!tescilNo.contains(QLatin1Char('P')))
         return;
 
+    const MessageCredentials login = MessageCredentials::of(mesaj);
     const QString cevap = gumrukWS(dm, options.BeyannameSorgulamaWSAdres)
-                              ->IslemdeKalmisGeciciNumaraSil(mesaj.asString(QStringLiteral("WSEDIKODU")),
-                                                             mesaj.asString(QStringLiteral("WSPASSWORD")),
-                                                             tescilNo, mesaj.asString(QStringLiteral("WSGUID")));
+                              ->IslemdeKalmisGeciciNumaraSil(login.ediKodu, login.password, tescilNo,
+                                                             mesaj.asString(QStringLiteral("WSGUID")));
 
     console.KonsolaYaz(QStringLiteral("GEÇİCİ TESCİL SİLİNDİ. BEYANNAME NO: ") + tescilNo + QLatin1Char(' '), SIYAH);
     console.KonsolaYaz(QStringLiteral("SONUÇ: ") + cevap + QLatin1Char(' '), SIYAH);

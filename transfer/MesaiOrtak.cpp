@@ -2,6 +2,7 @@
 
 #include "GumrukWSDL/EGE_GUMRUK_WS_PROD.h"
 #include "data/DataModule1.h"
+#include "data/StatusCodes.h"
 #include "platform/AnsiCodec.h"
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
@@ -137,7 +138,7 @@ void recordAccepted(RunContext &ctx, Dataset &row, const QString &xml, const QSt
             if (row.state() == Dataset::State::Edit || row.state() == Dataset::State::Insert)
                 row.cancel();
             row.edit();
-            row.setValue(QStringLiteral("STATU"), 90);
+            row.setValue(QStringLiteral("STATU"), ApplicationStatus::Error);
             row.post();
         } catch (...) {
             // the connection is gone: the guard ends the run with the first error

@@ -2,12 +2,14 @@
 
 #include "GumrukWSDL/StoredReply.h"
 #include "data/DataModule1.h"
+#include "data/StatusCodes.h"
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
 #include "platform/soap/XmlNode.h"
 #include "transfer/GuidStatusPhases.h"
 #include "transfer/GumrukQuery.h"
+#include "transfer/MessageCredentials.h"
 #include "transfer/QueryDay.h"
 #include "transfer/ServiceDebug.h"
 
@@ -50,7 +52,7 @@ std::unique_ptr<gumruk::ReplyDocument> writeAndLoad(const QByteArray &bytes, con
 void setReplyKind(Dataset &mesaj, int kind, const QString &text)
 {
     mesaj.setValue(QStringLiteral("WSMCCEVAPTIPI"), kind);
-    mesaj.setValue(QStringLiteral("WSSTATU"), 20);
+    mesaj.setValue(QStringLiteral("WSSTATU"), MessageStatus::ReplyStored);
     mesaj.setValue(QStringLiteral("WSSTATUSTR"), text);
 }
 
@@ -70,8 +72,7 @@ void requery(RunContext &ctx, std::unique_ptr<gumruk::ReplyDocument> &doc)
     Dataset &que = dm.DsWsMesajQue;
     Dataset &mesaj = dm.DSWsMesaj;
     const QString address = ctx.options.BeyannameSorgulamaWSAdres;
-    const QString edi = mesaj.asString(QStringLiteral("WSEDIKODU"));
-    const QString sifre = mesaj.asString(QStringLiteral("WSPASSWORD"));
+    const MessageCredentials login = MessageCredentials::of(mesaj);
 
     ctx.console.KonsolaYaz(QStringLiteral("Önceden tescil edildi cevabı. Tekrar işlem sorgulama servisi çağrılıyor."),
                            SIYAH);
@@ -84,7 +85,8 @@ void requery(RunContext &ctx, std::unique_ptr<gumruk::ReplyDocument> &doc)
                                    + QueryDay::dateTimeText(que.asDateTime(QStringLiteral("WSMQMESAJGONDERIMZAMANI")))
                                    + QStringLiteral(")(") + que.asString(QStringLiteral("WSMESAJQUEID")) + QLatin1Char(')'),
                                SIYAH);
-        list = GumrukQuery::IslemSorgula3(dm, address, edi, sifre, mesaj.asString(QStringLiteral("WSREFID")), day);
+        list = GumrukQuery::IslemSorgula3(dm, address, login.ediKodu, login.password,
+                                          mesaj.asString(QStringLiteral("WSREFID")), day);
         listOk = list.usable;
     } catch (const std::exception &e) {
         ctx.console.KonsolaYaz(QStringLiteral("Servis çağrılamadı. HATA: ") + errorText(e), KIRMIZI);
@@ -102,7 +104,7 @@ void requery(RunContext &ctx, std::unique_ptr<gumruk::ReplyDocument> &doc)
                 try {
                     ctx.console.KonsolaYaz(QStringLiteral("GUID: ") + guid + QStringLiteral(" için işlem sonuç getiriliyor."),
                                            SIYAH);
-                    const QueryResult r = GumrukQuery::IslemSonucGetir(dm, address, guid, edi, sifre);
+                    const QueryResult r = GumrukQuery::IslemSonucGetir(dm, address, guid, login.ediKodu, login.password);
                     if (!r.usable || r.items.isEmpty())
                         continue;
                     ctx.console.KonsolaYaz(guid + QStringLiteral(" GUID için işlem sonuç getir yapıldı."), SIYAH);
@@ -240,8 +242,7 @@ void ResultPhase(RunContext &ctx)
 
     const QString address = ctx.options.BeyannameSorgulamaWSAdres;
     const QString guid = mesaj.asString(QStringLiteral("WSGUID"));
-    const QString edi = mesaj.asString(QStringLiteral("WSEDIKODU"));
-    const QString sifre = mesaj.asString(QStringLiteral("WSPASSWORD"));
+    const MessageCredentials login = MessageCredentials::of(mesaj);
     const QString gumrukKodu = mesaj.asString(QStringLiteral("WSGUMRUKKODU"));
     const QString musavirRef = mesaj.asString(QStringLiteral("WSMUSAVIRREFERANSI"));
     const int fetchKind = mesaj.asBoolean(QStringLiteral("WSTESCILSORGULA")) && !gumrukKodu.isEmpty()
@@ -253,15 +254,16 @@ void ResultPhase(RunContext &ctx)
     QueryResult r;
     bool called = false;
     try {
-        if (fetchKind == 0 && queueStatus != 118) {
+        if (fetchKind == 0 && queueStatus != MessageStatus::ResultByReference) {
             ctx.console.KonsolaYaz(QStringLiteral("İşlem sonuç getir servisi çağrılıyor."), SIYAH);
-            r = GumrukQuery::IslemSonucGetir(dm, address, guid, edi, sifre);
+            r = GumrukQuery::IslemSonucGetir(dm, address, guid, login.ediKodu, login.password);
         } else if (fetchKind == 0) {
             ctx.console.KonsolaYaz(QStringLiteral("RefID'den işlem sonuç getir servisi çağrılıyor."), SIYAH);
-            r = GumrukQuery::IslemSonucGetir1(dm, address, mesaj.asString(QStringLiteral("WSREFID")), edi, sifre);
+            r = GumrukQuery::IslemSonucGetir1(dm, address, mesaj.asString(QStringLiteral("WSREFID")), login.ediKodu,
+                                              login.password);
         } else {
             ctx.console.KonsolaYaz(QStringLiteral("TESCİL SORGU YAPILDI GUID: ") + guid + QLatin1Char(' '), SIYAH);
-            r = GumrukQuery::TescilSorgula(dm, address, edi, sifre, guid, gumrukKodu, musavirRef);
+            r = GumrukQuery::TescilSorgula(dm, address, login.ediKodu, login.password, guid, gumrukKodu, musavirRef);
         }
         called = true;
     } catch (const std::exception &e) {
@@ -281,10 +283,10 @@ void ResultPhase(RunContext &ctx)
                 mesaj.edit();
                 QString prefix;
                 switch (mesaj.asInteger(QStringLiteral("WSSTATU"))) {
-                case 17: prefix = QStringLiteral("İKA(17)-"); break;
-                case 18: prefix = QStringLiteral("İKA(18)D-"); break;
-                case 19: prefix = QStringLiteral("İKA(19)H-"); break;
-                case 30: prefix = QStringLiteral("İKA(30)İ-"); break;
+                case MessageStatus::InProcess: prefix = QStringLiteral("İKA(17)-"); break;
+                case MessageStatus::Correct: prefix = QStringLiteral("İKA(18)D-"); break;
+                case MessageStatus::Faulty: prefix = QStringLiteral("İKA(19)H-"); break;
+                case MessageStatus::Cancelled: prefix = QStringLiteral("İKA(30)İ-"); break;
                 default: break;
                 }
                 if (!prefix.isEmpty())

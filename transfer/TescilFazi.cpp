@@ -2,6 +2,7 @@
 
 #include "GumrukWSDL/EGE_TESCIL_WS_PROD.h"
 #include "data/DataModule1.h"
+#include "data/StatusCodes.h"
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
@@ -9,6 +10,7 @@
 #include "platform/soap/XmlNode.h"
 #include "transfer/GonderimOrtak.h"
 #include "transfer/GuidStatusPhases.h"
+#include "transfer/MessageCredentials.h"
 #include "transfer/ServiceDebug.h"
 #include "util/fonksiyonlar.h"
 
@@ -27,7 +29,7 @@ const QString kBosDosyaHatasi = QStringLiteral(
     "imzalayip, yeniden gönderin.</Error>");
 const QString kHataOlustu = QStringLiteral("Hata Oluştu");
 
-// Step 13 of every ending: the signed file goes, the message row is closed.
+// However the phase ends: the signed file goes, the message row is closed.
 struct Temizlik
 {
     QString dimPath;
@@ -49,7 +51,7 @@ void bosImzaDosyasi(RunContext &ctx)
     Dataset &mesaj = ctx.dm.DSWsMesaj;
     mesaj.edit();
     mesaj.setValue(QStringLiteral("WSMCCEVAPTIPI"), 3);
-    mesaj.setValue(QStringLiteral("WSSTATU"), 20);
+    mesaj.setValue(QStringLiteral("WSSTATU"), MessageStatus::ReplyStored);
     mesaj.setValue(QStringLiteral("WSSTATUSTR"), kImzaGecersiz);
     mesaj.setValue(QStringLiteral("WSMCGIDENXML"), kBosDosyaHatasi);
     mesaj.setValue(QStringLiteral("WSMCALINDI"), true);
@@ -57,7 +59,7 @@ void bosImzaDosyasi(RunContext &ctx)
     mesaj.setValue(QStringLiteral("WSMCCEVAPALIMZAMANI"), ctx.dm.TarvoDB.serverTime());
     mesaj.post();
     que.edit();
-    que.setValue(QStringLiteral("WSMQSTATU"), 20);
+    que.setValue(QStringLiteral("WSMQSTATU"), MessageStatus::ReplyStored);
     que.post();
     ctx.KayitiKuyruktanCikart = true;
 }
@@ -87,12 +89,12 @@ QByteArray sekilleriOku(RunContext &ctx, const soap::XmlNode *top, const QDateTi
         if (!guid.isEmpty()) {
             que.edit();
             que.setValue(QStringLiteral("WSMQGUID"), guid);
-            que.setValue(QStringLiteral("WSMQSTATU"), 17);
+            que.setValue(QStringLiteral("WSMQSTATU"), MessageStatus::InProcess);
             que.setValue(QStringLiteral("WSMQMESAJGONDERIMZAMANI"), gonderim);
             que.post();
             mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), cevapMetni);
             mesaj.setValue(QStringLiteral("WSGUID"), guid);
-            mesaj.setValue(QStringLiteral("WSSTATU"), 17);
+            mesaj.setValue(QStringLiteral("WSSTATU"), MessageStatus::InProcess);
             mesaj.setValue(QStringLiteral("WSSTATUSTR"), kIslemKodu);
             MesajGuidListEkle(dm, dosyaId, guid, refId, 1);
         }
@@ -110,24 +112,25 @@ QByteArray sekilleriOku(RunContext &ctx, const soap::XmlNode *top, const QDateTi
         return QByteArray();
 
     // The registration may have gone through all the same: ask the operation list.
+    const MessageCredentials login = MessageCredentials::of(mesaj);
     const QString guid = IslemSorgula_ve_GUIDGetir(
-        ctx, mesaj.asString(QStringLiteral("WSEDIKODU")), mesaj.asString(QStringLiteral("WSPASSWORD")), refId,
+        ctx, login.ediKodu, login.password, refId,
         que.asDateTime(QStringLiteral("WSMQMESAJGONDERIMZAMANI")), mesaj.asInteger(QStringLiteral("WSTIPI")));
     if (!guid.isEmpty()) {
         que.edit();
         que.setValue(QStringLiteral("WSMQGUID"), guid);
-        que.setValue(QStringLiteral("WSMQSTATU"), 17);
+        que.setValue(QStringLiteral("WSMQSTATU"), MessageStatus::InProcess);
         que.post();
         mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), QStringLiteral("İşlem Sorgula ile GUID getirildi."));
         mesaj.setValue(QStringLiteral("WSGUID"), guid);
-        mesaj.setValue(QStringLiteral("WSSTATU"), 17);
+        mesaj.setValue(QStringLiteral("WSSTATU"), MessageStatus::InProcess);
         mesaj.setValue(QStringLiteral("WSSTATUSTR"), kIslemKoduIS);
         MesajGuidListEkle(dm, dosyaId, guid, refId, 1);
         return QByteArray();
     }
     const QByteArray cevapBaytlari = hataCevabiAta(mesaj, cevapMetni, gonderim);
     que.edit();
-    que.setValue(QStringLiteral("WSMQSTATU"), 20);
+    que.setValue(QStringLiteral("WSMQSTATU"), MessageStatus::ReplyStored);
     que.post();
     ctx.KayitiKuyruktanCikart = true;
     return cevapBaytlari;

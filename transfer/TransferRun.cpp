@@ -1,6 +1,7 @@
 #include "transfer/TransferRun.h"
 
 #include "data/DataModule1.h"
+#include "data/StatusCodes.h"
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
@@ -78,19 +79,20 @@ bool TransferRun::phaseEntry(RunPhase phase, const Dataset &q)
     const int st = q.asInteger(QStringLiteral("WSMQSTATU"));
     switch (phase) {
     case RunPhase::Send:
-        return st == 10;
+        return st == MessageStatus::ToSend;
     case RunPhase::SignedRegistration:
-        return st == 12;
+        return st == MessageStatus::SignedToSend;
     case RunPhase::Guid:
-        return st == 16 && q.asString(QStringLiteral("WSMQGUID")).isEmpty();
+        return st == MessageStatus::Sent && q.asString(QStringLiteral("WSMQGUID")).isEmpty();
     case RunPhase::Status:
-        return st == 16 || st == 17;
+        return st == MessageStatus::Sent || st == MessageStatus::InProcess;
     case RunPhase::Result:
-        return st == 18 || st == 118 || st == 19 || (st == 17 && q.asBoolean(QStringLiteral("WSMQTESCILSORGULA")));
+        return st == MessageStatus::Correct || st == MessageStatus::ResultByReference || st == MessageStatus::Faulty
+            || (st == MessageStatus::InProcess && q.asBoolean(QStringLiteral("WSMQTESCILSORGULA")));
     case RunPhase::Cancellation:
-        return st == 17 && q.asBoolean(QStringLiteral("WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL"));
+        return st == MessageStatus::InProcess && q.asBoolean(QStringLiteral("WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL"));
     case RunPhase::ProvisionalDeletion:
-        return st == 40 && q.asBoolean(QStringLiteral("WSMQGECICITESCILIPTAL"));
+        return st == MessageStatus::DeleteProvisional && q.asBoolean(QStringLiteral("WSMQGECICITESCILIPTAL"));
     case RunPhase::Count:
         break;
     }
@@ -101,18 +103,24 @@ namespace {
 // The certificate types in the order the dispatch tests them.
 struct CertificateFamily { int type; const char *prefix; const char *code; bool endorse; };
 const CertificateFamily certificateFamilies[] = {
-    {321, "ATR_", "321", true},           {322, "EUR1_", "322", true},
-    {323, "EURMED_", "323", true},        {324, "MENSESAHADETNAMESI_", "324", false},
-    {325, "FormA_", "325", false},        {326, "IRAN_", "326", true},
-    {327, "MALEZYA_", "327", true},       {328, "D8MENSE_", "328", true},
-    {329, "TRAZMENSE_", "329", true},     {2810, "TPSOICMENSE_", "2810", true},
-    {2812, "TURPAKMENSE_", "2812", true}, {2814, "TRBAEMENSE_", "2814", true},
+    {MedosMessageType::ATR, "ATR_", "321", true},
+    {MedosMessageType::EUR1, "EUR1_", "322", true},
+    {MedosMessageType::EURMED, "EURMED_", "323", true},
+    {MedosMessageType::MENSESAHADETNAMESI, "MENSESAHADETNAMESI_", "324", false},
+    {MedosMessageType::FormA, "FormA_", "325", false},
+    {MedosMessageType::IRAN, "IRAN_", "326", true},
+    {MedosMessageType::MALEZYA, "MALEZYA_", "327", true},
+    {MedosMessageType::D8MENSE, "D8MENSE_", "328", true},
+    {MedosMessageType::TRAZMENSE, "TRAZMENSE_", "329", true},
+    {MedosMessageType::TPSOICMENSE, "TPSOICMENSE_", "2810", true},
+    {MedosMessageType::TURPAKMENSE, "TURPAKMENSE_", "2812", true},
+    {MedosMessageType::TRBAEMENSE, "TRBAEMENSE_", "2814", true},
 };
 
 // A.TR is queued as 10 or 321.
 int certificateType(int messageType)
 {
-    return messageType == 10 ? 321 : messageType;
+    return messageType == MedosMessageType::ATRAlias ? MedosMessageType::ATR : messageType;
 }
 } // namespace
 
@@ -125,13 +133,14 @@ QString TransferRun::certificateOperationName(int type, int statu)
         const QString p = QString::fromLatin1(f.prefix);
         const QString c = QString::fromLatin1(f.code);
         switch (statu) {
-        case 10: return p + QStringLiteral("ReferansaGonder_IYO") + c;
-        case 15: return p + QStringLiteral("ReferansaGonder_IYS") + c;
-        case 20: return f.endorse ? p + QStringLiteral("VizeIste") : QString();
-        case 30: return f.endorse ? p + QStringLiteral("BelgeNoDegistir") : QString();
-        case 40: return p + QStringLiteral("BelgeDurumGetir");
+        case MedosQueueStatu::ReferansaGonderIYO: return p + QStringLiteral("ReferansaGonder_IYO") + c;
+        case MedosQueueStatu::ReferansaGonderIYS: return p + QStringLiteral("ReferansaGonder_IYS") + c;
+        case MedosQueueStatu::VizeIste: return f.endorse ? p + QStringLiteral("VizeIste") : QString();
+        case MedosQueueStatu::BelgeNoDegistir: return f.endorse ? p + QStringLiteral("BelgeNoDegistir") : QString();
+        case MedosQueueStatu::BelgeDurumGetir: return p + QStringLiteral("BelgeDurumGetir");
         // The A.TR print carries no prefix.
-        case 50: return t == 321 ? QStringLiteral("BelgeYazdir321") : p + QStringLiteral("BelgeYazdir") + c;
+        case MedosQueueStatu::BelgeYazdir:
+            return t == MedosMessageType::ATR ? QStringLiteral("BelgeYazdir321") : p + QStringLiteral("BelgeYazdir") + c;
         default: return QString();
         }
     }
@@ -271,10 +280,11 @@ void TransferRun::certificateDispatch()
     mq.open();
     if (!mq.isEmpty()) {
         mq.first();
-        if (mq.asInteger(QStringLiteral("Statu")) == 99) {
+        if (mq.asInteger(QStringLiteral("Statu")) == MedosQueueStatu::Finished) {
             mq.deleteRecord();
         } else {
-            if (mq.asInteger(QStringLiteral("MessageType")) == 0 && mq.asInteger(QStringLiteral("Statu")) == 0) {
+            if (mq.asInteger(QStringLiteral("MessageType")) == MedosMessageType::ReferenceLists
+                && mq.asInteger(QStringLiteral("Statu")) == MedosQueueStatu::TabloGuncelle) {
                 medos->MEDOSTabloGuncelle();
                 mq.deleteRecord();
             }
