@@ -5,6 +5,7 @@
 #include "medos/MEDOS_Fonksiyonlar.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
+#include "transfer/CertificateTypes.h"
 #include "transfer/TransferRun.h"
 #include "util/fonksiyonlar.h"
 
@@ -18,40 +19,41 @@ namespace {
 
 constexpr int SonucAciklamaWidth = 255;
 
-// The certificate types in the dispatch's order, with what their texts and columns differ in.
-struct CertificateType
+// What the texts of the certificate types differ in, in the dispatch's order.
+struct CertificateTexts
 {
     int code;
-    bool endorse;          // has endorsement and number change; stores endorsement data
     const char *vizeStart; // start text of the endorsement request
     const char *pdfKind;   // the kind the PDF start text names
+    // Has endorsement and number change; stores endorsement data.
+    bool endorse() const { return findCertificateType(code)->endorse; }
 };
 
-const CertificateType Types[] = {
-    {MedosMessageType::ATR, true, "ATR Vizeye gönderim yapılıyor ", "A.TR"},
-    {MedosMessageType::EUR1, true, "EUR.1 Vizeye gönderim yapılıyor ", "EUR.1"},
-    {MedosMessageType::EURMED, true, "EUR.MED Vizeye gönderim yapılıyor ", "EUR.MED"},
-    {MedosMessageType::MENSESAHADETNAMESI, false, "", "MENŞE ŞAHADETNAMESİ"},
-    {MedosMessageType::FormA, false, "", "FormA"},
-    {MedosMessageType::IRAN, true, "İRAN Menşe Belge Vizeye gönderim yapılıyor ", "İRAN Menşe"},
-    {MedosMessageType::MALEZYA, true, "MALEZYA Menşe Belge Vizeye gönderim yapılıyor ", "MALEZYA Menşe"},
-    {MedosMessageType::D8MENSE, true, "D-8 MENŞE Vizeye gönderim yapılıyor ", "D-8 MENŞE"},
-    {MedosMessageType::TRAZMENSE, true, "TR-AZ MENŞE Vizeye gönderim yapılıyor ", "TR-AZ MENŞE"},
-    {MedosMessageType::TPSOICMENSE, true, "TPS-OIC MENŞE Vizeye gönderim yapılıyor ", "TPS-OIC MENŞE"},
-    {MedosMessageType::TURPAKMENSE, true, "TUR-PAK MENŞE Vizeye gönderim yapılıyor ", "TUR-PAK MENŞE"},
-    {MedosMessageType::TRBAEMENSE, true, "TR-BAE MENŞE Vizeye gönderim yapılıyor ", "TR-BAE MENŞE"},
+const CertificateTexts Types[] = {
+    {MedosMessageType::ATR, "ATR Vizeye gönderim yapılıyor ", "A.TR"},
+    {MedosMessageType::EUR1, "EUR.1 Vizeye gönderim yapılıyor ", "EUR.1"},
+    {MedosMessageType::EURMED, "EUR.MED Vizeye gönderim yapılıyor ", "EUR.MED"},
+    {MedosMessageType::MENSESAHADETNAMESI, "", "MENŞE ŞAHADETNAMESİ"},
+    {MedosMessageType::FormA, "", "FormA"},
+    {MedosMessageType::IRAN, "İRAN Menşe Belge Vizeye gönderim yapılıyor ", "İRAN Menşe"},
+    {MedosMessageType::MALEZYA, "MALEZYA Menşe Belge Vizeye gönderim yapılıyor ", "MALEZYA Menşe"},
+    {MedosMessageType::D8MENSE, "D-8 MENŞE Vizeye gönderim yapılıyor ", "D-8 MENŞE"},
+    {MedosMessageType::TRAZMENSE, "TR-AZ MENŞE Vizeye gönderim yapılıyor ", "TR-AZ MENŞE"},
+    {MedosMessageType::TPSOICMENSE, "TPS-OIC MENŞE Vizeye gönderim yapılıyor ", "TPS-OIC MENŞE"},
+    {MedosMessageType::TURPAKMENSE, "TUR-PAK MENŞE Vizeye gönderim yapılıyor ", "TUR-PAK MENŞE"},
+    {MedosMessageType::TRBAEMENSE, "TR-BAE MENŞE Vizeye gönderim yapılıyor ", "TR-BAE MENŞE"},
 };
 
-QString codeText(const CertificateType &t) { return QString::number(t.code); }
+QString codeText(const CertificateTexts &t) { return QString::number(t.code); }
 
 // "-0322- ": the four-digit code between hyphens and a blank.
-QString tag(const CertificateType &t)
+QString tag(const CertificateTexts &t)
 {
     return QLatin1Char('-') + QStringLiteral("%1").arg(t.code, 4, 10, QLatin1Char('0')) + QStringLiteral("- ");
 }
 
 // The A.TR texts go without the tag.
-QString tagUnless321(const CertificateType &t) { return t.code == MedosMessageType::ATR ? QString() : tag(t); }
+QString tagUnless321(const CertificateTexts &t) { return t.code == MedosMessageType::ATR ? QString() : tag(t); }
 
 // Removes a working file when it goes out of scope, also on an error, so no copy of a signed
 // document or a PDF is left behind in the program's folder.
@@ -96,7 +98,7 @@ void setBelgeNo(soap::SoapObject &request, Dataset &certificate)
 
 // ---- status query ---------------------------------------------------------------------
 
-MedosOperation statusQuery(const CertificateType &t)
+MedosOperation statusQuery(const CertificateTexts &t)
 {
     MedosOperation op;
     op.medosOperation = QStringLiteral("BelgeBilgi") + codeText(t);
@@ -105,7 +107,7 @@ MedosOperation statusQuery(const CertificateType &t)
     op.family.successText = QStringLiteral("Belge bilgileri alındı ") + tagUnless321(t);
     op.family.errorText = QStringLiteral("HATA: Belge bilgi alımı başarısız ") + tagUnless321(t);
     op.fillRequest = setBelgeNo;
-    const bool endorsementData = t.endorse;
+    const bool endorsementData = t.endorse();
     op.successColumns = [endorsementData](const MedosResponse &answer, Dataset &c) {
         MEDOS_Sonuc_Type SonucBilgi;
         MEDOS_Sonuc(answer.Sonuc, SonucBilgi);
@@ -136,7 +138,7 @@ MedosOperation statusQuery(const CertificateType &t)
 
 // ---- endorsement request --------------------------------------------------------------
 
-MedosOperation endorsement(const CertificateType &t, TDM1 &dm)
+MedosOperation endorsement(const CertificateTexts &t, TDM1 &dm)
 {
     MedosOperation op;
     op.medosOperation = QStringLiteral("Vize") + codeText(t);
@@ -172,7 +174,7 @@ MedosOperation endorsement(const CertificateType &t, TDM1 &dm)
 
 // ---- number change --------------------------------------------------------------------
 
-MedosOperation numberChange(const CertificateType &t, const QString &appDir, bool ciftTirnak)
+MedosOperation numberChange(const CertificateTexts &t, const QString &appDir, bool ciftTirnak)
 {
     MedosOperation op;
     op.medosOperation = QStringLiteral("BelgeNoDegistir") + codeText(t);
@@ -201,7 +203,7 @@ MedosOperation numberChange(const CertificateType &t, const QString &appDir, boo
 
 // ---- certificate PDF ------------------------------------------------------------------
 
-MedosOperation certificatePdf(const CertificateType &t, const QString &appDir)
+MedosOperation certificatePdf(const CertificateTexts &t, const QString &appDir)
 {
     MedosOperation op;
     op.medosOperation = QStringLiteral("BelgeYazdir") + codeText(t);
@@ -261,7 +263,7 @@ QStringList operationNames()
     QStringList names;
     for (int statu : {MedosQueueStatu::BelgeDurumGetir, MedosQueueStatu::VizeIste, MedosQueueStatu::BelgeNoDegistir,
                       MedosQueueStatu::BelgeYazdir})
-        for (const CertificateType &t : Types) {
+        for (const CertificateTexts &t : Types) {
             const QString name = TransferRun::certificateOperationName(t.code, statu);
             if (!name.isEmpty())
                 names << name;
@@ -273,7 +275,7 @@ QStringList operationNames()
 
 void RegisterBelgeIslemleri(MedosDispatcher &d)
 {
-    for (const CertificateType &t : Types) {
+    for (const CertificateTexts &t : Types) {
         d.registerOperation(TransferRun::certificateOperationName(t.code, MedosQueueStatu::BelgeDurumGetir),
                             statusQuery(t));
         // The working folder and the check box are read when the operation starts.
@@ -281,7 +283,7 @@ void RegisterBelgeIslemleri(MedosDispatcher &d)
                             [t](MedosFrame &f) {
             f.run(certificatePdf(t, f.dataModule().appDir()));
         });
-        if (!t.endorse)
+        if (!t.endorse())
             continue;
         d.registerOperation(TransferRun::certificateOperationName(t.code, MedosQueueStatu::VizeIste),
                             [t](MedosFrame &f) {

@@ -5,47 +5,19 @@
 #include "medos/MEDOS_BelgeIslemleri.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
+#include "transfer/CertificateTypes.h"
+#include "transfer/TransferRun.h"
 #include "util/fonksiyonlar.h"
 
 #include <QFile>
 
 namespace {
 
-struct CertificateType
-{
-    int type;
-    const char *prefix; // the operation name's prefix ("ATR_")
-};
-
-// In the run's type order.
-const CertificateType Types[] = {
-    {MedosMessageType::ATR, "ATR_"},
-    {MedosMessageType::EUR1, "EUR1_"},
-    {MedosMessageType::EURMED, "EURMED_"},
-    {MedosMessageType::MENSESAHADETNAMESI, "MENSESAHADETNAMESI_"},
-    {MedosMessageType::FormA, "FormA_"},
-    {MedosMessageType::IRAN, "IRAN_"},
-    {MedosMessageType::MALEZYA, "MALEZYA_"},
-    {MedosMessageType::D8MENSE, "D8MENSE_"},
-    {MedosMessageType::TRAZMENSE, "TRAZMENSE_"},
-    {MedosMessageType::TPSOICMENSE, "TPSOICMENSE_"},
-    {MedosMessageType::TURPAKMENSE, "TURPAKMENSE_"},
-    {MedosMessageType::TRBAEMENSE, "TRBAEMENSE_"},
-};
-
-const CertificateType *findType(int type)
-{
-    for (const CertificateType &t : Types)
-        if (t.type == type)
-            return &t;
-    return nullptr;
-}
-
+// The name the dispatch calls the operation by (IYS: with the registered declaration).
 QString operationName(const CertificateType &t, bool withDeclaration)
 {
-    return QString::fromLatin1(t.prefix) + (withDeclaration ? QStringLiteral("ReferansaGonder_IYS")
-                                                            : QStringLiteral("ReferansaGonder_IYO"))
-        + QString::number(t.type);
+    return TransferRun::certificateOperationName(
+        t.type, withDeclaration ? MedosQueueStatu::ReferansaGonderIYS : MedosQueueStatu::ReferansaGonderIYO);
 }
 
 void writeBytes(const QString &fileName, const QByteArray &data)
@@ -278,8 +250,7 @@ QString MEDOS_EvrakUzanti(const QString &uzanti)
 
 MedosOperation ReferansaGonderOperation(TDM1 &dm, int type, bool withDeclaration, bool ciftTirnak)
 {
-    const CertificateType *t = findType(type);
-    if (!t)
+    if (!findCertificateType(type))
         throw DovrekError(QStringLiteral("EMedosError"),
                           QStringLiteral("Bilinmeyen MEDOS belge türü: %1").arg(type));
     const QString code = (withDeclaration ? QStringLiteral("IYS") : QStringLiteral("IYO")) + QString::number(type);
@@ -311,7 +282,7 @@ MedosOperation ReferansaGonderOperation(TDM1 &dm, int type, bool withDeclaration
 QStringList ReferansaGonderOperationNames()
 {
     QStringList names;
-    for (const CertificateType &t : Types)
+    for (const CertificateType &t : CertificateTypes)
         names << operationName(t, false) << operationName(t, true);
     return names;
 }
@@ -323,7 +294,7 @@ void RegisterReferansaGonder(MedosDispatcher &d)
 
 void RegisterReferansaGonder(MedosDispatcher &d, std::function<bool()> ciftTirnak)
 {
-    for (const CertificateType &t : Types) {
+    for (const CertificateType &t : CertificateTypes) {
         for (const bool withDeclaration : {false, true}) {
             const int type = t.type;
             d.registerOperation(operationName(t, withDeclaration), [type, withDeclaration, ciftTirnak](MedosFrame &frame) {

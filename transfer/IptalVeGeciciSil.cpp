@@ -7,6 +7,7 @@
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
+#include "transfer/GuidStatusPhases.h"
 #include "transfer/MessageCredentials.h"
 
 #include <exception>
@@ -43,15 +44,6 @@ struct MesajKapat
     }
 };
 
-// Reopens the message row of the current queue row; false when it has none.
-bool mesajAc(TDM1 &dm)
-{
-    dm.DSWsMesaj.close();
-    dm.DSWsMesaj.setParam(QStringLiteral("WSMESAJID"), dm.DsWsMesajQue.asInteger(QStringLiteral("WSMQWSMESAJID")));
-    dm.DSWsMesaj.open();
-    return !dm.DSWsMesaj.isEmpty();
-}
-
 QString statusText(const Dataset &mesaj, const QString &cevap)
 {
     return QString::number(mesaj.asInteger(QStringLiteral("WSSTATU"))) + QLatin1Char('-') + cevap;
@@ -82,7 +74,7 @@ void SonuclanmamisMesajIptalFazi(RunContext &ctx)
         return;
 
     MesajKapat kapat{mesaj};
-    if (!mesajAc(dm))
+    if (!OpenMessageRow(dm))
         return;
 
     const QString guid = mesaj.asString(QStringLiteral("WSGUID"));
@@ -119,7 +111,7 @@ void GeciciTescilSilFazi(RunContext &ctx)
         return;
 
     MesajKapat kapat{mesaj};
-    if (!mesajAc(dm))
+    if (!OpenMessageRow(dm))
         return;
 
     const QString tescilNo = mesaj.asString(QStringLiteral("WSMCTESCILNO"));

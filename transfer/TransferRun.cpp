@@ -6,6 +6,7 @@
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
 #include "transfer/BeyannameSorgu.h"
+#include "transfer/CertificateTypes.h"
 #include "transfer/CommandQueue.h"
 #include "transfer/FazlaMesai.h"
 #include "transfer/GlobalHesap.h"
@@ -99,52 +100,24 @@ bool TransferRun::phaseEntry(RunPhase phase, const Dataset &q)
     return false;
 }
 
-namespace {
-// The certificate types in the order the dispatch tests them.
-struct CertificateFamily { int type; const char *prefix; const char *code; bool endorse; };
-const CertificateFamily certificateFamilies[] = {
-    {MedosMessageType::ATR, "ATR_", "321", true},
-    {MedosMessageType::EUR1, "EUR1_", "322", true},
-    {MedosMessageType::EURMED, "EURMED_", "323", true},
-    {MedosMessageType::MENSESAHADETNAMESI, "MENSESAHADETNAMESI_", "324", false},
-    {MedosMessageType::FormA, "FormA_", "325", false},
-    {MedosMessageType::IRAN, "IRAN_", "326", true},
-    {MedosMessageType::MALEZYA, "MALEZYA_", "327", true},
-    {MedosMessageType::D8MENSE, "D8MENSE_", "328", true},
-    {MedosMessageType::TRAZMENSE, "TRAZMENSE_", "329", true},
-    {MedosMessageType::TPSOICMENSE, "TPSOICMENSE_", "2810", true},
-    {MedosMessageType::TURPAKMENSE, "TURPAKMENSE_", "2812", true},
-    {MedosMessageType::TRBAEMENSE, "TRBAEMENSE_", "2814", true},
-};
-
-// A.TR is queued as 10 or 321.
-int certificateType(int messageType)
-{
-    return messageType == MedosMessageType::ATRAlias ? MedosMessageType::ATR : messageType;
-}
-} // namespace
-
 QString TransferRun::certificateOperationName(int type, int statu)
 {
-    const int t = certificateType(type);
-    for (const CertificateFamily &f : certificateFamilies) {
-        if (f.type != t)
-            continue;
-        const QString p = QString::fromLatin1(f.prefix);
-        const QString c = QString::fromLatin1(f.code);
-        switch (statu) {
-        case MedosQueueStatu::ReferansaGonderIYO: return p + QStringLiteral("ReferansaGonder_IYO") + c;
-        case MedosQueueStatu::ReferansaGonderIYS: return p + QStringLiteral("ReferansaGonder_IYS") + c;
-        case MedosQueueStatu::VizeIste: return f.endorse ? p + QStringLiteral("VizeIste") : QString();
-        case MedosQueueStatu::BelgeNoDegistir: return f.endorse ? p + QStringLiteral("BelgeNoDegistir") : QString();
-        case MedosQueueStatu::BelgeDurumGetir: return p + QStringLiteral("BelgeDurumGetir");
-        // The A.TR print carries no prefix.
-        case MedosQueueStatu::BelgeYazdir:
-            return t == MedosMessageType::ATR ? QStringLiteral("BelgeYazdir321") : p + QStringLiteral("BelgeYazdir") + c;
-        default: return QString();
-        }
+    const CertificateType *f = findCertificateType(certificateType(type));
+    if (!f)
+        return QString();
+    const QString p = QString::fromLatin1(f->prefix);
+    const QString c = QString::number(f->type);
+    switch (statu) {
+    case MedosQueueStatu::ReferansaGonderIYO: return p + QStringLiteral("ReferansaGonder_IYO") + c;
+    case MedosQueueStatu::ReferansaGonderIYS: return p + QStringLiteral("ReferansaGonder_IYS") + c;
+    case MedosQueueStatu::VizeIste: return f->endorse ? p + QStringLiteral("VizeIste") : QString();
+    case MedosQueueStatu::BelgeNoDegistir: return f->endorse ? p + QStringLiteral("BelgeNoDegistir") : QString();
+    case MedosQueueStatu::BelgeDurumGetir: return p + QStringLiteral("BelgeDurumGetir");
+    // The A.TR print carries no prefix.
+    case MedosQueueStatu::BelgeYazdir:
+        return f->type == MedosMessageType::ATR ? QStringLiteral("BelgeYazdir321") : p + QStringLiteral("BelgeYazdir") + c;
+    default: return QString();
     }
-    return QString();
 }
 
 void TransferRun::work(const RunChoices &choices)
@@ -292,7 +265,7 @@ void TransferRun::certificateDispatch()
             // row once MEDOS has answered, and the row behind it meets the later types. So one
             // pass serves at most one row per type, in type order; a row that stays (no
             // operation for it, or a failed one) holds up the rows behind it.
-            for (const CertificateFamily &f : certificateFamilies) {
+            for (const CertificateType &f : CertificateTypes) {
                 if (mq.eof())
                     break;
                 if (certificateType(mq.asInteger(QStringLiteral("MessageType"))) != f.type)
