@@ -142,24 +142,6 @@ void GeciciTescilSilFazi(RunContext &ctx)
     ctx.KayitiKuyruktanCikart = true;
 }
 
-void SonuclanmamisMesajIptalFazi(TDM1 &dm, ConsoleSink &console, const RunOptions &options,
-                                 bool &KayitiKuyruktanCikart)
-{
-    RunContext ctx{dm, console, options};
-    SonuclanmamisMesajIptalFazi(ctx);
-    if (ctx.KayitiKuyruktanCikart)
-        KayitiKuyruktanCikart = true;
-}
-
-void GeciciTescilSilFazi(TDM1 &dm, ConsoleSink &console, const RunOptions &options,
-                         bool &KayitiKuyruktanCikart)
-{
-    RunContext ctx{dm, console, options};
-    GeciciTescilSilFazi(ctx);
-    if (ctx.KayitiKuyruktanCikart)
-        KayitiKuyruktanCikart = true;
-}
-
 void lemdeKalmGeiciTescilNoSil(TDM1 &dm, ConsoleSink &console, const QString &BeyannameSorgulamaWSAdres,
                                const GeciciTescilUzakIstek &remote, const std::function<void()> &askDialog)
 {

@@ -34,12 +34,6 @@ void SonuclanmamisMesajIptalFazi(RunContext &ctx);
 // is. Answer, flags, removal flag and failures as for the cancellation phase.
 void GeciciTescilSilFazi(RunContext &ctx);
 
-// The same two phases with the pass's removal flag passed on its own (set, never cleared).
-void SonuclanmamisMesajIptalFazi(TDM1 &dm, ConsoleSink &console, const RunOptions &options,
-                                 bool &KayitiKuyruktanCikart);
-void GeciciTescilSilFazi(TDM1 &dm, ConsoleSink &console, const RunOptions &options,
-                         bool &KayitiKuyruktanCikart);
-
 // The request of a "GCT:" command (TfrmMain's REMOTE_* fields).
 struct GeciciTescilUzakIstek
 {

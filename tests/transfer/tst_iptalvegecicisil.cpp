@@ -452,20 +452,6 @@ private Q_SLOTS:
         QCOMPARE(f.dm->DsWsMesajQue.asInteger(QStringLiteral("WSMESAJQUEID")), q);
     }
 
-    // The form with the removal flag passed alone sets it and never clears it.
-    void flagOverloads()
-    {
-        Fixture f;
-        const int q = f.addRow(17, false, true, false);
-        f.server.enqueue(FakeReply::envelope(textAnswer(kIptalOp, QStringLiteral("ok"))));
-        f.openQueueAt(q);
-        bool remove = false;
-        SonuclanmamisMesajIptalFazi(*f.dm, f.console, f.options, remove);
-        QVERIFY(remove);
-        GeciciTescilSilFazi(*f.dm, f.console, f.options, remove); // row does not qualify
-        QVERIFY(remove);
-    }
-
     // Through the run: a failed cancellation ends that row's pass only (red line, row and
     // flags unchanged) and the walk goes on; a deleted number's row leaves the queue; a
     // number without "P" waits.
