@@ -133,20 +133,29 @@ void responseIsle(RunContext &ctx, const QString &guid, const QString &durum)
     ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderildi"), YESIL);
 }
 
-// A "Response" whose Guid or Durum cannot be read was still accepted: the rows are marked
-// sent (16), so the call is not made again, and the reading error goes on to the walk.
-void responseOku(RunContext &ctx, const soap::XmlNode &response, std::exception_ptr &okunamadi)
+// Reads the answer's texts. An answer whose text cannot be read (an element where a text
+// is) was still accepted: the rows are marked sent (16), so the call is not made again, and
+// the reading error is kept for the walk. False then.
+bool cevapMetinleriniOku(RunContext &ctx, std::exception_ptr &okunamadi, const std::function<void()> &oku)
 {
-    QString guid, durum;
     try {
-        guid = cocukMetni(&response, QStringLiteral("Guid"));
-        durum = cocukMetni(&response, QStringLiteral("Durum"));
+        oku();
+        return true;
     } catch (const DovrekError &) {
         okunamadi = std::current_exception();
         gonderildiKaydet(ctx, ctx.dm.TarvoDB.serverTime());
-        return;
+        return false;
     }
-    responseIsle(ctx, guid, durum);
+}
+
+void responseOku(RunContext &ctx, const soap::XmlNode &response, std::exception_ptr &okunamadi)
+{
+    QString guid, durum;
+    if (cevapMetinleriniOku(ctx, okunamadi, [&] {
+            guid = cocukMetni(&response, QStringLiteral("Guid"));
+            durum = cocukMetni(&response, QStringLiteral("Durum"));
+        }))
+        responseIsle(ctx, guid, durum);
 }
 
 // Answer of the line and notes queries. Only a "Response" counts as sent: any other answer
@@ -267,13 +276,10 @@ void kontrolGonder(RunContext &ctx, const QString &beyannameXml)
         responseOku(ctx, *top, okunamadi);
     } else if (top && top->localName() == QLatin1String("Error")) {
         QString hata;
-        try {
+        cevapMetinleriniOku(ctx, okunamadi, [&] {
             const soap::XmlNode *first = ilkCocuk(*top);
             hata = first ? yaprakMetni(*first) : QString();
-        } catch (const DovrekError &) {
-            okunamadi = std::current_exception();
-            gonderildiKaydet(ctx, ctx.dm.TarvoDB.serverTime());
-        }
+        });
         if (!hata.isEmpty())
             hataCevabi = kontrolHatasiIsle(ctx, hata);
     }

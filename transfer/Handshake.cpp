@@ -12,6 +12,21 @@ struct CloseOnExit
     Dataset &ds;
     ~CloseOnExit() { ds.close(); }
 };
+
+// DsDovrekProc opened afresh on its first row (the lowest key), closed again when the caller
+// leaves; `found` is false for an empty table.
+struct FirstDovrekRow
+{
+    Dataset &ds;
+    bool found;
+    explicit FirstDovrekRow(TDM1 &dm) : ds(dm.DsDovrekProc), found(false)
+    {
+        ds.close();
+        ds.open();
+        found = Handshake::gotoLowestKey(ds, QStringLiteral("DOVREKID"));
+    }
+    ~FirstDovrekRow() { ds.close(); }
+};
 } // namespace
 
 namespace Handshake {
@@ -87,41 +102,28 @@ void WriteBuildNumber(TDM1 &dm, const QString &derleme)
 
 int ReadRunRequest(TDM1 &dm)
 {
-    Dataset &ds = dm.DsDovrekProc;
-    ds.close();
-    ds.open();
-    CloseOnExit guard{ds};
-    if (!gotoLowestKey(ds, QStringLiteral("DOVREKID")))
-        return 0;
-    return ds.asInteger(QStringLiteral("DOVREKPROC"));
+    const FirstDovrekRow row(dm);
+    return row.found ? row.ds.asInteger(QStringLiteral("DOVREKPROC")) : 0;
 }
 
 void SetRunRequest(TDM1 &dm, int value)
 {
-    Dataset &ds = dm.DsDovrekProc;
-    ds.close();
-    ds.open();
-    CloseOnExit guard{ds};
-    if (gotoLowestKey(ds, QStringLiteral("DOVREKID")))
-        ds.edit();
+    const FirstDovrekRow row(dm);
+    if (row.found)
+        row.ds.edit();
     else
-        ds.append();
-    ds.setValue(QStringLiteral("DOVREKPROC"), value);
-    ds.post();
+        row.ds.append();
+    row.ds.setValue(QStringLiteral("DOVREKPROC"), value);
+    row.ds.post();
 }
 
 void MarkRunRequestTaken(TDM1 &dm)
 {
-    Dataset &ds = dm.DsDovrekProc;
-    ds.close();
-    ds.open();
-    CloseOnExit guard{ds};
-    if (!gotoLowestKey(ds, QStringLiteral("DOVREKID")))
-        return;
-    if (ds.asInteger(QStringLiteral("DOVREKPROC")) == 0) {
-        ds.edit();
-        ds.setValue(QStringLiteral("DOVREKPROC"), 1);
-        ds.post();
+    const FirstDovrekRow row(dm);
+    if (row.found && row.ds.asInteger(QStringLiteral("DOVREKPROC")) == 0) {
+        row.ds.edit();
+        row.ds.setValue(QStringLiteral("DOVREKPROC"), 1);
+        row.ds.post();
     }
 }
 
