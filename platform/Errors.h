@@ -18,11 +18,22 @@ private:
     QString m_message;
 };
 
-// A database statement or connection failed.
+// A database statement or connection failed. Most such errors mean the database refuses
+// work (a lost connection, a lock held past the time-out, a full disk) and end the run, so
+// nothing more goes out while nothing can be recorded. An error that the row's own data
+// causes (a constraint it breaks, a value the column cannot hold, a row that is gone) ends
+// only that row's pass.
 class DatabaseError : public DovrekError
 {
 public:
-    explicit DatabaseError(const QString &message) : DovrekError(QStringLiteral("EDatabaseError"), message) {}
+    enum class Cause { Refused, RowData };
+    explicit DatabaseError(const QString &message, Cause cause = Cause::Refused)
+        : DovrekError(QStringLiteral("EDatabaseError"), message), m_cause(cause) {}
+    Cause cause() const { return m_cause; }
+    bool rowData() const { return m_cause == Cause::RowData; }
+
+private:
+    Cause m_cause;
 };
 
 // A value could not be converted (an integer text that is not an integer, ...).
@@ -31,6 +42,13 @@ class ConvertError : public DovrekError
 public:
     explicit ConvertError(const QString &message) : DovrekError(QStringLiteral("EConvertError"), message) {}
 };
+
+// True for an error after which a run must not go on: the database refused a statement.
+inline bool endsRun(const std::exception &e)
+{
+    const auto *db = dynamic_cast<const DatabaseError *>(&e);
+    return db && !db->rowData();
+}
 
 // The text and the class name of any error, as console lines and error boxes show them.
 inline QString errorText(const std::exception &e)

@@ -322,6 +322,9 @@ void BeyannameSorgu::queryRow(bool first)
                                kKirmizi);
         }
     } catch (const std::exception &e) {
+        // A database that refuses work ends the run: no further declaration is asked for.
+        if (endsRun(e))
+            throw;
         const QString hata = QStringLiteral("Hata Sınıfı = ") + errorClassName(e) + QStringLiteral(" Hata Mesajı = ")
             + errorText(e);
         console.KonsolaYaz(hata, kSiyah);

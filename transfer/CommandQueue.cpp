@@ -99,6 +99,8 @@ bool IslemSorgula_GunlukMesaj(RunContext &ctx, const QString &EDIKODU, const QSt
                     ds.close();
                 } catch (...) {
                 }
+                if (endsRun(e))
+                    throw;
                 ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
             }
         }

@@ -10,6 +10,7 @@
 #include "platform/db/Dataset.h"
 #include "platform/soap/SoapObject.h"
 #include "platform/soap/XmlNode.h"
+#include "transfer/AcceptedOutcome.h"
 #include "transfer/GonderimOrtak.h"
 #include "transfer/MesaiOrtak.h"
 #include "transfer/RunContext.h"
@@ -76,21 +77,25 @@ void basvuruAdimi(RunContext &ctx, Dataset &row)
     QString xml;
     if (failed || !mesai::rootXml(cevap.get(), &xml)) {
         // An application whose send may have reached the ministry is not sent twice.
-        row.edit();
-        row.setValue(QStringLiteral("STATU"), OvertimeStatus::Error);
-        row.post();
+        AcceptedOutcome least{s(row, "REFID"), QString(), {}};
+        least.set(row, QStringLiteral("STATU"), OvertimeStatus::Error);
+        postAccepted(ctx, least, [&] {
+            row.edit();
+            row.setValue(QStringLiteral("STATU"), OvertimeStatus::Error);
+            row.post();
+        });
         return;
     }
     ctx.console.KonsolaYaz(QStringLiteral("FAZLA MESAİ Gönderim Web service çağrıldı."), SIYAH);
     mesai::recordAccepted(ctx, row, xml, QStringLiteral("------------ SonucFAZLAMESAI -----------------"),
-                          [&](const mesai::SendAnswer &a) {
+                          {OvertimeStatus::Sent, QStringLiteral("MESAJGUID"), true}, [&](const mesai::SendAnswer &a) {
         row.edit();
-        if (a.isResponse() && !a.child(QStringLiteral("Guid")).isEmpty()) {
-            row.setValue(QStringLiteral("MESAJGUID"), a.child(QStringLiteral("Guid")));
-            row.setValue(QStringLiteral("MESAJDURUM"), a.child(QStringLiteral("Durum")));
+        if (a.isResponse() && !a.guid.isEmpty()) {
+            row.setValue(QStringLiteral("MESAJGUID"), a.guid);
+            row.setValue(QStringLiteral("MESAJDURUM"), a.durum);
             row.setValue(QStringLiteral("STATU"), OvertimeStatus::Sent);
         } else if (a.isError()) {
-            row.setValue(QStringLiteral("HATALAR"), a.child(QStringLiteral("Message")));
+            row.setValue(QStringLiteral("HATALAR"), a.message);
             row.setValue(QStringLiteral("STATU"), OvertimeStatus::Error);
         }
         sunucuZamani(ctx.dm, row, QStringLiteral("BASVURUZAMANI"));
@@ -121,19 +126,18 @@ void iptalAdimi(RunContext &ctx, Dataset &row)
         return;
     ctx.console.KonsolaYaz(QStringLiteral("Fazla Mesai İptal web service çağrıldı."), SIYAH);
     mesai::recordAccepted(ctx, row, xml, QStringLiteral("------------ SonucFAZLAMESAIIPTAL -----------------"),
+                          {OvertimeStatus::CancellationSent, QStringLiteral("MESAJIPTALGUID"), false},
                           [&](const mesai::SendAnswer &a) {
         row.edit();
         if (a.isResponse()) {
-            const QString guid = a.child(QStringLiteral("Guid"));
-            const QString durum = a.child(QStringLiteral("Durum"));
-            if (!guid.isEmpty())
-                row.setValue(QStringLiteral("MESAJIPTALGUID"), guid);
-            if (!durum.isEmpty())
-                row.setValue(QStringLiteral("MESAJDURUM"), durum);
+            if (!a.guid.isEmpty())
+                row.setValue(QStringLiteral("MESAJIPTALGUID"), a.guid);
+            if (!a.durum.isEmpty())
+                row.setValue(QStringLiteral("MESAJDURUM"), a.durum);
             row.setValue(QStringLiteral("IPTALBASVURUZAMANI"), QDateTime::currentDateTime());
             row.setValue(QStringLiteral("STATU"), OvertimeStatus::CancellationSent);
         } else if (a.isError()) {
-            row.setValue(QStringLiteral("HATALAR"), a.child(QStringLiteral("Message")));
+            row.setValue(QStringLiteral("HATALAR"), a.message);
             row.setValue(QStringLiteral("STATU"), OvertimeStatus::Error);
         }
         row.post();
@@ -335,7 +339,7 @@ void FazlaMesaiIslemleri(RunContext &ctx)
     ds.open();
     ds.first();
     while (!ds.eof()) {
-        mesai::satirGuvenli(ctx, ds, [&] {
+        rowGuarded(ctx, ds, [&] {
             if (ds.asInteger(QStringLiteral("STATU")) == OvertimeStatus::ToSend)
                 basvuruAdimi(ctx, ds);
             if (ds.asInteger(QStringLiteral("STATU")) == OvertimeStatus::CancellationToSend)

@@ -10,6 +10,7 @@
 #include "platform/db/Dataset.h"
 #include "platform/soap/SoapObject.h"
 #include "platform/soap/XmlNode.h"
+#include "transfer/AcceptedOutcome.h"
 #include "transfer/GonderimOrtak.h"
 #include "transfer/MesaiOrtak.h"
 #include "transfer/RunContext.h"
@@ -97,11 +98,15 @@ void gonderimAdimi(RunContext &ctx, Dataset &row, Tur tur)
     if (!mesai::rootXml(cevap.get(), &xml))
         return;
     ctx.console.KonsolaYaz(cagrildi, SIYAH);
-    mesai::recordAccepted(ctx, row, xml, ayirici, [&](const mesai::SendAnswer &a) {
-        const TurBilgisi b = bilgi(tur);
+    const TurBilgisi b = bilgi(tur);
+    const mesai::SentRecord gonderildiKaydi =
+        tur == Tur::Basvuru ? mesai::SentRecord{GlobalAccountStatus::Sent, b.guidKolonu, true}
+        : tur == Tur::Iptal ? mesai::SentRecord{GlobalAccountStatus::CancellationSent, b.guidKolonu, false}
+                            : mesai::SentRecord{GlobalAccountStatus::TransferSent, b.guidKolonu, false};
+    mesai::recordAccepted(ctx, row, xml, ayirici, gonderildiKaydi, [&](const mesai::SendAnswer &a) {
         row.edit();
-        const QString guid = a.child(QStringLiteral("Guid"));
-        const QString durum = a.child(QStringLiteral("Durum"));
+        const QString &guid = a.guid;
+        const QString &durum = a.durum;
         bool gonderildi = false;
         if (a.isResponse()) {
             if (tur == Tur::Basvuru) {
@@ -120,7 +125,7 @@ void gonderimAdimi(RunContext &ctx, Dataset &row, Tur tur)
                 gonderildi = true;
             }
         } else if (a.isError()) {
-            row.setValue(b.durumKolonu, a.child(QStringLiteral("Message")));
+            row.setValue(b.durumKolonu, a.message);
             row.setValue(QStringLiteral("STATU"), GlobalAccountStatus::Error);
         }
         if (tur == Tur::Basvuru) {
@@ -310,7 +315,7 @@ void GlobalHesapIslemleri(RunContext &ctx)
     ds.open();
     ds.first();
     while (!ds.eof()) {
-        mesai::satirGuvenli(ctx, ds, [&] {
+        rowGuarded(ctx, ds, [&] {
             if (ds.asInteger(QStringLiteral("STATU")) == GlobalAccountStatus::ToSend)
                 gonderimAdimi(ctx, ds, Tur::Basvuru);
             if (ds.asInteger(QStringLiteral("STATU")) == GlobalAccountStatus::CancellationToSend)

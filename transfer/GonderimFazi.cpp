@@ -108,24 +108,24 @@ void responseIsle(RunContext &ctx, const QString &guid, const QString &durum)
 {
     Dataset &que = ctx.dm.DsWsMesajQue;
     Dataset &mesaj = ctx.dm.DSWsMesaj;
-    que.edit();
-    if (!guid.isEmpty()) {
-        que.setValue(QStringLiteral("WSMQGUID"), guid);
-        que.setValue(QStringLiteral("WSMQSTATU"), MessageStatus::InProcess);
-    } else {
-        que.setValue(QStringLiteral("WSMQSTATU"), MessageStatus::Sent);
-    }
-    que.setValue(QStringLiteral("WSMQMESAJGONDERIMZAMANI"), ctx.dm.TarvoDB.serverTime());
-    que.post();
+    const int statu = guid.isEmpty() ? MessageStatus::Sent : MessageStatus::InProcess;
+    const QString statuStr = guid.isEmpty() ? kGonderildi : kIslemKodu;
+    postAccepted(ctx, enAzKayit(ctx, statu, statuStr, guid), [&] {
+        que.edit();
+        if (!guid.isEmpty())
+            que.setValue(QStringLiteral("WSMQGUID"), guid);
+        que.setValue(QStringLiteral("WSMQSTATU"), statu);
+        que.setValue(QStringLiteral("WSMQMESAJGONDERIMZAMANI"), ctx.dm.TarvoDB.serverTime());
+        que.post();
 
-    const int statu = que.asInteger(QStringLiteral("WSMQSTATU"));
-    mesaj.edit();
-    mesaj.setValue(QStringLiteral("WSMESAJGONDERIMZAMANI"), que.value(QStringLiteral("WSMQMESAJGONDERIMZAMANI")));
-    mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), durum);
-    mesaj.setValue(QStringLiteral("WSGUID"), que.asString(QStringLiteral("WSMQGUID")));
-    mesaj.setValue(QStringLiteral("WSSTATU"), statu);
-    mesaj.setValue(QStringLiteral("WSSTATUSTR"), statu == MessageStatus::InProcess ? kIslemKodu : kGonderildi);
-    mesaj.post();
+        mesaj.edit();
+        mesaj.setValue(QStringLiteral("WSMESAJGONDERIMZAMANI"), que.value(QStringLiteral("WSMQMESAJGONDERIMZAMANI")));
+        mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), durum);
+        mesaj.setValue(QStringLiteral("WSGUID"), que.asString(QStringLiteral("WSMQGUID")));
+        mesaj.setValue(QStringLiteral("WSSTATU"), statu);
+        mesaj.setValue(QStringLiteral("WSSTATUSTR"), statuStr);
+        mesaj.post();
+    });
 
     ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + mesaj.asString(QStringLiteral("WSGONDERIMSONUCMESAJI"))
                                + QLatin1Char('"'),
@@ -133,29 +133,13 @@ void responseIsle(RunContext &ctx, const QString &guid, const QString &durum)
     ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderildi"), YESIL);
 }
 
-// Reads the answer's texts. An answer whose text cannot be read (an element where a text
-// is) was still accepted: the rows are marked sent (16), so the call is not made again, and
-// the reading error is kept for the walk. False then.
-bool cevapMetinleriniOku(RunContext &ctx, std::exception_ptr &okunamadi, const std::function<void()> &oku)
+// Each text of the answer is read on its own: a GUID that can be read is recorded whatever
+// becomes of "Durum".
+void responseOku(RunContext &ctx, const soap::XmlNode &response)
 {
-    try {
-        oku();
-        return true;
-    } catch (const DovrekError &) {
-        okunamadi = std::current_exception();
-        gonderildiKaydet(ctx, ctx.dm.TarvoDB.serverTime());
-        return false;
-    }
-}
-
-void responseOku(RunContext &ctx, const soap::XmlNode &response, std::exception_ptr &okunamadi)
-{
-    QString guid, durum;
-    if (cevapMetinleriniOku(ctx, okunamadi, [&] {
-            guid = cocukMetni(&response, QStringLiteral("Guid"));
-            durum = cocukMetni(&response, QStringLiteral("Durum"));
-        }))
-        responseIsle(ctx, guid, durum);
+    const QString guid = cevapMetni(ctx, &response, QStringLiteral("Guid"));
+    const QString durum = cevapMetni(ctx, &response, QStringLiteral("Durum"));
+    responseIsle(ctx, guid, durum);
 }
 
 // Answer of the line and notes queries. Only a "Response" counts as sent: any other answer
@@ -167,16 +151,13 @@ void sorguCevabiIsle(RunContext &ctx, const soap::XmlData &cevap)
     const QByteArray bytes = utf8Bom(cevap.xml());
     const auto doc = xmlBaytYukle(bytes);
     const soap::XmlNode *top = doc->documentElement();
-    std::exception_ptr okunamadi;
     if (top && top->localName() == QLatin1String("Response"))
-        responseOku(ctx, *top, okunamadi);
+        responseOku(ctx, *top);
     else
         ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + (top ? top->textContent().trimmed() : QString())
                                    + QLatin1Char('"'),
                                KIRMIZI);
     kayittanSonraYaz(ctx, QStringLiteral("sonuc.xml"), bytes);
-    if (okunamadi)
-        std::rethrow_exception(okunamadi);
 }
 
 void hatSorgu(RunContext &ctx, const soap::XmlNode &doc, bool yeniSistem)
@@ -229,15 +210,18 @@ QByteArray kontrolHatasiIsle(RunContext &ctx, const QString &hata)
 {
     Dataset &que = ctx.dm.DsWsMesajQue;
     Dataset &mesaj = ctx.dm.DSWsMesaj;
-    mesaj.edit();
-    mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), hata.left(255));
     ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + hata + QLatin1Char('"'), KIRMIZI);
-    const QByteArray cevapBaytlari = hataCevabiAta(mesaj, hata, ctx.dm.TarvoDB.serverTime());
-    mesaj.post();
+    QByteArray cevapBaytlari;
+    postAccepted(ctx, enAzKayit(ctx, MessageStatus::ReplyStored, QStringLiteral("Cevap geldi(20) ERROR")), [&] {
+        mesaj.edit();
+        mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), hata.left(255));
+        cevapBaytlari = hataCevabiAta(mesaj, hata, ctx.dm.TarvoDB.serverTime());
+        mesaj.post();
 
-    que.edit();
-    que.setValue(QStringLiteral("WSMQSTATU"), mesaj.asInteger(QStringLiteral("WSSTATU")));
-    que.post();
+        que.edit();
+        que.setValue(QStringLiteral("WSMQSTATU"), mesaj.asInteger(QStringLiteral("WSSTATU")));
+        que.post();
+    });
     ctx.KayitiKuyruktanCikart = true;
     return cevapBaytlari;
 }
@@ -270,26 +254,22 @@ void kontrolGonder(RunContext &ctx, const QString &beyannameXml)
     const QByteArray bytes = utf8Bom(xml);
     const auto doc = xmlBaytYukle(bytes);
     const soap::XmlNode *top = doc->documentElement();
-    std::exception_ptr okunamadi;
     QByteArray hataCevabi;
     if (top && top->localName() == QLatin1String("Response")) {
-        responseOku(ctx, *top, okunamadi);
+        responseOku(ctx, *top);
     } else if (top && top->localName() == QLatin1String("Error")) {
-        QString hata;
-        cevapMetinleriniOku(ctx, okunamadi, [&] {
-            const soap::XmlNode *first = ilkCocuk(*top);
-            hata = first ? yaprakMetni(*first) : QString();
-        });
+        bool okunamadi = false;
+        const QString hata = ilkCocukCevapMetni(ctx, *top, &okunamadi);
         if (!hata.isEmpty())
             hataCevabi = kontrolHatasiIsle(ctx, hata);
+        else if (okunamadi)
+            gonderildiKaydet(ctx); // answered all the same: not sent again, the queries follow it up
     }
     // Any other answer changes nothing: the row is sent again by the next run.
     kayittanSonraYaz(ctx, QStringLiteral("sonuc.xml"), bytes);
     GumrukServisDebug(ctx, QStringLiteral("Kontrol_"), mesaj.asString(QStringLiteral("WSREFID")), xml);
     if (!hataCevabi.isEmpty())
         kayittanSonraYaz(ctx, QStringLiteral("gelencevap.xml"), hataCevabi);
-    if (okunamadi)
-        std::rethrow_exception(okunamadi);
 }
 } // namespace
 

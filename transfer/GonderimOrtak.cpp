@@ -14,6 +14,10 @@
 
 namespace gonderim {
 
+namespace {
+const QString kGonderildiMetni = QStringLiteral("Gönderildi (16) Cevap bekleniyor.");
+}
+
 QString calismaDosyasi(const TDM1 &dm, const QString &name)
 {
     return QDir(dm.appDir()).filePath(name);
@@ -120,6 +124,32 @@ QString cocukMetni(const soap::XmlNode *element, const QString &name)
     return child ? yaprakMetni(*child) : QString();
 }
 
+namespace {
+QString okunanMetin(RunContext &ctx, const soap::XmlNode &node, const QString &name, bool *okunamadi)
+{
+    try {
+        return yaprakMetni(node);
+    } catch (const DovrekError &e) {
+        ctx.console.KonsolaYaz(QStringLiteral("HATA: Cevaptaki \"") + name + QStringLiteral("\" okunamadı: ") + e.message(),
+                               KIRMIZI);
+        if (okunamadi)
+            *okunamadi = true;
+        return QString();
+    }
+}
+} // namespace
+
+QString cevapMetni(RunContext &ctx, const soap::XmlNode *element, const QString &name, bool *okunamadi)
+{
+    const soap::XmlNode *child = element ? element->firstChildElement(name) : nullptr;
+    return child ? okunanMetin(ctx, *child, name, okunamadi) : QString();
+}
+
+QString ilkCocukCevapMetni(RunContext &ctx, const soap::XmlNode &element, bool *okunamadi)
+{
+    const soap::XmlNode *first = ilkCocuk(element);
+    return first ? okunanMetin(ctx, *first, first->localName(), okunamadi) : QString();
+}
 
 QString hataCevabiXml(const QString &text)
 {
@@ -138,19 +168,39 @@ QString hataCevabiXml(const QString &text)
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><Error>") + escaped + QStringLiteral("</Error>");
 }
 
-void gonderildiKaydet(RunContext &ctx, const QDateTime &zaman)
+QDateTime gonderildiKaydet(RunContext &ctx)
 {
     Dataset &que = ctx.dm.DsWsMesajQue;
     Dataset &mesaj = ctx.dm.DSWsMesaj;
-    que.edit();
-    que.setValue(QStringLiteral("WSMQSTATU"), MessageStatus::Sent);
-    que.setValue(QStringLiteral("WSMQMESAJGONDERIMZAMANI"), zaman);
-    que.post();
-    mesaj.edit();
-    mesaj.setValue(QStringLiteral("WSSTATU"), MessageStatus::Sent);
-    mesaj.setValue(QStringLiteral("WSSTATUSTR"), QStringLiteral("Gönderildi (16) Cevap bekleniyor."));
-    mesaj.setValue(QStringLiteral("WSMESAJGONDERIMZAMANI"), zaman);
-    mesaj.post();
+    QDateTime zaman;
+    postAccepted(ctx, enAzKayit(ctx, MessageStatus::Sent, kGonderildiMetni), [&] {
+        zaman = ctx.dm.TarvoDB.serverTime();
+        que.edit();
+        que.setValue(QStringLiteral("WSMQSTATU"), MessageStatus::Sent);
+        que.setValue(QStringLiteral("WSMQMESAJGONDERIMZAMANI"), zaman);
+        que.post();
+        mesaj.edit();
+        mesaj.setValue(QStringLiteral("WSSTATU"), MessageStatus::Sent);
+        mesaj.setValue(QStringLiteral("WSSTATUSTR"), kGonderildiMetni);
+        mesaj.setValue(QStringLiteral("WSMESAJGONDERIMZAMANI"), zaman);
+        mesaj.post();
+    });
+    return zaman;
+}
+
+AcceptedOutcome enAzKayit(RunContext &ctx, int statu, const QString &statuStr, const QString &guid)
+{
+    Dataset &que = ctx.dm.DsWsMesajQue;
+    Dataset &mesaj = ctx.dm.DSWsMesaj;
+    AcceptedOutcome o{que.asString(QStringLiteral("WSMQREFID")), guid, {}};
+    o.set(que, QStringLiteral("WSMQSTATU"), statu);
+    o.set(mesaj, QStringLiteral("WSSTATU"), statu);
+    o.set(mesaj, QStringLiteral("WSSTATUSTR"), statuStr);
+    if (!guid.isEmpty()) {
+        o.set(que, QStringLiteral("WSMQGUID"), guid);
+        o.set(mesaj, QStringLiteral("WSGUID"), guid);
+    }
+    return o;
 }
 
 QByteArray hataCevabiBaytlari(const QString &text)

@@ -2,6 +2,8 @@
 // What the send phase and the signed registration send share: the working files beside the
 // executable, the answer texts read out of a returned element, and the error answer stored
 // for the declaration application.
+#include "transfer/AcceptedOutcome.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -50,14 +52,24 @@ QString yaprakMetni(const soap::XmlNode &node);
 const soap::XmlNode *ilkCocuk(const soap::XmlNode &element);
 // Text of the child element `name` of `element`; "" when the element or the child is missing.
 QString cocukMetni(const soap::XmlNode *element, const QString &name);
+// The same for an accepted answer, each text read on its own: a child that holds elements
+// has no text to read and reads as empty, with a red line, so that the answer's other texts
+// (its GUID above all) still count. `okunamadi` (when given) is set then.
+QString cevapMetni(RunContext &ctx, const soap::XmlNode *element, const QString &name, bool *okunamadi = nullptr);
+// The text of the first node inside `element`, read the same way.
+QString ilkCocukCevapMetni(RunContext &ctx, const soap::XmlNode &element, bool *okunamadi = nullptr);
 
 // The error answer as the declaration application reads it:
 // <?xml version="1.0" encoding="utf-8"?><Error>text</Error>. The text is escaped, so that a
 // "<" or "&" in the ministry's text does not make the stored reply unreadable.
 QString hataCevabiXml(const QString &text);
 // Marks the pass's queue row and message row sent (16, "Gönderildi (16) Cevap bekleniyor.",
-// with the send time) and posts both: the record of a call the service answered.
-void gonderildiKaydet(RunContext &ctx, const QDateTime &zaman);
+// with the database server's time as the send time) and posts both, as the record of a call
+// the service answered (see postAccepted). Returns the send time.
+QDateTime gonderildiKaydet(RunContext &ctx);
+// The least record of the pass's queue and message rows: both at `statu` with `statuStr`,
+// and the GUID when there is one.
+AcceptedOutcome enAzKayit(RunContext &ctx, int statu, const QString &statuStr, const QString &guid = QString());
 
 // The bytes of "gelencevap.xml" for the error answer (UTF-8 with byte-order mark), which
 // also go into WSMCGIDENXML.

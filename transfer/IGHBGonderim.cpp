@@ -8,6 +8,7 @@
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
 #include "platform/soap/XmlNode.h"
+#include "transfer/AcceptedOutcome.h"
 #include "transfer/GonderimOrtak.h"
 #include "transfer/GumrukQuery.h"
 #include "util/MD_5.h"
@@ -110,23 +111,31 @@ void gonder(RunContext &ctx)
     const QByteArray bytes = gonderim::utf8Bom(root->xml());
     const std::unique_ptr<soap::XmlNode> doc = gonderim::xmlBaytYukle(bytes);
 
-    row.edit();
     const soap::XmlNode *ilk = doc->childCount() > 0 ? doc->child(0) : nullptr;
-    if (ilk && ilk->isElement()) {
-        if (ilk->localName() == QLatin1String("Response")) {
-            const QString guid = ilk->childText(QStringLiteral("Guid"));
-            if (!ilk->significantChildren().isEmpty() && !guid.isEmpty()) {
-                row.setValue(QStringLiteral("MESAJGUID"), guid);
-                row.setValue(QStringLiteral("CEVAPSTR"), ilk->childText(QStringLiteral("Durum")));
-                row.setValue(QStringLiteral("STATU"), ReadyNotificationStatus::Sent);
-            }
-        } else if (ilk->localName() == QLatin1String("Error")) {
+    const bool response = ilk && ilk->isElement() && ilk->localName() == QLatin1String("Response");
+    const bool error = ilk && ilk->isElement() && ilk->localName() == QLatin1String("Error");
+    const QString guid = response && !ilk->significantChildren().isEmpty() ? ilk->childText(QStringLiteral("Guid"))
+                                                                            : QString();
+    AcceptedOutcome least{row.asString(QStringLiteral("REFID")), guid, {}};
+    if (!guid.isEmpty()) {
+        least.set(row, QStringLiteral("STATU"), ReadyNotificationStatus::Sent);
+        least.set(row, QStringLiteral("MESAJGUID"), guid);
+    } else if (error) {
+        least.set(row, QStringLiteral("STATU"), ReadyNotificationStatus::Error);
+    }
+    postAccepted(ctx, least, [&] {
+        row.edit();
+        if (!guid.isEmpty()) {
+            row.setValue(QStringLiteral("MESAJGUID"), guid);
+            row.setValue(QStringLiteral("CEVAPSTR"), ilk->childText(QStringLiteral("Durum")));
+            row.setValue(QStringLiteral("STATU"), ReadyNotificationStatus::Sent);
+        } else if (error) {
             row.setValue(QStringLiteral("CEVAPSTR"), ilk->childText(QStringLiteral("Message")));
             row.setValue(QStringLiteral("STATU"), ReadyNotificationStatus::Error);
         }
-    }
-    row.setValue(QStringLiteral("MESAJGONDERIMZAMANI"), sunucuZamani(dm));
-    row.post();
+        row.setValue(QStringLiteral("MESAJGONDERIMZAMANI"), sunucuZamani(dm));
+        row.post();
+    });
 
     ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + row.asString(QStringLiteral("CEVAPSTR")) + QLatin1Char('"'),
                            SIYAH);
@@ -198,18 +207,6 @@ void sonucGetir(RunContext &ctx)
     }
 }
 
-bool baglantiKoptu(TDM1 &dm)
-{
-    if (!dm.TarvoDB.connected() || !dm.DsIGHB.isActive())
-        return true;
-    try {
-        dm.TarvoDB.serverTime();
-    } catch (...) {
-        return true;
-    }
-    return false;
-}
-
 void satiriIsle(RunContext &ctx)
 {
     Dataset &row = ctx.dm.DsIGHB;
@@ -229,21 +226,9 @@ void IGHBGonderim(RunContext &ctx)
     ighb.open();
     if (!ighb.isEmpty())
         ighb.first();
-    for (; !ighb.eof(); ighb.next()) {
-        try {
-            satiriIsle(ctx);
-        } catch (const std::exception &e) {
-            // One notification whose answer cannot be handled must not hold up the others or
-            // the rest of the run; its unposted edit is dropped, so it is taken up again.
-            try {
-                if (ighb.state() == Dataset::State::Edit || ighb.state() == Dataset::State::Insert)
-                    ighb.cancel();
-            } catch (...) {
-            }
-            if (baglantiKoptu(dm))
-                throw;
-            ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
-        }
-    }
+    // One notification whose answer cannot be handled holds up neither the others nor the
+    // rest of the run; its unposted edit is dropped, so it is taken up again.
+    for (; !ighb.eof(); ighb.next())
+        rowGuarded(ctx, ighb, [&] { satiriIsle(ctx); });
     ighb.close();
 }

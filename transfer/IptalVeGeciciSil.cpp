@@ -7,6 +7,7 @@
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
+#include "transfer/AcceptedOutcome.h"
 #include "transfer/GuidStatusPhases.h"
 #include "transfer/MessageCredentials.h"
 
@@ -86,17 +87,27 @@ void SonuclanmamisMesajIptalFazi(RunContext &ctx)
     console.KonsolaYaz(QStringLiteral("SONUÇLANMAMIŞ İŞLEMDEKİ MESAJ İPTAL EDİLDİ. GUID: ") + guid + QLatin1Char(' '), SIYAH);
     console.KonsolaYaz(QStringLiteral("SONUÇ: ") + cevap + QLatin1Char(' '), SIYAH);
 
-    mesaj.edit();
-    mesaj.setValue(QStringLiteral("WSSTATUSTR"), statusText(mesaj, cevap));
-    mesaj.setValue(QStringLiteral("WSTESCILSORGULA"), false);
-    mesaj.setValue(QStringLiteral("WSSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false);
-    mesaj.setValue(QStringLiteral("WSSIMESAJIPTALEDILDI"), true);
-    mesaj.post();
+    // The request flags say the call is still to be made: they go first, and they are the
+    // least record of the call.
+    AcceptedOutcome least{que.asString(QStringLiteral("WSMQREFID")), guid, {}};
+    least.set(que, QStringLiteral("WSMQTESCILSORGULA"), false)
+        .set(que, QStringLiteral("WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false)
+        .set(mesaj, QStringLiteral("WSTESCILSORGULA"), false)
+        .set(mesaj, QStringLiteral("WSSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false)
+        .set(mesaj, QStringLiteral("WSSIMESAJIPTALEDILDI"), true);
+    postAccepted(ctx, least, [&] {
+        mesaj.edit();
+        mesaj.setValue(QStringLiteral("WSSTATUSTR"), statusText(mesaj, cevap));
+        mesaj.setValue(QStringLiteral("WSTESCILSORGULA"), false);
+        mesaj.setValue(QStringLiteral("WSSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false);
+        mesaj.setValue(QStringLiteral("WSSIMESAJIPTALEDILDI"), true);
+        mesaj.post();
 
-    que.edit();
-    que.setValue(QStringLiteral("WSMQTESCILSORGULA"), false);
-    que.setValue(QStringLiteral("WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false);
-    que.post();
+        que.edit();
+        que.setValue(QStringLiteral("WSMQTESCILSORGULA"), false);
+        que.setValue(QStringLiteral("WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false);
+        que.post();
+    });
     ctx.KayitiKuyruktanCikart = true;
 }
 
@@ -127,18 +138,27 @@ void GeciciTescilSilFazi(RunContext &ctx)
     console.KonsolaYaz(QStringLiteral("GEÇİCİ TESCİL SİLİNDİ. BEYANNAME NO: ") + tescilNo + QLatin1Char(' '), SIYAH);
     console.KonsolaYaz(QStringLiteral("SONUÇ: ") + cevap + QLatin1Char(' '), SIYAH);
 
-    mesaj.edit();
-    mesaj.setValue(QStringLiteral("WSSTATUSTR"), statusText(mesaj, cevap));
-    mesaj.setValue(QStringLiteral("WSTESCILSORGULA"), false);
-    mesaj.setValue(QStringLiteral("WSSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false);
-    mesaj.setValue(QStringLiteral("WSGECICITESCILIPTAL"), false);
-    mesaj.post();
+    AcceptedOutcome least{que.asString(QStringLiteral("WSMQREFID")), mesaj.asString(QStringLiteral("WSGUID")), {}};
+    least.set(que, QStringLiteral("WSMQTESCILSORGULA"), false)
+        .set(que, QStringLiteral("WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false)
+        .set(que, QStringLiteral("WSMQGECICITESCILIPTAL"), false)
+        .set(mesaj, QStringLiteral("WSTESCILSORGULA"), false)
+        .set(mesaj, QStringLiteral("WSSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false)
+        .set(mesaj, QStringLiteral("WSGECICITESCILIPTAL"), false);
+    postAccepted(ctx, least, [&] {
+        mesaj.edit();
+        mesaj.setValue(QStringLiteral("WSSTATUSTR"), statusText(mesaj, cevap));
+        mesaj.setValue(QStringLiteral("WSTESCILSORGULA"), false);
+        mesaj.setValue(QStringLiteral("WSSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false);
+        mesaj.setValue(QStringLiteral("WSGECICITESCILIPTAL"), false);
+        mesaj.post();
 
-    que.edit();
-    que.setValue(QStringLiteral("WSMQTESCILSORGULA"), false);
-    que.setValue(QStringLiteral("WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false);
-    que.setValue(QStringLiteral("WSMQGECICITESCILIPTAL"), false);
-    que.post();
+        que.edit();
+        que.setValue(QStringLiteral("WSMQTESCILSORGULA"), false);
+        que.setValue(QStringLiteral("WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false);
+        que.setValue(QStringLiteral("WSMQGECICITESCILIPTAL"), false);
+        que.post();
+    });
     ctx.KayitiKuyruktanCikart = true;
 }
 

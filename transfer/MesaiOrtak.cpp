@@ -8,6 +8,7 @@
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
 #include "platform/soap/XmlNode.h"
+#include "transfer/AcceptedOutcome.h"
 #include "transfer/GonderimOrtak.h"
 #include "transfer/RunContext.h"
 
@@ -111,43 +112,42 @@ bool SendAnswer::isError() const
     return top && top->isElement() && top->localName() == QLatin1String("Error");
 }
 
-QString SendAnswer::child(const QString &name) const
-{
-    return gonderim::cocukMetni(top, name);
-}
-
-SendAnswer readSendAnswer(const QString &xml)
+SendAnswer readSendAnswer(RunContext &ctx, const QString &xml)
 {
     SendAnswer a;
     a.bytes = gonderim::utf8Bom(xml);
     a.doc = gonderim::xmlBaytYukle(a.bytes);
     a.top = a.doc->childCount() > 0 ? a.doc->child(0) : nullptr;
+    a.guid = gonderim::cevapMetni(ctx, a.top, QStringLiteral("Guid"), &a.guidUnreadable);
+    a.durum = gonderim::cevapMetni(ctx, a.top, QStringLiteral("Durum"));
+    a.message = gonderim::cevapMetni(ctx, a.top, QStringLiteral("Message"));
     return a;
 }
 
 void recordAccepted(RunContext &ctx, Dataset &row, const QString &xml, const QString &logSeparator,
-                    const std::function<void(const SendAnswer &)> &record)
+                    const SentRecord &sent, const std::function<void(const SendAnswer &)> &record)
 {
-    const SendAnswer a = readSendAnswer(xml);
-    std::exception_ptr failed;
-    try {
-        record(a);
-    } catch (const std::exception &) {
-        failed = std::current_exception();
-        try {
-            if (row.state() == Dataset::State::Edit || row.state() == Dataset::State::Insert)
-                row.cancel();
-            row.edit();
-            row.setValue(QStringLiteral("STATU"), ApplicationStatus::Error);
-            row.post();
-        } catch (...) {
-            // the connection is gone: the guard ends the run with the first error
-        }
+    const SendAnswer a = readSendAnswer(ctx, xml);
+    AcceptedOutcome least{row.asString(QStringLiteral("REFID")), a.guid, {}};
+    const bool unreadable = a.isResponse() && a.guidUnreadable;
+    if (a.isError() || unreadable) {
+        least.set(row, QStringLiteral("STATU"), ApplicationStatus::Error);
+    } else if (a.isResponse() && (!a.guid.isEmpty() || !sent.needsGuid)) {
+        least.set(row, QStringLiteral("STATU"), sent.sentStatus);
+        if (!a.guid.isEmpty())
+            least.set(row, sent.guidColumn, a.guid);
     }
+    postAccepted(ctx, least, [&] {
+        if (!unreadable) {
+            record(a);
+            return;
+        }
+        row.edit();
+        row.setValue(QStringLiteral("STATU"), ApplicationStatus::Error);
+        row.post();
+    });
     gonderim::kayittanSonra(ctx, [&] { logYaz(ctx, logSeparator, {xml}); });
     gonderim::kayittanSonraYaz(ctx, QStringLiteral("sonuc.xml"), a.bytes);
-    if (failed)
-        std::rethrow_exception(failed);
 }
 
 bool rootXml(const soap::SoapObject *answer, QString *xml)
@@ -197,30 +197,6 @@ bool onaylandi(const soap::XmlNode &result)
 {
     const QString s = gonderim::cocukMetni(&result, QStringLiteral("IslemSonucu"));
     return s == QLatin1String("1") || s.toUpper() == QLatin1String("TRUE");
-}
-
-void satirGuvenli(RunContext &ctx, Dataset &ds, const std::function<void()> &steps)
-{
-    try {
-        steps();
-    } catch (const std::exception &e) {
-        try {
-            if (ds.state() == Dataset::State::Edit || ds.state() == Dataset::State::Insert)
-                ds.cancel();
-        } catch (...) {
-        }
-        bool lost = !ctx.dm.TarvoDB.connected() || !ds.isActive();
-        if (!lost) {
-            try {
-                ctx.dm.TarvoDB.serverTime();
-            } catch (...) {
-                lost = true;
-            }
-        }
-        if (lost)
-            throw;
-        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
-    }
 }
 
 } // namespace mesai

@@ -1,7 +1,6 @@
 #pragma once
 // What the overtime and global-account passes share: the answer log "FMSLog.txt", the send
-// answer's document, the result query and the row-guard that keeps one bad row from ending
-// the whole run.
+// answer's document and its record, and the result query.
 #include "GumrukWSDL/OperationResult.h"
 #include "GumrukWSDL/StoredReply.h"
 
@@ -11,6 +10,7 @@
 #include <memory>
 
 class Dataset;
+struct AcceptedOutcome;
 struct RunContext;
 namespace soap {
 class XmlNode;
@@ -28,26 +28,39 @@ void FMSLogYaz(const QString &dir, const QString &separator, const QStringList &
 void logYaz(RunContext &ctx, const QString &separator, const QStringList &texts);
 
 // A send answer: the raw node's XML text as "sonuc.xml" holds it (UTF-8 with byte-order
-// mark), parsed. `top` is the document's first top-level node (null when none).
+// mark), parsed. `top` is the document's first top-level node (null when none). Its texts
+// are read once, each on its own: one that cannot be read (it holds elements) is empty, with
+// a red line, and the others still count.
 struct SendAnswer
 {
     QByteArray bytes;
     std::unique_ptr<soap::XmlNode> doc;
     const soap::XmlNode *top = nullptr;
+    QString guid, durum, message; // "Guid", "Durum", "Message" of `top`
+    bool guidUnreadable = false;
     bool isResponse() const; // "Response" with at least one child
     bool isError() const;    // "Error"
-    // Text of a child of `top`; "" when missing. Throws EXMLDocError when it holds elements.
-    QString child(const QString &name) const;
 };
-SendAnswer readSendAnswer(const QString &xml);
+SendAnswer readSendAnswer(RunContext &ctx, const QString &xml);
+
+// What an accepted send records at the least: `sentStatus` and the GUID in `guidColumn` for
+// a "Response" (with `needsGuid`, only one that carries a GUID counts as sent), 90 for an
+// "Error" and for a "Response" whose GUID cannot be read (the request went out and must not
+// go again).
+struct SentRecord
+{
+    int sentStatus;
+    QString guidColumn;
+    bool needsGuid;
+};
 
 // Records what an accepted send answered, then writes the answer log (with the log option)
-// and "sonuc.xml". `record` reads the answer into the row and posts it. When it fails, the
-// row is posted at 90 instead: the request went out and must not go again; the error then
-// goes on to the row guard. A log or file that cannot be written afterwards is one red
-// line and changes nothing recorded.
+// and "sonuc.xml". `record` reads the answer into the row and posts it, under postAccepted
+// with the least record `sent` gives; a "Response" whose GUID cannot be read is posted at 90
+// instead. A log or file that cannot be written afterwards is one red line and changes
+// nothing recorded.
 void recordAccepted(RunContext &ctx, Dataset &row, const QString &xml, const QString &logSeparator,
-                    const std::function<void(const SendAnswer &)> &record);
+                    const SentRecord &sent, const std::function<void(const SendAnswer &)> &record);
 
 // The raw node's XML text of an answer wrapper's Root; false without an answer or a node.
 bool rootXml(const soap::SoapObject *answer, QString *xml);
@@ -62,10 +75,5 @@ QString schemaXml(const gumruk::OperationResult &r);
 QString hataListesi(const soap::XmlNode &result);
 // IslemSonucu "1", or "TRUE" in any letter case.
 bool onaylandi(const soap::XmlNode &result);
-
-// Runs one row's steps. An error that leaves them drops the row's unposted edit; when the
-// database connection is gone it ends the run, otherwise it is shown as "HATA: " in red and
-// the pass goes on with the next row (a malformed answer must not stop every later run).
-void satirGuvenli(RunContext &ctx, Dataset &ds, const std::function<void()> &steps);
 
 } // namespace mesai

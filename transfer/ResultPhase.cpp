@@ -138,6 +138,8 @@ void requery(RunContext &ctx, std::unique_ptr<gumruk::ReplyDocument> &doc)
                                                + QStringLiteral(" Sonuç getirildi"),
                                            SIYAH);
                 } catch (const std::exception &e) {
+                    if (endsRun(e))
+                        throw;
                     ctx.console.KonsolaYaz(QStringLiteral("Servis çağrılamadı. HATA: ") + errorText(e), KIRMIZI);
                 }
             }
@@ -169,7 +171,18 @@ void storeAndParse(RunContext &ctx, const QueryItem &item)
     mesaj.setValue(QStringLiteral("WSTESCILSORGULA"), false);
     mesaj.setValue(QStringLiteral("WSSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false);
 
-    std::unique_ptr<gumruk::ReplyDocument> doc = writeAndLoad(bytes, replyFile(dm));
+    std::unique_ptr<gumruk::ReplyDocument> doc;
+    try {
+        doc = writeAndLoad(bytes, replyFile(dm));
+    } catch (const DovrekError &e) {
+        // The answer came, but its reply cannot be read: the message row keeps its state and
+        // its result is fetched again, while the request flags count as answered, so the
+        // registration query is not asked again for it.
+        mesaj.cancel();
+        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + e.message(), KIRMIZI);
+        clearQueueFlags(que);
+        return;
+    }
     if (doc->isErrorReply())
         setReplyKind(mesaj, 3, kError);
 
@@ -220,8 +233,7 @@ void storeAndParse(RunContext &ctx, const QueryItem &item)
     }
     doc.reset();
     mesaj.post();
-    // The queue row's flags go with its status, in one post: a reply that does not load
-    // leaves the row as it was, flags and all.
+    // The queue row's flags go with its status, in one post.
     que.edit();
     que.setValue(QStringLiteral("WSMQTESCILSORGULA"), false);
     que.setValue(QStringLiteral("WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false);

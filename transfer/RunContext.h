@@ -2,6 +2,7 @@
 #include "transfer/RunOptions.h"
 
 class ConsoleSink;
+class PendingOutcomes;
 class TDM1;
 
 // What a phase of the queue walk works with: the data module (its current DsWsMesajQue row
@@ -14,4 +15,6 @@ struct RunContext
     // KayitiKuyruktanCikart: set by a phase that has finished with the row; the walk deletes
     // the queue row at the end of the pass.
     bool KayitiKuyruktanCikart = false;
+    // Where an accepted call's outcome that the database refused is kept for the next run.
+    PendingOutcomes *pending = nullptr;
 };

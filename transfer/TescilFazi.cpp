@@ -6,6 +6,7 @@
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
+#include "platform/soap/SoapClient.h"
 #include "platform/soap/XmlData.h"
 #include "platform/soap/XmlNode.h"
 #include "transfer/GonderimOrtak.h"
@@ -64,74 +65,92 @@ void bosImzaDosyasi(RunContext &ctx)
     ctx.KayitiKuyruktanCikart = true;
 }
 
-// The text of the first node inside `element`, "" when it has none.
-QString ilkCocukMetni(const soap::XmlNode &element)
+// What the answer's shape says, each text read on its own.
+struct TescilCevabi
 {
-    const soap::XmlNode *first = ilkCocuk(element);
-    return first ? yaprakMetni(*first) : QString();
+    QString guid;        // "Response" / "Guid"
+    QString metin;       // the answer text ("Durum", or the first child's text)
+    bool sonucMetni = false; // the text goes into WSGONDERIMSONUCMESAJI (255 characters)
+    bool hata = false;   // an error answer: the operation list is asked
+};
+
+TescilCevabi sekilleriOku(RunContext &ctx, const soap::XmlNode *top)
+{
+    TescilCevabi c;
+    if (top && top->localName() == QLatin1String("Response")) {
+        c.guid = cevapMetni(ctx, top, QStringLiteral("Guid"));
+        c.metin = cevapMetni(ctx, top, QStringLiteral("Durum"));
+        c.hata = c.metin.left(11) == kHataOlustu;
+    } else if (top && (top->qualifiedName() == QLatin1String("ns0:Root") || top->localName() == QLatin1String("Error"))) {
+        // Either shape counts only with a text in its first child; "Error" is always an error.
+        c.metin = ilkCocukCevapMetni(ctx, *top);
+        c.sonucMetni = !c.metin.isEmpty();
+        c.hata = c.sonucMetni
+            && (top->qualifiedName() != QLatin1String("ns0:Root") || c.metin.left(11) == kHataOlustu);
+    }
+    return c;
 }
 
-// The answer's shapes, read into the message row that is in edit mode; the queue row is
-// posted as they say. Throws EXMLDocError when a text is read from an element that holds
-// elements. Returns the bytes "gelencevap.xml" is to hold ("" when the answer is no error).
-QByteArray sekilleriOku(RunContext &ctx, const soap::XmlNode *top, const QDateTime &gonderim)
+// Both rows at 17 with the GUID, which the declaration's GUID list records too.
+void guidKaydet(RunContext &ctx, const QString &guid, const QString &sonucMesaji, const QString &statuStr,
+                const QDateTime *gonderim)
 {
     TDM1 &dm = ctx.dm;
     Dataset &que = dm.DsWsMesajQue;
     Dataset &mesaj = dm.DSWsMesaj;
-    const QString refId = mesaj.asString(QStringLiteral("WSREFID"));
-    const int dosyaId = mesaj.asInteger(QStringLiteral("DOSYAID"));
-    QString cevapMetni;
-    bool hataCevabi = false;
-    if (top && top->localName() == QLatin1String("Response")) {
-        const QString guid = cocukMetni(top, QStringLiteral("Guid"));
-        cevapMetni = cocukMetni(top, QStringLiteral("Durum"));
-        if (!guid.isEmpty()) {
-            que.edit();
-            que.setValue(QStringLiteral("WSMQGUID"), guid);
-            que.setValue(QStringLiteral("WSMQSTATU"), MessageStatus::InProcess);
-            que.setValue(QStringLiteral("WSMQMESAJGONDERIMZAMANI"), gonderim);
-            que.post();
-            mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), cevapMetni);
-            mesaj.setValue(QStringLiteral("WSGUID"), guid);
-            mesaj.setValue(QStringLiteral("WSSTATU"), MessageStatus::InProcess);
-            mesaj.setValue(QStringLiteral("WSSTATUSTR"), kIslemKodu);
-            MesajGuidListEkle(dm, dosyaId, guid, refId, 1);
-        }
-        hataCevabi = cevapMetni.left(11) == kHataOlustu;
-    } else if (top && top->qualifiedName() == QLatin1String("ns0:Root") && !ilkCocukMetni(*top).isEmpty()) {
-        cevapMetni = ilkCocukMetni(*top);
-        mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), cevapMetni.left(255));
-        hataCevabi = cevapMetni.left(11) == kHataOlustu;
-    } else if (top && top->localName() == QLatin1String("Error") && !ilkCocukMetni(*top).isEmpty()) {
-        cevapMetni = ilkCocukMetni(*top);
-        mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), cevapMetni.left(255));
-        hataCevabi = true;
-    }
-    if (!hataCevabi)
+    postAccepted(ctx, enAzKayit(ctx, MessageStatus::InProcess, statuStr, guid), [&] {
+        que.edit();
+        que.setValue(QStringLiteral("WSMQGUID"), guid);
+        que.setValue(QStringLiteral("WSMQSTATU"), MessageStatus::InProcess);
+        if (gonderim)
+            que.setValue(QStringLiteral("WSMQMESAJGONDERIMZAMANI"), *gonderim);
+        que.post();
+        mesaj.edit();
+        mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), sonucMesaji);
+        mesaj.setValue(QStringLiteral("WSGUID"), guid);
+        mesaj.setValue(QStringLiteral("WSSTATU"), MessageStatus::InProcess);
+        mesaj.setValue(QStringLiteral("WSSTATUSTR"), statuStr);
+        mesaj.post();
+        MesajGuidListEkle(dm, mesaj.asInteger(QStringLiteral("DOSYAID")), guid, mesaj.asString(QStringLiteral("WSREFID")), 1);
+    });
+}
+
+// Records the answer; returns the bytes "gelencevap.xml" is to hold ("" when it is no error).
+QByteArray cevabiKaydet(RunContext &ctx, const TescilCevabi &c, const QDateTime &gonderim)
+{
+    TDM1 &dm = ctx.dm;
+    Dataset &que = dm.DsWsMesajQue;
+    Dataset &mesaj = dm.DSWsMesaj;
+    if (!c.guid.isEmpty())
+        guidKaydet(ctx, c.guid, c.metin, kIslemKodu, &gonderim);
+    else if (c.sonucMetni)
+        postAccepted(ctx, enAzKayit(ctx, MessageStatus::Sent, kGonderildi), [&] {
+            mesaj.edit();
+            mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), c.metin.left(255));
+            mesaj.post();
+        });
+    if (!c.hata)
         return QByteArray();
 
     // The registration may have gone through all the same: ask the operation list.
     const MessageCredentials login = MessageCredentials::of(mesaj);
+    const QString refId = mesaj.asString(QStringLiteral("WSREFID"));
     const QString guid = IslemSorgula_ve_GUIDGetir(
         ctx, login.ediKodu, login.password, refId,
         que.asDateTime(QStringLiteral("WSMQMESAJGONDERIMZAMANI")), mesaj.asInteger(QStringLiteral("WSTIPI")));
     if (!guid.isEmpty()) {
-        que.edit();
-        que.setValue(QStringLiteral("WSMQGUID"), guid);
-        que.setValue(QStringLiteral("WSMQSTATU"), MessageStatus::InProcess);
-        que.post();
-        mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), QStringLiteral("İşlem Sorgula ile GUID getirildi."));
-        mesaj.setValue(QStringLiteral("WSGUID"), guid);
-        mesaj.setValue(QStringLiteral("WSSTATU"), MessageStatus::InProcess);
-        mesaj.setValue(QStringLiteral("WSSTATUSTR"), kIslemKoduIS);
-        MesajGuidListEkle(dm, dosyaId, guid, refId, 1);
+        guidKaydet(ctx, guid, QStringLiteral("İşlem Sorgula ile GUID getirildi."), kIslemKoduIS, nullptr);
         return QByteArray();
     }
-    const QByteArray cevapBaytlari = hataCevabiAta(mesaj, cevapMetni, gonderim);
-    que.edit();
-    que.setValue(QStringLiteral("WSMQSTATU"), MessageStatus::ReplyStored);
-    que.post();
+    QByteArray cevapBaytlari;
+    postAccepted(ctx, enAzKayit(ctx, MessageStatus::ReplyStored, QStringLiteral("Cevap geldi(20) ERROR")), [&] {
+        mesaj.edit();
+        cevapBaytlari = hataCevabiAta(mesaj, c.metin, gonderim);
+        mesaj.post();
+        que.edit();
+        que.setValue(QStringLiteral("WSMQSTATU"), MessageStatus::ReplyStored);
+        que.post();
+    });
     ctx.KayitiKuyruktanCikart = true;
     return cevapBaytlari;
 }
@@ -142,38 +161,25 @@ void cevabiIsle(RunContext &ctx, const soap::XmlData &root)
     Dataset &mesaj = dm.DSWsMesaj;
 
     ctx.console.KonsolaYaz(QStringLiteral("Tescil Web Service gönderimi çağırıldı."), SIYAH);
-    const QDateTime gonderim = dm.TarvoDB.serverTime();
     // Sent, whatever the answer says next: both rows are posted at 16 before the answer is
     // read, so an answer that cannot be read is never a reason to send the file again (the
     // GUID phase finds the row's operation).
-    gonderildiKaydet(ctx, gonderim);
+    const QDateTime gonderim = gonderildiKaydet(ctx);
 
     const QString refId = mesaj.asString(QStringLiteral("WSREFID"));
     const QString xml = root.xml();
     const QByteArray bytes = utf8Bom(xml);
     const auto doc = xmlBaytYukle(bytes);
-    std::exception_ptr okunamadi;
-    QByteArray hataCevabi;
-    mesaj.edit();
-    try {
-        hataCevabi = sekilleriOku(ctx, doc->documentElement(), gonderim);
-        mesaj.post();
-        ctx.console.KonsolaYaz(QStringLiteral("Mesaj: \"") + mesaj.asString(QStringLiteral("WSGONDERIMSONUCMESAJI"))
-                                   + QLatin1Char('"'),
-                               SIYAH);
-        ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderildi"), YESIL);
-    } catch (const std::exception &) {
-        if (mesaj.state() == Dataset::State::Edit)
-            mesaj.cancel();
-        okunamadi = std::current_exception();
-    }
+    const QByteArray hataCevabi = cevabiKaydet(ctx, sekilleriOku(ctx, doc->documentElement()), gonderim);
+    ctx.console.KonsolaYaz(QStringLiteral("Mesaj: \"") + mesaj.asString(QStringLiteral("WSGONDERIMSONUCMESAJI"))
+                               + QLatin1Char('"'),
+                           SIYAH);
+    ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderildi"), YESIL);
 
     kayittanSonraYaz(ctx, QStringLiteral("tescilsonuc.xml"), bytes);
     GumrukServisDebug(ctx, QStringLiteral("Tescil_"), refId, xml);
     if (!hataCevabi.isEmpty())
         kayittanSonraYaz(ctx, QStringLiteral("gelencevap.xml"), hataCevabi);
-    if (okunamadi)
-        std::rethrow_exception(okunamadi);
 }
 } // namespace
 
@@ -217,6 +223,15 @@ void TescilFazi(RunContext &ctx)
             ctx.options.TescilHizmetiWSAdres, gumruk::TransportSettings::fromDataModule(dm));
         ws->Tescil(root);
     } catch (const std::exception &e) {
+        if (soap::answeredWith2xx(e)) {
+            // The service took the file and answered 2xx, but the answer cannot be read: the
+            // file may well be registered, so it is not sent again; the GUID phase asks.
+            ctx.console.KonsolaYaz(QStringLiteral("HATA: Tescil cevabı okunamadı, mesaj gönderildi sayıldı (16): ")
+                                       + errorText(e),
+                                   KIRMIZI);
+            gonderildiKaydet(ctx);
+            return;
+        }
         ctx.console.KonsolaYaz(QStringLiteral("Tescil mesajı gönderilemedi"), KIRMIZI);
         ctx.console.KonsolaYaz(errorClassName(e) + QStringLiteral(" hatası oluştu, mesaj : ") + errorText(e), SIYAH);
         return;

@@ -5,6 +5,7 @@
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
+#include "transfer/AcceptedOutcome.h"
 #include "transfer/BeyannameSorgu.h"
 #include "transfer/CertificateTypes.h"
 #include "transfer/CommandQueue.h"
@@ -131,10 +132,28 @@ void TransferRun::work(const RunChoices &choices)
 
 void TransferRun::doWork(const RunOptions &options, const CounterTexts &counters)
 {
+    try {
+        doSteps(options, counters);
+    } catch (const RunEndedError &) {
+        throw;
+    } catch (const DatabaseError &e) {
+        // A statement outside the guarded passes: one red line for it too.
+        m_console.KonsolaYaz(QStringLiteral("HATA: ") + e.message(), KIRMIZI);
+        throw;
+    }
+}
+
+void TransferRun::doSteps(const RunOptions &options, const CounterTexts &counters)
+{
+    // What an earlier run could not record of an accepted call goes in before anything is
+    // sent; while the database still refuses it, nothing is.
+    m_pending.postAll(m_dm, m_console);
+
     m_dm.SabitDegerleriOku();
     m_dm.SetProxySettings(options.proxy);
 
     RunContext ctx{m_dm, m_console, options};
+    ctx.pending = &m_pending;
 
     // The configured credentials before any customs call, the command pass's included.
     // MEDOS never gets them as its own (it authenticates in the body); with a proxy they are
@@ -206,41 +225,14 @@ void TransferRun::queueWalk(RunContext &ctx)
 
 bool TransferRun::runPhaseGuarded(RunPhase phase, RunContext &ctx)
 {
+    // What the phase posted stays; its removal of the row from the queue goes with its error.
     const bool removeBefore = ctx.KayitiKuyruktanCikart;
-    try {
-        m_phases[size_t(phase)](ctx);
-        return true;
-    } catch (const std::exception &e) {
-        // Every post has committed as it was made; only the edit not yet posted is dropped,
-        // so the row keeps what was last recorded of it.
+    const bool done = rowGuarded(ctx, m_dm.DsWsMesajQue, [&] { m_phases[size_t(phase)](ctx); });
+    if (!done) {
         ctx.KayitiKuyruktanCikart = removeBefore;
-        try {
-            Dataset &mesaj = m_dm.DSWsMesaj;
-            if (mesaj.state() == Dataset::State::Edit || mesaj.state() == Dataset::State::Insert)
-                mesaj.cancel();
-            mesaj.close();
-            Dataset &q = m_dm.DsWsMesajQue;
-            if (q.state() == Dataset::State::Edit || q.state() == Dataset::State::Insert)
-                q.cancel();
-        } catch (...) {
-        }
-        if (connectionLost())
-            throw;
-        m_console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
-        return false;
+        m_dm.DSWsMesaj.close();
     }
-}
-
-bool TransferRun::connectionLost()
-{
-    if (!m_dm.TarvoDB.connected() || !m_dm.DsWsMesajQue.isActive())
-        return true;
-    try {
-        m_dm.TarvoDB.serverTime();
-    } catch (...) {
-        return true;
-    }
-    return false;
+    return done;
 }
 
 void TransferRun::certificateDispatch()

@@ -1,4 +1,5 @@
 #pragma once
+#include "transfer/AcceptedOutcome.h"
 #include "transfer/RunContext.h"
 #include "transfer/RunEntry.h"
 #include "transfer/RunOptions.h"
@@ -65,10 +66,11 @@ struct CounterTexts
 //
 // Every post commits as it is made: nothing holds the database while a phase waits on a
 // service, and what a phase recorded of a call that went out stays recorded. An error inside
-// a phase (a number that does not convert, an unguarded call that fails, a malformed reply)
-// drops only the edit not yet posted, writes "HATA: " and the error in red, and ends that
-// row's pass only; the walk goes on with the next row. A lost database connection still
-// ends the run.
+// a phase that the row's data causes (a number that does not convert, an unguarded call that
+// fails, a malformed reply, a constraint) drops only the edit not yet posted, writes "HATA: "
+// and the error in red, and ends that row's pass only; the walk goes on with the next row.
+// A database that refuses work (a lost connection, a lock past its time-out, a full disk)
+// ends the run, so no row is sent while nothing can be recorded.
 class TransferRun : public GuardedRun
 {
 public:
@@ -93,15 +95,17 @@ protected:
 
 private:
     void doWork(const RunOptions &options, const CounterTexts &counters);
+    void doSteps(const RunOptions &options, const CounterTexts &counters);
     void queueWalk(RunContext &ctx);
     bool runPhaseGuarded(RunPhase phase, RunContext &ctx);
-    bool connectionLost();
     void certificateDispatch();
 
     const ServiceAddresses &m_addresses;
     CounterSource m_counters;
     std::array<PhaseHandler, size_t(RunPhase::Count)> m_phases;
     RunHooks m_hooks;
+    // Outcomes of accepted calls that the database refused: posted first by the next run.
+    PendingOutcomes m_pending;
 };
 
 // Whole-number value of a counter field; a text that is not a whole number is an error

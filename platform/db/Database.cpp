@@ -192,7 +192,7 @@ void Database::exec(const QString &sql)
     forgetCatalog(); // the statement may change the schema
     QSqlQuery q(m_db);
     if (!q.exec(sql))
-        throw DatabaseError(errorText(q.lastError()));
+        throw error(q.lastError());
 }
 
 QDateTime Database::serverTime()
@@ -202,7 +202,7 @@ QDateTime Database::serverTime()
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     if (!q.exec(sql))
-        throw DatabaseError(errorText(q.lastError()));
+        throw error(q.lastError());
     if (!q.next())
         throw DatabaseError(QStringLiteral("Sunucu saati okunamadı."));
     const QVariant v = q.value(0);
@@ -316,6 +316,18 @@ QString Database::errorText(const QSqlError &error)
     if (!db.isEmpty() && db.compare(QLatin1String("not an error"), Qt::CaseInsensitive) != 0)
         return db;
     return drv.isEmpty() ? QStringLiteral("Bilinmeyen veritabanı hatası") : drv;
+}
+
+DatabaseError Database::error(const QSqlError &e) const
+{
+    return DatabaseError(errorText(e), dialect().rowDataError(e) ? DatabaseError::Cause::RowData
+                                                                 : DatabaseError::Cause::Refused);
+}
+
+void Database::cancelEdits()
+{
+    for (Dataset *ds : std::as_const(m_datasets))
+        ds->cancel();
 }
 
 void Database::attach(Dataset *ds)

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/Errors.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -81,6 +83,12 @@ public:
     static QDateTime dateTimeFromText(const QString &text);
     // The driver's text of a failed statement or connection.
     static QString errorText(const QSqlError &error);
+    // The error to throw for a failed statement: its text, and whether the row's own data
+    // caused it (the dialect knows the engine's codes).
+    DatabaseError error(const QSqlError &error) const;
+    // Drops the unposted edit of every dataset on this connection: after a failed step the
+    // next navigation must not post it.
+    void cancelEdits();
 
 private:
     friend class Dataset;

@@ -129,7 +129,7 @@ QSqlQuery execBound(Database &db, const QString &text, const QHash<QString, QVar
         }
     }
     if (!ok)
-        throw DatabaseError(Database::errorText(q.lastError()));
+        throw db.error(q.lastError());
     return q;
 }
 
@@ -288,11 +288,70 @@ void Dataset::open()
         m_rows.append(std::move(row));
     }
     if (q.lastError().isValid())
-        throw DatabaseError(Database::errorText(q.lastError()));
+        throw m_db->error(q.lastError());
+    q = QSqlQuery();
+    if (sqlite) {
+        QList<int> textColumns;
+        for (int i = 0; i < kinds.size(); ++i) {
+            const Database::ColumnKind k = kinds.at(i);
+            if (k == Database::ColumnKind::Text || k == Database::ColumnKind::VarChar
+                || k == Database::ColumnKind::WideText)
+                textColumns.append(i);
+        }
+        rereadAnsiText(textColumns);
+    }
 
     m_cursor = 0;
     m_active = true;
     d->state = State::Browse;
+}
+
+// SQLite's driver reads a TEXT value as UTF-8 and has already replaced bytes that are not
+// UTF-8 (a peer that writes the ANSI code page) by U+FFFD. Such a value is read again as its
+// bytes, by the row's key, and then read as Windows-1254, as every text that is not UTF-8.
+void Dataset::rereadAnsiText(const QList<int> &textColumns)
+{
+    QList<int> columns;
+    for (const int i : textColumns) {
+        for (const QVector<QVariant> &row : std::as_const(m_rows)) {
+            const QVariant &v = row.at(i);
+            if (v.typeId() == QMetaType::QString && v.toString().contains(QChar::ReplacementCharacter)) {
+                columns.append(i);
+                break;
+            }
+        }
+    }
+    if (columns.isEmpty() || d->table.isEmpty())
+        return;
+    resolveKey();
+    const int k = d->keyField.isEmpty() ? -1 : fieldIndex(d->keyField);
+    if (k < 0)
+        return;
+    const Database::TableInfo ti = m_db->tableInfo(d->table);
+    for (const int i : std::as_const(columns)) {
+        if (!ti.column(m_fields.at(i)))
+            continue; // a computed column has no stored bytes to read
+        QSqlQuery q(m_db->qt());
+        q.setForwardOnly(true);
+        if (!q.prepare(QStringLiteral("SELECT CAST(%1 AS BLOB) FROM %2 WHERE %3 = ?")
+                           .arg(quoteName(m_fields.at(i)), quoteName(d->table), quoteName(m_fields.at(k)))))
+            throw m_db->error(q.lastError());
+        for (QVector<QVariant> &row : m_rows) {
+            const QVariant &v = row.at(i);
+            if (v.typeId() != QMetaType::QString || !v.toString().contains(QChar::ReplacementCharacter)
+                || row.at(k).isNull())
+                continue;
+            q.addBindValue(m_db->toStorage(row.at(k), ti.column(m_fields.at(k))));
+            if (!q.exec())
+                throw m_db->error(q.lastError());
+            if (q.next()) {
+                const QByteArray bytes = q.value(0).toByteArray();
+                if (!isValidUtf8(bytes))
+                    row[i] = Ansi::toUnicode(bytes);
+            }
+            q.finish();
+        }
+    }
 }
 
 void Dataset::close()
@@ -428,9 +487,13 @@ QString Dataset::asString(const QString &field) const
     case QMetaType::Double:
     case QMetaType::Float:
         return QString::number(v.toDouble(), 'g', 15);
-    case QMetaType::QByteArray:
-        return m_db && m_db->engine() == Database::Engine::SQLite ? utf8KeepingBom(v.toByteArray())
-                                                                    : Ansi::toUnicode(v.toByteArray());
+    case QMetaType::QByteArray: {
+        // SQLite keeps text as UTF-8; bytes that are not UTF-8 come from a peer that writes
+        // the ANSI code page.
+        const QByteArray b = v.toByteArray();
+        return m_db && m_db->engine() == Database::Engine::SQLite && isValidUtf8(b) ? utf8KeepingBom(b)
+                                                                                     : Ansi::toUnicode(b);
+    }
     default:
         return v.toString();
     }
@@ -678,16 +741,17 @@ void Dataset::post()
         sql += QStringLiteral(" WHERE %1 = ?").arg(quoteName(m_fields.at(k)));
         m_db->ensureOpen();
         if (!q.prepare(sql))
-            throw DatabaseError(Database::errorText(q.lastError()));
+            throw m_db->error(q.lastError());
         for (const QVariant &v : std::as_const(values))
             q.addBindValue(v);
         q.addBindValue(m_db->toStorage(key, ti.column(m_fields.at(k))));
         if (!q.exec())
-            throw DatabaseError(Database::errorText(q.lastError()));
+            throw m_db->error(q.lastError());
         if (q.numRowsAffected() == 0)
             throw DatabaseError(QStringLiteral(
                 "%1: Row cannot be located for updating. Some values may have been changed since it was last read.")
-                                    .arg(m_name));
+                                    .arg(m_name),
+                                DatabaseError::Cause::RowData);
         m_rows[currentRow()] = d->buffer;
     } else {
         QString sql;
@@ -703,11 +767,11 @@ void Dataset::post()
             sql += QStringLiteral("; SELECT CAST(SCOPE_IDENTITY() AS int) AS DOVREK_NEWID");
         m_db->ensureOpen();
         if (!q.prepare(sql))
-            throw DatabaseError(Database::errorText(q.lastError()));
+            throw m_db->error(q.lastError());
         for (const QVariant &v : std::as_const(values))
             q.addBindValue(v);
         if (!q.exec())
-            throw DatabaseError(Database::errorText(q.lastError()));
+            throw m_db->error(q.lastError());
         QVariant id;
         if (sqlServer) {
             while (!q.isSelect() && q.nextResult()) {
@@ -761,10 +825,10 @@ void Dataset::deleteRecord()
     const Database::TableInfo ti = m_db->tableInfo(d->table);
     QSqlQuery q(m_db->qt());
     if (!q.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoteName(d->table), quoteName(m_fields.at(k)))))
-        throw DatabaseError(Database::errorText(q.lastError()));
+        throw m_db->error(q.lastError());
     q.addBindValue(m_db->toStorage(key, ti.column(m_fields.at(k))));
     if (!q.exec())
-        throw DatabaseError(Database::errorText(q.lastError()));
+        throw m_db->error(q.lastError());
     // A row someone else deleted already is gone all the same.
     m_rows.removeAt(r);
     m_cursor = r;

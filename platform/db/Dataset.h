@@ -108,6 +108,7 @@ private:
     int currentRow() const;
     void resolveTable();
     void resolveKey();
+    void rereadAnsiText(const QList<int> &textColumns);
     struct Impl;
     Impl *d;
 

@@ -113,7 +113,36 @@ public:
     Database::Engine engine() const override { return Database::Engine::SqlServer; }
     QString serverTimeSql() const override { return QStringLiteral("SELECT GETDATE() AS TARIHZAMAN"); }
     // FreeTDS and some drivers cut text and image columns at a few kilobytes otherwise.
-    QStringList sessionSetupSql() const override { return {QStringLiteral("SET TEXTSIZE 2147483647")}; }
+    // A statement blocked by another session's lock gives up after 30 s, as the embedded
+    // database's busy time-out does, instead of holding the program without end.
+    QStringList sessionSetupSql() const override
+    {
+        return {QStringLiteral("SET TEXTSIZE 2147483647"), QStringLiteral("SET LOCK_TIMEOUT 30000")};
+    }
+
+    bool rowDataError(const QSqlError &error) const override
+    {
+        // The native error numbers of the driver's records (one or more), or their SQLSTATE:
+        // constraints (NULL into NOT NULL, foreign key, unique index, primary key) and data
+        // that does not fit (conversion, overflow, truncation), classes 23 and 22.
+        static const QRegularExpression separators(QStringLiteral("[;,\\s]+"));
+        for (const QString &part : error.nativeErrorCode().split(separators, Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const int number = part.toInt(&ok);
+            if (ok) {
+                switch (number) {
+                case 515: case 547: case 2601: case 2627:
+                case 245: case 8114: case 8152: case 2628:
+                    return true;
+                default:
+                    break;
+                }
+            }
+            if (part.size() == 5 && (part.startsWith(QLatin1String("22")) || part.startsWith(QLatin1String("23"))))
+                return true;
+        }
+        return false;
+    }
 
     QString tableExistsSql(const QString &table) const override
     {
@@ -412,6 +441,23 @@ public:
     {
         return {QStringLiteral("PRAGMA busy_timeout = 30000"), QStringLiteral("PRAGMA journal_mode = WAL"),
                 QStringLiteral("PRAGMA synchronous = FULL")};
+    }
+
+    bool rowDataError(const QSqlError &error) const override
+    {
+        // The driver hands over the extended result code; its low byte is the primary one.
+        bool ok = false;
+        const int code = error.nativeErrorCode().toInt(&ok);
+        if (!ok)
+            return false;
+        switch (code & 0xFF) {
+        case 18: // SQLITE_TOOBIG
+        case 19: // SQLITE_CONSTRAINT
+        case 20: // SQLITE_MISMATCH
+            return true;
+        default:
+            return false;
+        }
     }
 
     QString tableExistsSql(const QString &table) const override

@@ -86,6 +86,9 @@ public:
     virtual QString serverTimeSql() const = 0;
     // Statements run once on every new connection, in order.
     virtual QStringList sessionSetupSql() const = 0;
+    // True when the engine refused a statement for the row's own data (a constraint it
+    // breaks, a value its column cannot hold), not because the database refuses work.
+    virtual bool rowDataError(const QSqlError &error) const = 0;
 
     // --- Texts -------------------------------------------------------------------------
     // Returns at least one row when a user table of that name exists.

@@ -174,7 +174,10 @@ Response post(const QString &url, const QByteArray &body, const QList<Header> &h
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
 
     const CURLcode rc = curl_easy_perform(c);
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (rc != CURLE_OK) {
+        const int received = int(status);
         const QString detail = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(rc));
         const QString where = displayUrl(url);
         // libcurl's own text for the stall watch is "Callback aborted", which says nothing
@@ -183,20 +186,21 @@ Response post(const QString &url, const QByteArray &body, const QList<Header> &h
             throw TimeoutError(QStringLiteral("The service did not answer within %1 ms (%2): nothing was sent or "
                                               "received for %1 ms.")
                                    .arg(options.timeoutMs)
-                                   .arg(where));
+                                   .arg(where),
+                               received);
         if (rc == CURLE_OPERATION_TIMEDOUT)
             throw TimeoutError(QStringLiteral("The service did not answer within %1 ms (%2): no connection within "
                                               "%1 ms.")
                                    .arg(options.timeoutMs)
-                                   .arg(where));
+                                   .arg(where),
+                               received);
         if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
             throw TransportError(QStringLiteral("The answer of %1 is larger than %2 bytes.")
                                      .arg(where)
-                                     .arg(options.maxAnswerBytes));
-        throw TransportError(QStringLiteral("The service could not be reached (%1): %2").arg(where, detail));
+                                     .arg(options.maxAnswerBytes),
+                                 received);
+        throw TransportError(QStringLiteral("The service could not be reached (%1): %2").arg(where, detail), received);
     }
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     t.response.status = int(status);
     return t.response;
 }

@@ -36,19 +36,35 @@ struct Response
     QByteArray header(const QByteArray &name) const; // case-insensitive; "" when missing
 };
 
-// The server could not be reached or the exchange broke off (refused, DNS, TLS, reset,
-// answer too large).
-class TransportError : public DovrekError
+// A call that did not end in a whole answer. responseStatus(): the status of the answer's
+// status line when one had arrived before the exchange broke off (the service then has the
+// request), else 0.
+class CallError : public DovrekError
 {
 public:
-    explicit TransportError(const QString &message) : DovrekError(QStringLiteral("ETransportError"), message) {}
+    CallError(const QString &className, const QString &message, int responseStatus)
+        : DovrekError(className, message), m_status(responseStatus) {}
+    int responseStatus() const { return m_status; }
+
+private:
+    int m_status;
+};
+
+// The server could not be reached or the exchange broke off (refused, DNS, TLS, reset,
+// answer too large).
+class TransportError : public CallError
+{
+public:
+    explicit TransportError(const QString &message, int responseStatus = 0)
+        : CallError(QStringLiteral("ETransportError"), message, responseStatus) {}
 };
 
 // Connect or transfer time-out.
-class TimeoutError : public DovrekError
+class TimeoutError : public CallError
 {
 public:
-    explicit TimeoutError(const QString &message) : DovrekError(QStringLiteral("ETimeoutError"), message) {}
+    explicit TimeoutError(const QString &message, int responseStatus = 0)
+        : CallError(QStringLiteral("ETimeoutError"), message, responseStatus) {}
 };
 
 // Sends one POST. Redirects are not followed, TLS peers and host names are verified, HTTP/1.1,

@@ -111,6 +111,15 @@ SoapAnswer parseAnswer(const http::Response &response, const QString &displayUrl
     return SoapAnswer(std::move(doc));
 }
 
+bool answeredWith2xx(const std::exception &e)
+{
+    if (dynamic_cast<const InvalidAnswerError *>(&e))
+        return true;
+    if (const auto *call = dynamic_cast<const http::CallError *>(&e))
+        return call->responseStatus() >= 200 && call->responseStatus() < 300;
+    return false;
+}
+
 // ---- proxy -------------------------------------------------------------------------------
 
 SoapProxy::SoapProxy(const PortTypeDesc &portType, const QString &url, const http::HttpOptions &options)

@@ -48,6 +48,11 @@ public:
     explicit InvalidAnswerError(const QString &message) : DovrekError(QStringLiteral("EInvalidSoapAnswer"), message) {}
 };
 
+// True when a failed call had reached the service and been answered with a 2xx status that
+// is no SOAP Fault, though the answer could not be read (not an envelope, not XML, cut off,
+// larger than the cap): the service has the request.
+bool answeredWith2xx(const std::exception &e);
+
 // How a port type is invoked.
 enum class InvokeStyle {
     Document,        // body: element {port namespace}operation holding the parameters

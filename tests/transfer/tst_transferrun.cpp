@@ -276,28 +276,42 @@ private Q_SLOTS:
         QCOMPARE(f.host->counterRefreshes, 2); // the run went on to its second refresh
     }
 
-    // A malformed reply in the real result phase: the row stays as it was (flags and all),
-    // the next row gets its result.
-    void malformedReplyKeepsRow()
+    // A reply that cannot be loaded in the real result phase: one red line, the status stays,
+    // the request flags count as answered (cleared), so the next run asks no registration
+    // query for the row again; the next row gets its result.
+    void unloadableReplyClearsRequestFlags()
     {
         RunFixture f;
         RunFixture::Msg msg;
-        msg.statu = 18;
+        msg.statu = 17;
+        msg.tescilSorgula = true;
         msg.iptal = true;
+        msg.gumrukKodu = QStringLiteral("340100");
+        msg.musavirRef = QStringLiteral("MR-1");
         const int bad = f.add(msg);
-        msg.iptal = false;
+        msg = RunFixture::Msg();
+        msg.statu = 18;
         const int good = f.add(msg);
-        f.answer(QStringLiteral("IslemSonucGetir"), {FakeAnswers::replyItem(QStringLiteral("<sonuc><a></sonuc>"), QStringLiteral("x"))});
+        f.answer(QStringLiteral("TescilSorgula"), {FakeAnswers::replyItem(QStringLiteral("<sonuc><a></sonuc>"), QStringLiteral("x"))});
         f.answer(QStringLiteral("IslemSonucGetir"), {FakeAnswers::replyItem(kGonderildi, QStringLiteral("x"))});
-        f.execute();
+        // Mode 4 runs the result phase alone (the row at 17 would otherwise get a status query).
+        f.execute(4);
+        QVERIFY(sentCalls(f.server).value(0).startsWith(QStringLiteral("TescilSorgula(")));
         const QVariantMap q = f.que(bad);
-        QCOMPARE(q.value("WSMQSTATU").toInt(), 18);
-        QVERIFY(flag(q, "WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL"));
+        QCOMPARE(q.value("WSMQSTATU").toInt(), 17);
+        QVERIFY(!flag(q, "WSMQTESCILSORGULA"));
+        QVERIFY(!flag(q, "WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL"));
         QVERIFY(!flag(f.mesaj(bad), "WSMCALINDI"));
-        QCOMPARE(f.mesaj(bad).value("WSSORGUSAYAC").toInt(), 0);
-        QVERIFY(f.console.texts().filter(QStringLiteral("HATA: ")).size() == 1);
+        QVERIFY(!flag(f.mesaj(bad), "WSTESCILSORGULA"));
+        QCOMPARE(f.mesaj(bad).value("WSTESCILSORGULASAYAC").toInt(), 1);
+        QCOMPARE(f.console.texts().filter(QStringLiteral("HATA: ")).size(), 1);
         QVERIFY(f.que(good).isEmpty());
         QCOMPARE(f.mesaj(good).value("WSSTATU").toInt(), 20);
+
+        const int before = int(f.server.requests().size());
+        f.execute(4);
+        QVERIFY(sentCalls(f.server).mid(before).filter(QStringLiteral("TescilSorgula(")).isEmpty());
+        QCOMPARE(f.que(bad).value("WSMQSTATU").toInt(), 17);
     }
 
     // Rows the table does not take are passed over and stay; with all counters at 0 the
