@@ -95,7 +95,8 @@ QString quoteName(const QString &name)
 bool isValidUtf8(const QByteArray &bytes)
 {
     QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)dec.decode(bytes);
+    // decode() only converts when its result is taken as a string.
+    const QString text = dec.decode(bytes);
     return !dec.hasError();
 }
 

@@ -154,6 +154,16 @@ private Q_SLOTS:
             << QStringLiteral("<Response><Guid><x/></Guid></Response>") << QString() << false << 90 << QString();
         QTest::newRow("global-account application, sonuc.xml cannot be written") << Kind::GlobalAccount << ok
             << QStringLiteral("sonuc.xml") << false << 2 << QStringLiteral("G-9");
+        // Each text is read on its own: a readable GUID counts whatever "Durum" holds.
+        const QString durumElement = QStringLiteral("<Response><Guid>G-9</Guid><Durum><b>x</b></Durum></Response>");
+        QTest::newRow("control, element in Durum") << Kind::Control << durumElement << QString() << false << 17
+            << QStringLiteral("G-9");
+        QTest::newRow("registration, element in Durum") << Kind::Registration << durumElement << QString() << false << 17
+            << QStringLiteral("G-9");
+        QTest::newRow("overtime application, element in Durum") << Kind::Overtime << durumElement << QString() << false
+            << 2 << QStringLiteral("G-9");
+        QTest::newRow("global-account application, element in Durum") << Kind::GlobalAccount << durumElement << QString()
+            << false << 2 << QStringLiteral("G-9");
     }
     void acceptedThenFailing()
     {
@@ -233,6 +243,46 @@ private Q_SLOTS:
         f.execute();
         QCOMPARE(f.requestsTo(path), 1);
         QCOMPARE(state(), afterFirst);
+    }
+
+    // A registration whose answer came back with a 2xx status is not sent again, whatever the
+    // body holds: both rows at 16, and the GUID phase finds its operation. A fault, another
+    // status or a failure before the status line leave it at 12, to be sent again.
+    void registrationAnswers_data()
+    {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<int>("statu");
+        QTest::addColumn<int>("requests"); // Tescil requests over the two runs
+
+        QTest::newRow("2xx garbage") << FakeReply::httpStatus(200, "this is no XML <<<", "text/xml") << 16 << 1;
+        QByteArray ansi = FakeAnswers::envelope(FakeAnswers::rootAnswer(
+                                                    QStringLiteral("TescilResponse"),
+                                                    QStringLiteral("<Response><Guid>G-7</Guid><Durum>DURUM</Durum></Response>")))
+                              .toUtf8();
+        ansi.replace("DURUM", "Kabul edildi \xDE\xFE\xF0"); // Windows-1254 "ŞşĞ" under a utf-8 declaration
+        QTest::newRow("2xx Windows-1254 bytes") << FakeReply::httpStatus(200, ansi, "text/xml; charset=utf-8") << 16 << 1;
+        QTest::newRow("2xx over the cap")
+            << FakeReply::httpStatus(200, QByteArray(64 * 1024 * 1024 + 16, 'x'), "text/xml") << 16 << 1;
+        QTest::newRow("SOAP fault") << FakeReply::fault(QStringLiteral("sunucu hatası")) << 12 << 2;
+        QTest::newRow("dropped connection") << FakeReply::dropConnection() << 12 << 2;
+    }
+    void registrationAnswers()
+    {
+        QFETCH(FakeReply, reply);
+        QFETCH(int, statu);
+        QFETCH(int, requests);
+        AcceptedFixture f;
+        const int id = f.registrationRow();
+        f.server.enqueue(reply);
+        f.execute(2);
+        QCOMPARE(f.mesaj(id).value("WSSTATU").toInt(), statu);
+        QCOMPARE(f.que(id).value("WSMQSTATU").toInt(), statu);
+        if (statu == 16)
+            QVERIFY(!f.console.texts().filter(QStringLiteral("HATA: Tescil cevabı okunamadı")).isEmpty());
+        f.server.enqueue(FakeReply::dropConnection());
+        f.execute(2);
+        QCOMPARE(f.requestsTo(kTescilPath), requests);
+        QCOMPARE(f.que(id).value("WSMQSTATU").toInt(), statu);
     }
 
     // A failure before the call leaves the row exactly as it was, and the row behind it is

@@ -2,6 +2,8 @@
 // through the run driver against a loopback fake of the services.
 #include "SendFixture.h"
 
+#include "platform/AnsiCodec.h"
+
 #include <QtTest>
 
 namespace {
@@ -89,6 +91,34 @@ private Q_SLOTS:
         QVERIFY(!f.dosyaVar(QStringLiteral("gelencevap.xml")));
         // No debug dump unless the box is ticked.
         QVERIFY(!QDir(f.dosya(QStringLiteral("GumrukServisDebug"))).exists());
+    }
+
+    // A declaration application that writes the ANSI code page: the stored bytes are not UTF-8
+    // (as TEXT, which the database driver would read with U+FFFD in their place, or as a
+    // BLOB) and read as Windows-1254, so the Turkish letters reach the service.
+    void ansiDeclaration_data()
+    {
+        QTest::addColumn<QString>("storage");
+        QTest::newRow("text") << QStringLiteral("TEXT");
+        QTest::newRow("blob") << QStringLiteral("BLOB");
+    }
+    void ansiDeclaration()
+    {
+        QFETCH(QString, storage);
+        SendFixture f;
+        QString xml = beyanname();
+        xml.replace(QStringLiteral("<RefID>R-1</RefID>"), QStringLiteral("<RefID>R-ŞİĞşığ</RefID>"));
+        xml.replace(QStringLiteral("utf-8"), QStringLiteral("windows-1254"));
+        const int id = f.ekle(0, QString());
+        f.exec(QStringLiteral("UPDATE WSMESAJ SET WSMESAJXML = CAST(:X AS %1) WHERE WSMESAJID = :ID").arg(storage),
+               {{QStringLiteral("X"), Ansi::fromUnicode(xml)}, {QStringLiteral("ID"), id}});
+        QCOMPARE(f.scalar(QStringLiteral("SELECT typeof(WSMESAJXML) FROM WSMESAJ")).toString(), storage.toLower());
+        f.rootCevap(QStringLiteral("Kontrol"), FakeAnswers::rootResponse(QStringLiteral("G-1"), QStringLiteral("tamam")));
+        f.execute(2);
+        QCOMPARE(f.server.requestCount(), 1);
+        QVERIFY2(f.server.lastRequest().bodyText().contains(QStringLiteral("<RefID>R-ŞİĞşığ</RefID>")),
+                 qPrintable(f.server.lastRequest().bodyText()));
+        QCOMPARE(f.que(id).value("WSMQSTATU").toInt(), 17);
     }
 
     // An "Error" with a text: status 20, the first 255 characters as the status text, the whole
