@@ -8,8 +8,8 @@
 namespace {
 
 // Writes one row's values by its key through a dataset of its own, so the values get the
-// column rules every post has (code page, width, storage forms). A row that is gone is an
-// error of the row's data: it cannot take the record.
+// column rules every post has (code page, width, storage forms). A row that is gone (the
+// declaration application deleted it) has nothing left to record, and can go out no more.
 void apply(TDM1 &dm, const RowWrite &w)
 {
     if (w.table.isEmpty() || w.keyField.isEmpty() || w.key.isNull())
@@ -20,8 +20,7 @@ void apply(TDM1 &dm, const RowWrite &w)
     row.setParam(QStringLiteral("KEY"), w.key);
     row.open();
     if (row.isEmpty())
-        throw DatabaseError(QStringLiteral("%1: %2 = %3 satırı yok").arg(w.table, w.keyField, w.key.toString()),
-                            DatabaseError::Cause::RowData);
+        return;
     row.first();
     row.edit();
     for (const auto &[field, value] : w.values)
@@ -71,11 +70,10 @@ AcceptedOutcome &AcceptedOutcome::set(const Dataset &row, const QString &field, 
 
 void PendingOutcomes::postAll(TDM1 &dm, ConsoleSink &console)
 {
-    while (!m_outcomes.isEmpty()) {
-        const AcceptedOutcome &o = m_outcomes.first();
+    for (qsizetype i = 0; i < m_outcomes.size();) {
+        const AcceptedOutcome &o = m_outcomes.at(i);
         try {
             applyAll(dm, o);
-            console.KonsolaYaz(named(o) + QStringLiteral(" önceki çalışmadan kalan kaydıyla yazıldı."), SIYAH);
         } catch (const DatabaseError &e) {
             dm.TarvoDB.cancelEdits();
             if (!e.rowData()) {
@@ -83,14 +81,34 @@ void PendingOutcomes::postAll(TDM1 &dm, ConsoleSink &console)
                                        + QStringLiteral(" hâlâ veritabanına yazılamıyor, hiçbir mesaj gönderilmeyecek: ")
                                        + e.message(),
                                    KIRMIZI);
-                throw;
+                throw RunEndedError(e.message());
             }
-            console.KonsolaYaz(QStringLiteral("HATA: ") + named(o) + QStringLiteral(" yazılamadı, kayıt bırakıldı: ")
-                                   + e.message(),
+            // The row cannot take it: it stays kept, and its row is not sent again.
+            console.KonsolaYaz(QStringLiteral("HATA: ") + named(o)
+                                   + QStringLiteral(" yazılamıyor, satır yeniden gönderilmeyecek: ") + e.message(),
                                KIRMIZI);
+            ++i;
+            continue;
         }
-        m_outcomes.removeFirst();
+        console.KonsolaYaz(named(o) + QStringLiteral(" önceki çalışmadan kalan kaydıyla yazıldı."), SIYAH);
+        m_outcomes.removeAt(i);
     }
+}
+
+bool PendingOutcomes::holds(const Dataset &row) const
+{
+    if (m_outcomes.isEmpty() || row.eof())
+        return false;
+    const QString table = row.updateTable();
+    const QString keyField = row.keyField();
+    if (keyField.isEmpty())
+        return false;
+    const QVariant key = row.value(keyField);
+    for (const AcceptedOutcome &o : m_outcomes)
+        for (const RowWrite &w : o.writes)
+            if (w.table.compare(table, Qt::CaseInsensitive) == 0 && w.key == key)
+                return true;
+    return false;
 }
 
 void postAccepted(RunContext &ctx, const AcceptedOutcome &least, const std::function<void()> &post)
@@ -127,6 +145,11 @@ void postAccepted(RunContext &ctx, const AcceptedOutcome &least, const std::func
 
 bool rowGuarded(RunContext &ctx, const Dataset &rows, const std::function<void()> &steps)
 {
+    if (ctx.pending && ctx.pending->holds(rows)) {
+        ctx.console.KonsolaYaz(QStringLiteral("HATA: Bu satırın servis cevabı kaydedilmeyi bekliyor, satır işlenmedi."),
+                               KIRMIZI);
+        return false;
+    }
     try {
         steps();
         return true;

@@ -59,10 +59,13 @@ public:
     void keep(const AcceptedOutcome &outcome) { m_outcomes.append(outcome); }
     bool isEmpty() const { return m_outcomes.isEmpty(); }
     int size() const { return int(m_outcomes.size()); }
-    // Posts the kept outcomes, oldest first, before the run sends anything. A refusal keeps
-    // the rest and ends the run (DatabaseError); an outcome whose row is gone or whose values
-    // the row cannot take is dropped with a red line (the earlier red line is its record).
+    // Posts the kept outcomes, oldest first, before the run sends anything (a row that is
+    // gone takes nothing). A refusal keeps the rest and ends the run (RunEndedError); an
+    // outcome whose values its row cannot take stays kept, with a red line.
     void postAll(TDM1 &dm, ConsoleSink &console);
+    // True when a kept outcome belongs to the dataset's current row: the row went out and
+    // must not be worked again before its record is in.
+    bool holds(const Dataset &row) const;
 
 private:
     QList<AcceptedOutcome> m_outcomes;
@@ -74,7 +77,8 @@ private:
 // reference and the GUID, and ends the run with OutcomeNotRecorded.
 void postAccepted(RunContext &ctx, const AcceptedOutcome &least, const std::function<void()> &post);
 
-// Runs one row's steps (a pass of the queue walk, a row of the application loops). An error
+// Runs one row's steps (a pass of the queue walk, a row of the application loops); a row
+// whose accepted outcome is still kept is passed over with a red line. An error
 // that the row's data causes (a text that does not convert, a malformed answer, a constraint
 // the row breaks) drops the unposted edits, writes "HATA: " and the error in red, and ends
 // only that row: false. A database that refuses work, or a lost connection, ends the run:

@@ -2,6 +2,7 @@
 #include "platform/Errors.h"
 #include "platform/db/Database.h"
 #include "platform/db/Dataset.h"
+#include "platform/db/SqlDialect.h"
 #include "support/ConsoleCapture.h"
 #include "support/FixtureDb.h"
 
@@ -10,6 +11,8 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(Database::Engine)
 
 namespace {
 
@@ -123,6 +126,10 @@ private Q_SLOTS:
     void boundParameters();
     void closeByConnection();
     void lostUpdateIsAnError();
+    void errorCauseByCode_data();
+    void errorCauseByCode();
+    void errorCauseOfStatements_data();
+    void errorCauseOfStatements();
     void fieldErrors();
 
     void sabitDegerleriOku_data();
@@ -716,6 +723,88 @@ void TstDataModule::lostUpdateIsAnError()
     QCOMPARE(d.state(), Dataset::State::Edit);
     d.cancel();
     d.close();
+}
+
+// Which failed statements end only the row's pass (its data) and which the run (the
+// database refuses work), by the engines' own codes.
+void TstDataModule::errorCauseByCode_data()
+{
+    QTest::addColumn<Database::Engine>("engine");
+    QTest::addColumn<QString>("nativeCode");
+    QTest::addColumn<bool>("rowData");
+    const auto sqlite = Database::Engine::SQLite;
+    const auto mssql = Database::Engine::SqlServer;
+    QTest::newRow("sqlite constraint") << sqlite << "19" << true;
+    QTest::newRow("sqlite NOT NULL, extended") << sqlite << "1299" << true;
+    QTest::newRow("sqlite unique, extended") << sqlite << "2067" << true;
+    QTest::newRow("sqlite mismatch") << sqlite << "20" << true;
+    QTest::newRow("sqlite too big") << sqlite << "18" << true;
+    QTest::newRow("sqlite busy") << sqlite << "5" << false;
+    QTest::newRow("sqlite busy snapshot") << sqlite << "517" << false;
+    QTest::newRow("sqlite locked") << sqlite << "6" << false;
+    QTest::newRow("sqlite full") << sqlite << "13" << false;
+    QTest::newRow("sqlite i/o") << sqlite << "10" << false;
+    QTest::newRow("sqlite read-only") << sqlite << "8" << false;
+    QTest::newRow("sqlite no code") << sqlite << "" << false;
+    QTest::newRow("mssql NULL into NOT NULL") << mssql << "515" << true;
+    QTest::newRow("mssql foreign key") << mssql << "547" << true;
+    QTest::newRow("mssql unique index") << mssql << "2601" << true;
+    QTest::newRow("mssql primary key") << mssql << "2627" << true;
+    QTest::newRow("mssql conversion") << mssql << "245" << true;
+    QTest::newRow("mssql overflow") << mssql << "8114" << true;
+    QTest::newRow("mssql truncation") << mssql << "8152" << true;
+    QTest::newRow("mssql truncation, newer") << mssql << "2628" << true;
+    QTest::newRow("mssql lock time-out") << mssql << "1222" << false;
+    QTest::newRow("mssql deadlock") << mssql << "1205" << false;
+    QTest::newRow("mssql file group full") << mssql << "1105" << false;
+    QTest::newRow("mssql log full") << mssql << "9002" << false;
+    QTest::newRow("mssql link failure") << mssql << "08S01" << false;
+    QTest::newRow("mssql two records, the second a constraint") << mssql << "3621;2627" << true;
+    QTest::newRow("mssql SQLSTATE integrity") << mssql << "23000" << true;
+    QTest::newRow("mssql SQLSTATE data") << mssql << "22001" << true;
+}
+
+void TstDataModule::errorCauseByCode()
+{
+    QFETCH(Database::Engine, engine);
+    QFETCH(QString, nativeCode);
+    QFETCH(bool, rowData);
+    const auto dialect = SqlDialect::create(engine);
+    QCOMPARE(dialect->rowDataError(QSqlError(QStringLiteral("driver"), QStringLiteral("db"), QSqlError::StatementError,
+                                             nativeCode)),
+             rowData);
+}
+
+// The same through real statements of the embedded database.
+void TstDataModule::errorCauseOfStatements_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("rowData");
+    QTest::newRow("NOT NULL") << "INSERT INTO T (ID, AD) VALUES (2, NULL)" << true;
+    QTest::newRow("primary key") << "INSERT INTO T (ID, AD) VALUES (1, 'b')" << true;
+    QTest::newRow("check") << "INSERT INTO T (ID, AD, N) VALUES (3, 'c', -1)" << true;
+    QTest::newRow("text into the row id") << "INSERT INTO T (ID, AD) VALUES ('x', 'd')" << true;
+    QTest::newRow("no such table") << "INSERT INTO YOK (ID) VALUES (1)" << false;
+}
+
+void TstDataModule::errorCauseOfStatements()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, rowData);
+    QTemporaryDir dir;
+    Database db;
+    db.setConnection(Database::Engine::SQLite, QDir(dir.path()).filePath(QStringLiteral("t.db")));
+    db.open();
+    db.exec(QStringLiteral("CREATE TABLE T (ID INTEGER PRIMARY KEY, AD varchar(10) NOT NULL, N int CHECK (N IS NULL OR N >= 0))"));
+    db.exec(QStringLiteral("INSERT INTO T (ID, AD) VALUES (1, 'a')"));
+    Dataset q(&db, QStringLiteral("q"), {sql});
+    try {
+        q.execSql();
+        QFAIL("the statement went through");
+    } catch (const DatabaseError &e) {
+        QCOMPARE(e.rowData(), rowData);
+        QCOMPARE(endsRun(e), !rowData);
+    }
 }
 
 void TstDataModule::fieldErrors()

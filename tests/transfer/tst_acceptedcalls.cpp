@@ -285,6 +285,53 @@ private Q_SLOTS:
         QCOMPARE(f.que(id).value("WSMQSTATU").toInt(), statu);
     }
 
+    // The row refuses the record of an accepted call for its own data (a trigger of the
+    // declaration application, here): the status and GUID alone go in and the walk goes on;
+    // when they are refused too, the run ends, and the next run keeps the row from going out
+    // again while it serves the others.
+    void rowRefusesRecord_data()
+    {
+        QTest::addColumn<QString>("refused");   // the trigger's condition on the message row
+        QTest::addColumn<bool>("runGoesOn");
+        QTest::newRow("full record refused") << QStringLiteral("NEW.WSGONDERIMSONUCMESAJI = 'tamam'") << true;
+        QTest::newRow("status refused as well") << QStringLiteral("NEW.WSSTATU = 17") << false;
+    }
+    void rowRefusesRecord()
+    {
+        QFETCH(QString, refused);
+        QFETCH(bool, runGoesOn);
+        AcceptedFixture f;
+        const int first = f.controlRow();
+        const int second = f.controlRow();
+        f.exec(QStringLiteral("CREATE TRIGGER ret BEFORE UPDATE ON WSMESAJ WHEN NEW.WSMESAJID = %1 AND %2"
+                              " BEGIN SELECT RAISE(ABORT, 'kayıt reddedildi'); END")
+                   .arg(first)
+                   .arg(refused));
+        f.rootCevap(QStringLiteral("Kontrol"), FakeAnswers::rootResponse(QStringLiteral("G-3"), QStringLiteral("tamam")));
+        f.rootCevap(QStringLiteral("Kontrol"), FakeAnswers::rootResponse(QStringLiteral("G-4"), QStringLiteral("tamam")));
+        if (runGoesOn) {
+            f.execute(2);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(DatabaseError, f.execute(2));
+            QCOMPARE(f.requestsTo(kKontrolPath), 1);
+            QVERIFY(!f.console.texts().filter(QStringLiteral("HATA: REF-1 nolu mesajın servis cevabı (GUID: G-3)"
+                                                             " veritabanına yazılamadı")).isEmpty());
+            QCOMPARE(f.appInUse(), 0);
+            f.execute(2);
+            QVERIFY(!f.console.texts().filter(QStringLiteral("yeniden gönderilmeyecek")).isEmpty());
+        }
+        QCOMPARE(f.que(first).value("WSMQSTATU").toInt(), 17);
+        QCOMPARE(f.que(first).value("WSMQGUID").toString(), QStringLiteral("G-3"));
+        if (runGoesOn) {
+            QCOMPARE(f.mesaj(first).value("WSSTATU").toInt(), 17);
+            QCOMPARE(f.mesaj(first).value("WSGUID").toString(), QStringLiteral("G-3"));
+            QVERIFY(!f.console.texts().filter(QStringLiteral("yalnızca durumu ve GUID'i yazıldı")).isEmpty());
+        }
+        QCOMPARE(f.que(second).value("WSMQSTATU").toInt(), 17);
+        f.execute(2);
+        QCOMPARE(f.requestsTo(kKontrolPath), 2);
+    }
+
     // A failure before the call leaves the row exactly as it was, and the row behind it is
     // sent in the same run.
     void failureBeforeCall_data()
