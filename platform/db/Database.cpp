@@ -16,6 +16,74 @@
 namespace {
 QAtomicInt g_connectionCounter;
 
+// The longest the statement cache grows before it starts afresh: texts that join a key read
+// from the database (a few scratch queries) are new each time.
+constexpr int kMaxPrepared = 256;
+
+// ":NAME" placeholders outside quotes, brackets and comments become '?'; the names come back
+// in order (upper case), so both drivers bind them the same way and a name may repeat.
+struct PositionalSql {
+    QString sql;
+    QStringList names;
+    bool markers = false; // any parameter marker, ":NAME" or "?"
+};
+
+bool isNameStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
+bool isNameChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+
+PositionalSql toPositional(const QString &text)
+{
+    PositionalSql out;
+    out.sql.reserve(text.size());
+    const int n = int(text.size());
+    int i = 0;
+    while (i < n) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('[')) {
+            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+            int j = i + 1;
+            while (j < n) {
+                if (text.at(j) == close) {
+                    if (close != QLatin1Char(']') && j + 1 < n && text.at(j + 1) == close) { j += 2; continue; }
+                    break;
+                }
+                ++j;
+            }
+            const int end = std::min(j + 1, n);
+            out.sql += QStringView(text).mid(i, end - i);
+            i = end;
+        } else if (c == QLatin1Char('-') && i + 1 < n && text.at(i + 1) == QLatin1Char('-')) {
+            int j = int(text.indexOf(QLatin1Char('\n'), i));
+            if (j < 0) j = n;
+            out.sql += QStringView(text).mid(i, j - i);
+            i = j;
+        } else if (c == QLatin1Char('/') && i + 1 < n && text.at(i + 1) == QLatin1Char('*')) {
+            int j = int(text.indexOf(QLatin1String("*/"), i + 2));
+            j = j < 0 ? n : j + 2;
+            out.sql += QStringView(text).mid(i, j - i);
+            i = j;
+        } else if (c == QLatin1Char(':') && i + 1 < n && isNameStart(text.at(i + 1))
+                   && (i == 0 || (!isNameChar(text.at(i - 1)) && text.at(i - 1) != QLatin1Char(':')))) {
+            int j = i + 1;
+            while (j < n && isNameChar(text.at(j)))
+                ++j;
+            out.names.append(text.mid(i + 1, j - i - 1).toUpper());
+            out.sql += QLatin1Char('?');
+            out.markers = true;
+            i = j;
+        } else if (c == QLatin1Char('?')) {
+            out.sql += c;
+            out.markers = true;
+            ++i;
+        } else {
+            out.sql += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+
 QString qtDriverFor(Database::Engine engine)
 {
     return engine == Database::Engine::SQLite ? QStringLiteral("QSQLITE") : QStringLiteral("QODBC");
@@ -89,6 +157,74 @@ Database::ColumnInfo odbcColumn(const QSqlField &f)
     return c;
 }
 } // namespace
+
+struct Database::Prepared
+{
+    QString sql;       // as the driver gets it
+    QStringList names; // the ":NAME" parameters, in order
+    bool markers = false;
+    QSqlQuery query;   // prepared when the text has parameter markers
+    bool inUse = false;
+};
+
+StatementUse::StatementUse(Database &db, const QString &sql) : m_db(db)
+{
+    db.ensureOpen();
+    const auto it = db.m_prepared.constFind(sql);
+    if (it != db.m_prepared.constEnd() && !(*it)->inUse) {
+        m_statement = *it;
+    } else {
+        auto p = std::make_shared<Database::Prepared>();
+        const PositionalSql ps = toPositional(sql);
+        p->sql = ps.sql;
+        p->names = ps.names;
+        p->markers = ps.markers;
+        p->query = QSqlQuery(db.m_db);
+        p->query.setForwardOnly(true);
+        // A text without parameters runs as it stands: the schema's batches are among them,
+        // and a server may prepare a batch differently from running it.
+        if (p->markers && !p->query.prepare(p->sql))
+            throw db.error(p->query.lastError());
+        if (it == db.m_prepared.constEnd()) {
+            if (db.m_prepared.size() >= kMaxPrepared)
+                db.m_prepared.clear();
+            db.m_prepared.insert(sql, p);
+        }
+        m_statement = std::move(p);
+    }
+    m_statement->inUse = true;
+}
+
+StatementUse::~StatementUse()
+{
+    m_statement->query.finish();
+    m_statement->inUse = false;
+}
+
+const QStringList &StatementUse::names() const
+{
+    return m_statement->names;
+}
+
+QSqlQuery &StatementUse::query()
+{
+    return m_statement->query;
+}
+
+void StatementUse::exec(const QVariantList &values)
+{
+    QSqlQuery &q = m_statement->query;
+    bool ok;
+    if (m_statement->markers) {
+        for (int i = 0; i < values.size(); ++i)
+            q.bindValue(i, values.at(i));
+        ok = q.exec();
+    } else {
+        ok = q.exec(m_statement->sql);
+    }
+    if (!ok)
+        throw m_db.error(q.lastError());
+}
 
 const Database::ColumnInfo *Database::TableInfo::column(const QString &name) const
 {
@@ -165,6 +301,7 @@ void Database::close()
 {
     for (Dataset *ds : std::as_const(m_datasets))
         ds->closedByConnection();
+    m_prepared.clear();
     if (m_db.isValid() && m_db.isOpen())
         m_db.close();
     forgetCatalog();

@@ -7,6 +7,7 @@
 #include <QMetaType>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -14,6 +15,7 @@
 
 class Dataset;
 class SqlDialect;
+class StatementUse;
 
 // The one connection of the data module (TarvoDB): SQLite for the embedded database and
 // the tests, SQL Server through ODBC in production. Closing it closes every dataset on it.
@@ -92,6 +94,8 @@ public:
 
 private:
     friend class Dataset;
+    friend class StatementUse;
+    struct Prepared;
     void attach(Dataset *ds);
     void detach(Dataset *ds);
     void ensureOpen() const;
@@ -104,4 +108,31 @@ private:
     QList<Dataset *> m_datasets;
     ColumnWidthLookup m_widthLookup;
     QHash<QString, TableInfo> m_catalog; // upper-case table name
+    // Statements prepared on this connection, by the program's SQL text; emptied when the
+    // connection closes.
+    QHash<QString, std::shared_ptr<Prepared>> m_prepared;
+};
+
+// One use of a statement of the connection: prepared once per SQL text (":NAME" parameters
+// turned into positions once) and kept until the connection closes. The use ends when this
+// goes, however it goes: the statement is reset, so no cursor stays open (SQL Server without
+// MARS refuses the next statement then) and no read snapshot is held (SQLite's WAL would
+// refuse the next write once a peer has committed).
+class StatementUse
+{
+public:
+    StatementUse(Database &db, const QString &sql);
+    ~StatementUse();
+    StatementUse(const StatementUse &) = delete;
+    StatementUse &operator=(const StatementUse &) = delete;
+
+    // The ":NAME" parameters of the text, in order (upper case).
+    const QStringList &names() const;
+    // Binds the values by position and runs the statement; throws DatabaseError.
+    void exec(const QVariantList &values);
+    QSqlQuery &query();
+
+private:
+    Database &m_db;
+    std::shared_ptr<Database::Prepared> m_statement;
 };

@@ -15,63 +15,6 @@
 
 namespace {
 
-// ":NAME" placeholders outside quotes, brackets and comments become '?'; the names come back
-// in order (upper case), so both drivers bind them the same way and a name may repeat.
-struct PositionalSql {
-    QString sql;
-    QStringList names;
-};
-
-bool isNameStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
-bool isNameChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
-
-PositionalSql toPositional(const QString &text)
-{
-    PositionalSql out;
-    out.sql.reserve(text.size());
-    const int n = int(text.size());
-    int i = 0;
-    while (i < n) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('[')) {
-            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
-            int j = i + 1;
-            while (j < n) {
-                if (text.at(j) == close) {
-                    if (close != QLatin1Char(']') && j + 1 < n && text.at(j + 1) == close) { j += 2; continue; }
-                    break;
-                }
-                ++j;
-            }
-            const int end = std::min(j + 1, n);
-            out.sql += QStringView(text).mid(i, end - i);
-            i = end;
-        } else if (c == QLatin1Char('-') && i + 1 < n && text.at(i + 1) == QLatin1Char('-')) {
-            int j = int(text.indexOf(QLatin1Char('\n'), i));
-            if (j < 0) j = n;
-            out.sql += QStringView(text).mid(i, j - i);
-            i = j;
-        } else if (c == QLatin1Char('/') && i + 1 < n && text.at(i + 1) == QLatin1Char('*')) {
-            int j = int(text.indexOf(QLatin1String("*/"), i + 2));
-            j = j < 0 ? n : j + 2;
-            out.sql += QStringView(text).mid(i, j - i);
-            i = j;
-        } else if (c == QLatin1Char(':') && i + 1 < n && isNameStart(text.at(i + 1))
-                   && (i == 0 || (!isNameChar(text.at(i - 1)) && text.at(i - 1) != QLatin1Char(':')))) {
-            int j = i + 1;
-            while (j < n && isNameChar(text.at(j)))
-                ++j;
-            out.names.append(text.mid(i + 1, j - i - 1).toUpper());
-            out.sql += QLatin1Char('?');
-            i = j;
-        } else {
-            out.sql += c;
-            ++i;
-        }
-    }
-    return out;
-}
-
 // The table after the first FROM, without schema prefix or brackets.
 QString tableFromSql(const QString &sql)
 {
@@ -110,28 +53,6 @@ QString utf8KeepingBom(const QByteArray &bytes)
 QString notFound(const QString &ds, const QString &field)
 {
     return QStringLiteral("%1: Field '%2' not found").arg(ds, field);
-}
-
-// Runs the dataset's text with its ":NAME" parameters bound in order; throws DatabaseError.
-QSqlQuery execBound(Database &db, const QString &text, const QHash<QString, QVariant> &params)
-{
-    const PositionalSql ps = toPositional(text);
-    QSqlQuery q(db.qt());
-    q.setForwardOnly(true);
-    bool ok;
-    if (ps.names.isEmpty()) {
-        ok = q.exec(ps.sql);
-    } else {
-        ok = q.prepare(ps.sql);
-        if (ok) {
-            for (const QString &n : ps.names)
-                q.addBindValue(db.toStorage(params.value(n), nullptr));
-            ok = q.exec();
-        }
-    }
-    if (!ok)
-        throw db.error(q.lastError());
-    return q;
 }
 
 } // namespace
@@ -234,7 +155,9 @@ void Dataset::open()
         throw DatabaseError(QStringLiteral("%1: bağlantı yok").arg(m_name));
     m_db->ensureOpen();
 
-    QSqlQuery q = execBound(*m_db, sqlText(), m_params);
+    StatementUse use(*m_db, sqlText());
+    use.exec(boundValues(use.names()));
+    QSqlQuery &q = use.query();
     if (!q.isSelect())
         throw DatabaseError(QStringLiteral("%1: the statement returns no rows").arg(m_name));
 
@@ -290,7 +213,7 @@ void Dataset::open()
     }
     if (q.lastError().isValid())
         throw m_db->error(q.lastError());
-    q = QSqlQuery();
+    q.finish();
     if (sqlite) {
         QList<int> textColumns;
         for (int i = 0; i < kinds.size(); ++i) {
@@ -377,9 +300,24 @@ int Dataset::execSql()
     if (!m_db)
         throw DatabaseError(QStringLiteral("%1: bağlantı yok").arg(m_name));
     m_db->ensureOpen();
-    m_db->forgetCatalog(); // the statement may change the schema
-    QSqlQuery q = execBound(*m_db, sqlText(), m_params);
-    return q.numRowsAffected();
+    const QString text = sqlText();
+    // Anything but a plain row change may change the schema.
+    static const QRegularExpression rowChange(QStringLiteral("^\\s*(INSERT|UPDATE|DELETE)\\b"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    if (!rowChange.match(text).hasMatch())
+        m_db->forgetCatalog();
+    StatementUse use(*m_db, text);
+    use.exec(boundValues(use.names()));
+    return use.query().numRowsAffected();
+}
+
+QVariantList Dataset::boundValues(const QStringList &names) const
+{
+    QVariantList values;
+    values.reserve(names.size());
+    for (const QString &n : names)
+        values.append(m_db->toStorage(m_params.value(n), nullptr));
+    return values;
 }
 
 void Dataset::checkActive() const
@@ -724,7 +662,6 @@ void Dataset::post()
         }
     }
 
-    QSqlQuery q(m_db->qt());
     if (d->state == State::Edit) {
         if (cols.isEmpty()) {
             d->state = State::Browse;
@@ -740,15 +677,10 @@ void Dataset::post()
         for (int c = 0; c < cols.size(); ++c)
             sql += (c ? QStringLiteral(", ") : QString()) + cols.at(c) + QStringLiteral(" = ") + marks.at(c);
         sql += QStringLiteral(" WHERE %1 = ?").arg(quoteName(m_fields.at(k)));
-        m_db->ensureOpen();
-        if (!q.prepare(sql))
-            throw m_db->error(q.lastError());
-        for (const QVariant &v : std::as_const(values))
-            q.addBindValue(v);
-        q.addBindValue(m_db->toStorage(key, ti.column(m_fields.at(k))));
-        if (!q.exec())
-            throw m_db->error(q.lastError());
-        if (q.numRowsAffected() == 0)
+        StatementUse use(*m_db, sql);
+        values.append(m_db->toStorage(key, ti.column(m_fields.at(k))));
+        use.exec(values);
+        if (use.query().numRowsAffected() == 0)
             throw DatabaseError(QStringLiteral(
                 "%1: Row cannot be located for updating. Some values may have been changed since it was last read.")
                                     .arg(m_name),
@@ -766,13 +698,9 @@ void Dataset::post()
         // The identity of this insert, not one a trigger made elsewhere (@@IDENTITY).
         if (sqlServer)
             sql += QStringLiteral("; SELECT CAST(SCOPE_IDENTITY() AS int) AS DOVREK_NEWID");
-        m_db->ensureOpen();
-        if (!q.prepare(sql))
-            throw m_db->error(q.lastError());
-        for (const QVariant &v : std::as_const(values))
-            q.addBindValue(v);
-        if (!q.exec())
-            throw m_db->error(q.lastError());
+        StatementUse use(*m_db, sql);
+        use.exec(values);
+        QSqlQuery &q = use.query();
         QVariant id;
         if (sqlServer) {
             while (!q.isSelect() && q.nextResult()) {
@@ -822,14 +750,9 @@ void Dataset::deleteRecord()
     const QVariant key = m_rows.at(r).at(k);
     if (key.isNull())
         throw DatabaseError(QStringLiteral("%1: the row has no key").arg(m_name));
-    m_db->ensureOpen();
     const Database::TableInfo ti = m_db->tableInfo(d->table);
-    QSqlQuery q(m_db->qt());
-    if (!q.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoteName(d->table), quoteName(m_fields.at(k)))))
-        throw m_db->error(q.lastError());
-    q.addBindValue(m_db->toStorage(key, ti.column(m_fields.at(k))));
-    if (!q.exec())
-        throw m_db->error(q.lastError());
+    StatementUse use(*m_db, QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoteName(d->table), quoteName(m_fields.at(k))));
+    use.exec({m_db->toStorage(key, ti.column(m_fields.at(k)))});
     // A row someone else deleted already is gone all the same.
     m_rows.removeAt(r);
     m_cursor = r;

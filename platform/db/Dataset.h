@@ -109,6 +109,7 @@ private:
     void resolveTable();
     void resolveKey();
     void rereadAnsiText(const QList<int> &textColumns);
+    QVariantList boundValues(const QStringList &names) const;
     struct Impl;
     Impl *d;
 
