@@ -3,7 +3,8 @@
 // service's address pointing at an instant loopback fake, asked for a run with "MSJ" and then
 // for the counters with "SET", which it handles as soon as the run has returned. Prints the
 // program's own time per row: the time from the "MSJ" to the counters datagram, minus the
-// time the fake spent serving. Repeated three times on fresh databases.
+// time the fake spent serving, and the CPU time the program spent in that span (user and
+// system, from /proc). Repeated three times on fresh databases.
 //   bench_program [path/to/dovrek] [rows]
 #include "InstantFake.h"
 #include "support/FixtureDb.h"
@@ -23,6 +24,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <unistd.h>
 #include <cstdio>
 
 namespace {
@@ -59,8 +61,29 @@ void send(QUdpSocket &peer, int port, const QString &komut)
                        quint16(port));
 }
 
-// Seconds of the program's own time for one run over `rows` rows; negative on failure.
-double oneRun(const QString &exe, int rows)
+// CPU seconds (user and system) a process has used so far; negative when unknown.
+double cpuSeconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray stat = f.readAll();
+    // The fields after the command name, which is in parentheses and may hold blanks.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return {};
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (fields.at(11).toDouble() + fields.at(12).toDouble()) / ticks;
+}
+
+struct RunTimes
+{
+    double own = -1; // wall time minus the fake's
+    double cpu = -1; // the program's CPU time over the run
+};
+
+// The program's own time and CPU time for one run over `rows` rows; negative on failure.
+RunTimes oneRun(const QString &exe, int rows)
 {
     TempAppDir dir(TempAppDir::Contents::CurrentSchema);
     {
@@ -83,7 +106,7 @@ double oneRun(const QString &exe, int rows)
     QUdpSocket status;
     if (!status.bind(QHostAddress(QHostAddress::LocalHost), 44444, QAbstractSocket::DontShareAddress)) {
         std::fprintf(stderr, "127.0.0.1:44444 is taken\n");
-        return -1;
+        return {};
     }
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -103,10 +126,11 @@ double oneRun(const QString &exe, int rows)
         std::fprintf(stderr, "the program did not start: %s\n", p.readAllStandardError().constData());
         p.kill();
         p.waitForFinished();
-        return -1;
+        return {};
     }
 
     QUdpSocket peer;
+    const double cpuBefore = cpuSeconds(p.processId());
     QElapsedTimer t;
     t.start();
     send(peer, port, QStringLiteral("MSJ"));
@@ -122,18 +146,21 @@ double oneRun(const QString &exe, int rows)
             break;
         }
     }
+    const double cpuAfter = cpuSeconds(p.processId());
     p.kill();
     p.waitForFinished();
     if (total < 0)
-        return -1;
+        return {};
     const int left = count(dir.dbPath(), QStringLiteral("SELECT COUNT(*) AS N FROM WSMESAJQUE"));
     const int done = count(dir.dbPath(), QStringLiteral("SELECT COUNT(*) AS N FROM WSMESAJ WHERE WSSTATU = 20"));
     const double own = total - fake.busySeconds();
+    const double cpu = cpuBefore >= 0 && cpuAfter >= 0 ? cpuAfter - cpuBefore : -1;
     std::printf("rows: %d, requests: %d, results stored: %d, rows left: %d; run %.3f s, fake %.3f s, program %.3f s"
-                " = %.2f ms per row\n",
-                rows, fake.requests(), done, left, total, fake.busySeconds(), own, own * 1000.0 / rows);
+                " = %.2f ms per row, CPU %.3f s = %.2f ms per row\n",
+                rows, fake.requests(), done, left, total, fake.busySeconds(), own, own * 1000.0 / rows, cpu,
+                cpu * 1000.0 / rows);
     std::fflush(stdout);
-    return own;
+    return {own, cpu};
 }
 
 } // namespace
@@ -144,14 +171,16 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const QString exe = args.size() > 1 ? args.at(1) : QStringLiteral(DOVREK_EXE);
     const int rows = args.size() > 2 ? args.at(2).toInt() : 300;
-    QList<double> perRow;
+    QList<double> perRow, cpuPerRow;
     for (int i = 0; i < 3; ++i) {
-        const double own = oneRun(exe, rows);
-        if (own < 0)
+        const RunTimes r = oneRun(exe, rows);
+        if (r.own < 0)
             return 1;
-        perRow.append(own * 1000.0 / rows);
+        perRow.append(r.own * 1000.0 / rows);
+        cpuPerRow.append(r.cpu * 1000.0 / rows);
     }
     std::sort(perRow.begin(), perRow.end());
-    std::printf("median program time per row: %.2f ms\n", perRow.at(1));
+    std::sort(cpuPerRow.begin(), cpuPerRow.end());
+    std::printf("median program time per row: %.2f ms, CPU per row: %.3f ms\n", perRow.at(1), cpuPerRow.at(1));
     return 0;
 }
