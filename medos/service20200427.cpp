@@ -4,7 +4,6 @@
 #include "platform/Errors.h"
 #include "platform/soap/XmlNode.h"
 
-#include <QUrl>
 #include <deque>
 #include <map>
 #include <vector>
@@ -234,13 +233,15 @@ http::HttpOptions MedosTransport::httpOptions() const
         && !(transport.RioUser.isEmpty() && transport.RioPassword.isEmpty());
     // The customs services' user and password never go to the MEDOS host: MEDOS is another
     // organisation's service and authenticates by the identity number and password in the
-    // body. With a proxy they serve as the proxy's credentials.
+    // body. With a proxy they serve as the proxy's credentials (the HTTP layer prefers those
+    // that the proxy address holds).
     if (transport.WSSPROXYKULLANILACAK) {
         o.useProxy = true;
         o.proxy = transport.WSSPROXYIP + QLatin1Char(':') + transport.WSSPROXYPORT;
-        if (credentials && !o.proxy.contains(QLatin1Char('@')))
-            o.proxy = QString::fromLatin1(QUrl::toPercentEncoding(transport.RioUser)) + QLatin1Char(':')
-                + QString::fromLatin1(QUrl::toPercentEncoding(transport.RioPassword)) + QLatin1Char('@') + o.proxy;
+        if (credentials) {
+            o.proxyUserName = transport.RioUser;
+            o.proxyPassword = transport.RioPassword;
+        }
     }
     return o;
 }

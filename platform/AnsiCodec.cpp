@@ -66,6 +66,11 @@ QByteArray fromUnicode(const QString &text)
     return out;
 }
 
+bool canEncode(QChar c)
+{
+    return !c.isSurrogate() && encodeChar(c.unicode()) >= 0;
+}
+
 QString toUnicode(const QByteArray &bytes)
 {
     const auto &t = decodeTable();

@@ -8,6 +8,8 @@ namespace Ansi {
 // Characters the code page lacks become '?'.
 QByteArray fromUnicode(const QString &text);
 QString toUnicode(const QByteArray &bytes);
+// Whether the code page holds the character (a surrogate it never does).
+bool canEncode(QChar c);
 // The text as the code page can hold it (unknown characters already '?').
 inline QString roundTrip(const QString &text) { return toUnicode(fromUnicode(text)); }
 }

@@ -427,7 +427,8 @@ const EntryMap *const AllMaps[21] = {
 
 namespace {
 
-// Delphi's Trim: blanks and control characters (everything up to U+0020) at both ends.
+// Whether nothing but blanks and control characters (everything up to U+0020) stands in the
+// text: such an amount counts as empty.
 bool blankAfterTrim(const QString &text)
 {
     for (QChar c : text)

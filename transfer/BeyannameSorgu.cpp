@@ -3,6 +3,7 @@
 #include "GumrukWSDL/GumrukService.h"
 #include "data/DataModule1.h"
 #include "data/StatusCodes.h"
+#include "platform/AnsiCodec.h"
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
@@ -20,6 +21,9 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -124,19 +128,170 @@ QByteArray asciiString(const QString &s)
     return out;
 }
 
-// A compact JSON text with every character above U+007F escaped; Qt's writer leaves only
-// those unescaped, and only inside strings.
-QByteArray asciiJson(const QJsonDocument &doc)
+// Where a member's value stands in an answer text that QJsonDocument has accepted (Qt gives
+// no source positions). It follows the text's structure as leniently as Qt reads it, and of a
+// name that stands twice in one object takes the last, the one QJsonDocument keeps.
+class JsonSpan
 {
-    const QString text = QString::fromUtf8(doc.toJson(QJsonDocument::Compact));
-    QByteArray out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u > 0x7F)
-            appendEscape(out, u);
-        else
-            out += char(u);
+public:
+    explicit JsonSpan(QStringView text) : m_text(text) {}
+
+    // The value reached from the top-level object through `path`; empty when it is missing.
+    std::optional<QStringView> member(std::initializer_list<QLatin1String> path)
+    {
+        m_pos = 0;
+        if (m_pos < m_text.size() && m_text[m_pos] == QChar(0xFEFF)) // byte-order mark
+            ++m_pos;
+        skipSpace();
+        qsizetype start = m_pos, end = m_text.size();
+        for (const QLatin1String name : path) {
+            m_pos = start;
+            const std::optional<std::pair<qsizetype, qsizetype>> found = lastMember(name);
+            if (!found)
+                return std::nullopt;
+            std::tie(start, end) = *found;
+        }
+        return m_text.sliced(start, end - start);
+    }
+
+private:
+    static bool isSpace(QChar c)
+    {
+        return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
+    }
+    bool at(char c) const { return m_pos < m_text.size() && m_text[m_pos] == QLatin1Char(c); }
+    void skipSpace()
+    {
+        while (m_pos < m_text.size() && isSpace(m_text[m_pos]))
+            ++m_pos;
+    }
+
+    // The span of the last member `name` of the object at the position.
+    std::optional<std::pair<qsizetype, qsizetype>> lastMember(QLatin1String name)
+    {
+        if (!at('{'))
+            return std::nullopt;
+        ++m_pos;
+        skipSpace();
+        std::optional<std::pair<qsizetype, qsizetype>> found;
+        if (at('}'))
+            return found;
+        for (;;) {
+            QString key;
+            if (!string(&key))
+                return std::nullopt;
+            skipSpace();
+            if (!at(':'))
+                return std::nullopt;
+            ++m_pos;
+            skipSpace();
+            const qsizetype start = m_pos;
+            if (!value())
+                return std::nullopt;
+            if (key == name)
+                found = std::make_pair(start, m_pos);
+            skipSpace();
+            if (at('}'))
+                return found;
+            if (!at(','))
+                return std::nullopt;
+            ++m_pos;
+            skipSpace();
+        }
+    }
+
+    // Steps over a string; `decoded` (when given) gets its text.
+    bool string(QString *decoded = nullptr)
+    {
+        if (!at('"'))
+            return false;
+        for (++m_pos; m_pos < m_text.size(); ++m_pos) {
+            const QChar c = m_text[m_pos];
+            if (c == QLatin1Char('"')) {
+                ++m_pos;
+                return true;
+            }
+            if (c != QLatin1Char('\\')) {
+                if (decoded)
+                    decoded->append(c);
+                continue;
+            }
+            if (++m_pos >= m_text.size())
+                return false;
+            const QChar e = m_text[m_pos];
+            if (!decoded)
+                continue;
+            switch (e.unicode()) {
+            case 'b': decoded->append(QChar(0x08)); break;
+            case 'f': decoded->append(QChar(0x0C)); break;
+            case 'n': decoded->append(QLatin1Char('\n')); break;
+            case 'r': decoded->append(QLatin1Char('\r')); break;
+            case 't': decoded->append(QLatin1Char('\t')); break;
+            case 'u': {
+                bool ok = false;
+                const ushort u = m_text.sliced(m_pos + 1, qMin<qsizetype>(4, m_text.size() - m_pos - 1)).toUShort(&ok, 16);
+                if (ok && m_pos + 4 < m_text.size()) {
+                    decoded->append(QChar(u));
+                    m_pos += 4;
+                }
+                break;
+            }
+            default: decoded->append(e); // \" \\ \/, and any other as the letter itself
+            }
+        }
+        return false;
+    }
+
+    // Steps over any value: a string, an object or array with all inside it, or a number or
+    // word (up to the next delimiter).
+    bool value()
+    {
+        if (at('"'))
+            return string();
+        if (at('{') || at('[')) {
+            int depth = 0;
+            while (m_pos < m_text.size()) {
+                const QChar c = m_text[m_pos];
+                if (c == QLatin1Char('"')) {
+                    if (!string())
+                        return false;
+                    continue;
+                }
+                if (c == QLatin1Char('{') || c == QLatin1Char('['))
+                    ++depth;
+                else if ((c == QLatin1Char('}') || c == QLatin1Char(']')) && --depth == 0) {
+                    ++m_pos;
+                    return true;
+                }
+                ++m_pos;
+            }
+            return false;
+        }
+        const qsizetype start = m_pos;
+        while (m_pos < m_text.size() && !isSpace(m_text[m_pos]) && !QStringView(u",:]}").contains(m_text[m_pos]))
+            ++m_pos;
+        return m_pos > start;
+    }
+
+    QStringView m_text;
+    qsizetype m_pos = 0;
+};
+
+// A JSON text as a varchar column keeps it under the code-page rule, without loss: a
+// character that the code page lacks becomes its \u escape (such a character can only stand
+// inside a string, where the escape means the same).
+QString codePageJson(QStringView json)
+{
+    QString out;
+    out.reserve(json.size());
+    for (const QChar c : json) {
+        if (Ansi::canEncode(c)) {
+            out.append(c);
+        } else {
+            QByteArray e;
+            appendEscape(e, c.unicode());
+            out.append(QLatin1String(e));
+        }
     }
     return out;
 }
@@ -282,7 +437,7 @@ void BeyannameSorgu::queryRow(bool first)
                 const QJsonValue bilgi = answer.value(QLatin1String("beyannameBilgi"));
                 if (!bilgi.isObject())
                     throw JsonMappingError(QStringLiteral("\"beyannameBilgi\" is missing or not an object"));
-                mapAnswer(bilgi.toObject());
+                mapAnswer(bilgi.toObject(), text);
             } catch (const std::exception &) {
                 const QString hata = QStringLiteral("JSON Parsing error. Check the JSON content");
                 ds.setValue(QStringLiteral("MESAJSTATU"), DeclarationQueryStatus::Failed);
@@ -340,7 +495,7 @@ void BeyannameSorgu::queryRow(bool first)
     }
 }
 
-void BeyannameSorgu::mapAnswer(const QJsonObject &bilgi)
+void BeyannameSorgu::mapAnswer(const QJsonObject &bilgi, const QString &answerText)
 {
     Dataset &ds = m_ctx.dm.DsDosyaSorgu;
     for (const Field &f : kFields) {
@@ -384,13 +539,15 @@ void BeyannameSorgu::mapAnswer(const QJsonObject &bilgi)
             ds.setValue(column, v.toBool());
             break;
         case Kind::JsonText:
-            if (v.isArray())
-                ds.setValue(column, QString::fromLatin1(asciiJson(QJsonDocument(v.toArray()))));
-            else if (v.isObject())
-                ds.setValue(column, QString::fromLatin1(asciiJson(QJsonDocument(v.toObject()))));
-            else if (v.isDouble())
-                ds.setValue(column, QString::number(v.toDouble(), 'g', 15));
-            else if (v.isBool())
+            // An array, object or number as the answer wrote it: re-serialising would sort the
+            // members and change numbers (2.50, 1e2, integers above 2^53).
+            if (v.isArray() || v.isObject() || v.isDouble()) {
+                const std::optional<QStringView> own =
+                    JsonSpan(answerText).member({QLatin1String("beyannameBilgi"), QLatin1String(f.key)});
+                if (!own)
+                    throw JsonMappingError(QStringLiteral("The text of \"%1\" was not found in the answer").arg(key));
+                ds.setValue(column, codePageJson(*own));
+            } else if (v.isBool())
                 ds.setValue(column, v.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
             else
                 ds.setValue(column, v.toString());

@@ -47,7 +47,8 @@ public:
 
 private:
     void queryRow(bool first);
-    void mapAnswer(const class QJsonObject &bilgi);
+    // Writes the columns from `bilgi`, the object "beyannameBilgi" of `answerText`.
+    void mapAnswer(const class QJsonObject &bilgi, const QString &answerText);
     void updateInspectionLine(const QString &hat1, const QString &hat2);
 
     RunContext &m_ctx;

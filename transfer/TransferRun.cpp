@@ -241,17 +241,47 @@ void TransferRun::certificateDispatch()
     if (!medos)
         return;
     Dataset &mq = m_dm.DsMEDOS_MessageQue;
+    // A row that selects a certificate operation for a certificate that does not exist would
+    // hold every row behind it for good, and nobody would be told why: it is passed over with
+    // a red line, stays as it is (every later run tries it again), and the row behind it
+    // becomes the current one.
+    const auto passOverMissingCertificates = [&] {
+        while (!mq.eof()) {
+            if (certificateOperationName(mq.asInteger(QStringLiteral("MessageType")), mq.asInteger(QStringLiteral("Statu")))
+                    .isEmpty())
+                return;
+            const QVariant belgeId = mq.value(QStringLiteral("BelgeID"));
+            const QString belge = belgeId.isNull() ? QString() : belgeId.toString().trimmed();
+            if (!belge.isEmpty()) {
+                Dataset cert(&m_dm.TarvoDB, QStringLiteral("DispatchCertificate"),
+                             {QStringLiteral("SELECT ATRID FROM MEDOS_ATRBelgesi WHERE ATRID = :ATRID")});
+                cert.setParam(QStringLiteral("ATRID"), belgeId);
+                cert.open();
+                const bool found = !cert.isEmpty();
+                cert.close();
+                if (found)
+                    return;
+            }
+            m_console.MEDOSKonsolaYaz(QStringLiteral("Kuyruk satırının belgesi bulunamadı, satır atlandı -> QUEID: ")
+                                          + mq.asString(QStringLiteral("QUEID")) + QStringLiteral(", BelgeID: ")
+                                          + (belge.isEmpty() ? QStringLiteral("boş") : belge),
+                                      KIRMIZI);
+            mq.next();
+        }
+    };
     mq.close();
     mq.open();
     if (!mq.isEmpty()) {
         mq.first();
-        if (mq.asInteger(QStringLiteral("Statu")) == MedosQueueStatu::Finished) {
+        passOverMissingCertificates();
+        if (!mq.eof() && mq.asInteger(QStringLiteral("Statu")) == MedosQueueStatu::Finished) {
             mq.deleteRecord();
-        } else {
+        } else if (!mq.eof()) {
             if (mq.asInteger(QStringLiteral("MessageType")) == MedosMessageType::ReferenceLists
                 && mq.asInteger(QStringLiteral("Statu")) == MedosQueueStatu::TabloGuncelle) {
                 medos->MEDOSTabloGuncelle();
                 mq.deleteRecord();
+                passOverMissingCertificates();
             }
             // Each type is tested on the row current at that moment: an operation deletes its
             // row once MEDOS has answered, and the row behind it meets the later types. So one
@@ -263,8 +293,10 @@ void TransferRun::certificateDispatch()
                 if (certificateType(mq.asInteger(QStringLiteral("MessageType"))) != f.type)
                     continue;
                 const QString op = certificateOperationName(f.type, mq.asInteger(QStringLiteral("Statu")));
-                if (!op.isEmpty())
+                if (!op.isEmpty()) {
                     medos->runOperation(op);
+                    passOverMissingCertificates();
+                }
             }
         }
         m_host.refreshMedosCounter();

@@ -277,7 +277,8 @@ void Database::open(OpenMode mode)
         m_db = QSqlDatabase::addDatabase(driver, m_qtName);
     }
     m_db.setDatabaseName(m_connectionString);
-    // Like the ADO connection this replaces: give up a dead server after 15 seconds.
+    // A server that does not answer the login within 15 seconds counts as unreachable, so a
+    // start or a reconnect reports it instead of hanging.
     if (m_engine == Engine::SqlServer)
         m_db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15"));
     if (!m_db.open()) {

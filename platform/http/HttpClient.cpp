@@ -1,9 +1,11 @@
 #include "platform/http/HttpClient.h"
 
 #include <QElapsedTimer>
+#include <QUrl>
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -82,6 +84,80 @@ struct SlistDeleter
     void operator()(curl_slist *l) const { curl_slist_free_all(l); }
 };
 
+// Where the user information of an address lies: from after the scheme's "://" (or from the
+// start) to the last "@" before any "?" or "#"; taking the last one also covers a password
+// written with a raw "/" or "@" in it. `at` is -1 when there is none.
+struct UserInfoSpan
+{
+    qsizetype start = 0;
+    qsizetype at = -1;
+};
+
+UserInfoSpan userInfoSpan(const QString &url)
+{
+    UserInfoSpan span;
+    const qsizetype scheme = url.indexOf(QLatin1String("://"));
+    span.start = scheme > 0 ? scheme + 3 : 0;
+    qsizetype end = url.size();
+    for (const QChar c : {QLatin1Char('?'), QLatin1Char('#')}) {
+        const qsizetype k = url.indexOf(c, span.start);
+        if (k >= 0 && k < end)
+            end = k;
+    }
+    const qsizetype at = end > span.start ? url.lastIndexOf(QLatin1Char('@'), end - 1) : -1;
+    span.at = at >= span.start ? at : -1;
+    return span;
+}
+
+bool isSchemeName(QStringView text)
+{
+    if (text.isEmpty() || !text.front().isLetter())
+        return false;
+    for (const QChar c : text)
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('.')))
+            return false;
+    return true;
+}
+
+QString percentDecoded(const QString &text)
+{
+    return QUrl::fromPercentEncoding(text.toUtf8());
+}
+
+// A proxy address in its parts. Its user information runs to the last "@": a proxy address
+// has no path, so "?" and "#" may stand in a password.
+struct ProxyParts
+{
+    QString scheme;   // as written; empty when none
+    bool hasUserInfo = false;
+    QString userInfo; // raw, as written
+    QString hostPort;
+};
+
+ProxyParts proxyParts(const QString &configured)
+{
+    ProxyParts p;
+    QString rest = configured.trimmed();
+    if (const qsizetype sep = rest.indexOf(QLatin1String("://")); sep > 0 && isSchemeName(QStringView(rest).left(sep))) {
+        p.scheme = rest.left(sep);
+        rest = rest.mid(sep + 3);
+    }
+    if (const qsizetype at = rest.lastIndexOf(QLatin1Char('@')); at >= 0) {
+        p.hasUserInfo = true;
+        p.userInfo = rest.left(at);
+        rest = rest.mid(at + 1);
+    }
+    p.hostPort = rest;
+    return p;
+}
+
+// The password part of raw user information ("user:password"), empty when it has none.
+QString passwordOf(const QString &userInfo)
+{
+    const qsizetype colon = userInfo.indexOf(QLatin1Char(':'));
+    return colon < 0 ? QString() : userInfo.mid(colon + 1);
+}
+
 } // namespace
 
 QByteArray Response::header(const QByteArray &name) const
@@ -95,26 +171,115 @@ QByteArray Response::header(const QByteArray &name) const
 QString displayUrl(const QString &url)
 {
     // Worked on the text, not through QUrl: an address QUrl rejects may still reach the
-    // transport (libcurl takes "user:pw@host" without a scheme), and the rest of the address
-    // is shown as configured. User information runs from after the scheme's "://" (or from
-    // the start) to the last "@" before any "?" or "#"; taking the last one also covers a
-    // password written with a raw "/" or "@" in it.
-    const qsizetype scheme = url.indexOf(QLatin1String("://"));
-    const qsizetype start = scheme > 0 ? scheme + 3 : 0;
-    qsizetype end = url.size();
-    for (const QChar c : {QLatin1Char('?'), QLatin1Char('#')}) {
-        const qsizetype k = url.indexOf(c, start);
-        if (k >= 0 && k < end)
-            end = k;
-    }
-    const qsizetype at = end > start ? url.lastIndexOf(QLatin1Char('@'), end - 1) : -1;
-    if (at < start)
+    // transport, and the rest of the address is shown as configured.
+    const UserInfoSpan span = userInfoSpan(url);
+    if (span.at < 0)
         return url;
-    return url.left(start) + url.mid(at + 1);
+    return url.left(span.start) + url.mid(span.at + 1);
 }
 
-Response post(const QString &url, const QByteArray &body, const QList<Header> &headers, const HttpOptions &options)
+ProxyTarget proxyTarget(const HttpOptions &options)
 {
+    const ProxyParts p = proxyParts(options.proxy);
+    QString host = p.hostPort.trimmed();
+    QString port;
+    bool hasPort = false;
+    // The address is the IP field and the port field joined by ":", so a blank typed at the
+    // end of the one or the start of the other stands around the colon. A colon inside an
+    // IPv6 literal ("[::1]") is no port separator.
+    if (const qsizetype colon = host.lastIndexOf(QLatin1Char(':'));
+        colon >= 0 && !(host.startsWith(QLatin1Char('[')) && host.indexOf(QLatin1Char(']')) > colon)) {
+        port = host.mid(colon + 1).trimmed();
+        host = host.left(colon).trimmed();
+        hasPort = true;
+    }
+    const QString scheme = p.scheme.isEmpty() ? QStringLiteral("http") : p.scheme.toLower();
+    const QString shown = (p.scheme.isEmpty() ? QString() : p.scheme + QLatin1String("://")) + p.hostPort.trimmed();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        throw TransportError(QStringLiteral("The proxy address \"%1\" names the scheme \"%2\": a proxy is reached "
+                                            "over http:// or https:// only.")
+                                 .arg(shown, p.scheme));
+    if (host.isEmpty())
+        throw TransportError(QStringLiteral("The proxy address \"%1\" names no host.").arg(shown));
+
+    ProxyTarget t;
+    t.address = scheme + QLatin1String("://") + host + (hasPort ? QLatin1Char(':') + port : QString());
+    if (p.hasUserInfo) {
+        const qsizetype colon = p.userInfo.indexOf(QLatin1Char(':'));
+        t.credentials = true;
+        t.userName = percentDecoded(colon < 0 ? p.userInfo : p.userInfo.left(colon));
+        t.password = percentDecoded(passwordOf(p.userInfo));
+    } else if (!options.proxyUserName.isEmpty() || !options.proxyPassword.isEmpty()) {
+        t.credentials = true;
+        t.userName = options.proxyUserName;
+        t.password = options.proxyPassword;
+    }
+    return t;
+}
+
+QString cleanErrorText(const QString &text, const QString &url, const HttpOptions &options)
+{
+    // The secrets of the call, each also as an address would carry it.
+    QStringList secrets{options.password, options.proxyPassword};
+    const UserInfoSpan span = userInfoSpan(url);
+    if (span.at >= 0) {
+        const QString info = url.mid(span.start, span.at - span.start);
+        secrets << info << passwordOf(info) << percentDecoded(passwordOf(info));
+    }
+    const ProxyParts proxy = proxyParts(options.proxy);
+    if (proxy.hasUserInfo)
+        secrets << proxy.userInfo << passwordOf(proxy.userInfo) << percentDecoded(passwordOf(proxy.userInfo));
+    QStringList forms;
+    for (const QString &s : std::as_const(secrets)) {
+        if (s.isEmpty())
+            continue;
+        const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(s));
+        forms << s << encoded;
+        // The same escapes with lower-case hexadecimal digits.
+        QString lower = encoded;
+        for (qsizetype i = 0; i + 2 < lower.size(); ++i)
+            if (lower.at(i) == QLatin1Char('%')) {
+                lower[i + 1] = lower.at(i + 1).toLower();
+                lower[i + 2] = lower.at(i + 2).toLower();
+            }
+        forms << lower;
+    }
+    // The longest first, so that no part of a longer one is left behind.
+    std::sort(forms.begin(), forms.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    QString out = text;
+    for (const QString &f : std::as_const(forms))
+        out.replace(f, QStringLiteral("***"));
+
+    // Every address in the text as the address list shows it: each word (up to a blank, a
+    // quote or a bracket) without its user information.
+    const auto delimiter = [](QChar c) {
+        return c.isSpace() || QStringView(u"'\"`()<>[]{},;").contains(c);
+    };
+    QString result;
+    result.reserve(out.size());
+    qsizetype i = 0;
+    while (i < out.size()) {
+        if (delimiter(out.at(i))) {
+            result += out.at(i++);
+            continue;
+        }
+        qsizetype j = i;
+        while (j < out.size() && !delimiter(out.at(j)))
+            ++j;
+        result += displayUrl(out.mid(i, j - i));
+        i = j;
+    }
+    return result;
+}
+
+namespace {
+
+Response send(const QString &url, const QByteArray &body, const QList<Header> &headers, const HttpOptions &options)
+{
+    // Proxy: exactly the configured one, or none; environment variables never apply. Its
+    // credentials go as the proxy's own options, never inside an address string.
+    const ProxyTarget proxy = options.useProxy ? proxyTarget(options) : ProxyTarget();
+
     globalInit();
     std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
     if (!curl)
@@ -153,10 +318,22 @@ Response post(const QString &url, const QByteArray &body, const QList<Header> &h
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
 
-    // Proxy: exactly the configured one, or none; environment variables never apply.
-    const QByteArray proxyBytes = options.useProxy ? options.proxy.toUtf8() : QByteArray();
-    curl_easy_setopt(c, CURLOPT_PROXY, proxyBytes.constData());
+    const QByteArray proxyAddress = proxy.address.toUtf8();
+    // libcurl before 8.8.0 percent-decodes the proxy's user name and password options;
+    // there they go encoded, so that a "%" in them arrives as it is.
+    const bool decodesProxyCredentials = curl_version_info(CURLVERSION_NOW)->version_num < 0x080800;
+    const auto proxyCredential = [decodesProxyCredentials](const QString &text) {
+        return decodesProxyCredentials ? QUrl::toPercentEncoding(text) : text.toUtf8();
+    };
+    const QByteArray proxyUser = proxyCredential(proxy.userName);
+    const QByteArray proxyPassword = proxyCredential(proxy.password);
+    curl_easy_setopt(c, CURLOPT_PROXY, proxyAddress.constData());
     curl_easy_setopt(c, CURLOPT_NOPROXY, options.useProxy ? "" : "*");
+    if (proxy.credentials) {
+        curl_easy_setopt(c, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
+        curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, proxyUser.constData());
+        curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
+    }
 
     const QByteArray user = options.userName.toUtf8();
     const QByteArray password = options.password.toUtf8();
@@ -196,13 +373,26 @@ Response post(const QString &url, const QByteArray &body, const QList<Header> &h
                                received);
         if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
             throw TransportError(QStringLiteral("The answer of %1 is larger than %2 bytes.")
-                                     .arg(where)
-                                     .arg(options.maxAnswerBytes),
+                                     .arg(where, QString::number(options.maxAnswerBytes)),
                                  received);
         throw TransportError(QStringLiteral("The service could not be reached (%1): %2").arg(where, detail), received);
     }
     t.response.status = int(status);
     return t.response;
+}
+
+} // namespace
+
+Response post(const QString &url, const QByteArray &body, const QList<Header> &headers, const HttpOptions &options)
+{
+    // Every error text of the call, libcurl's own included, is cleaned here once.
+    try {
+        return send(url, body, headers, options);
+    } catch (const TimeoutError &e) {
+        throw TimeoutError(cleanErrorText(e.message(), url, options), e.responseStatus());
+    } catch (const TransportError &e) {
+        throw TransportError(cleanErrorText(e.message(), url, options), e.responseStatus());
+    }
 }
 
 } // namespace http

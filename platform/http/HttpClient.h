@@ -16,7 +16,9 @@ struct HttpOptions
     QString userName;
     QString password;
     bool useProxy = false;    // use exactly `proxy`; otherwise no proxy at all (environment ignored)
-    QString proxy;            // "host:port" as configured, not checked
+    QString proxy;            // [http:// or https://][user[:password]@]host:port, as configured
+    QString proxyUserName;    // the proxy's credentials, unless `proxy` holds its own
+    QString proxyPassword;
     int timeoutMs = 120000;   // connect time-out, and the longest a transfer may stall
     qint64 maxAnswerBytes = 64ll * 1024 * 1024;
 };
@@ -68,13 +70,36 @@ public:
 };
 
 // Sends one POST. Redirects are not followed, TLS peers and host names are verified, HTTP/1.1,
-// no "Expect: 100-continue". Throws TransportError or TimeoutError; any HTTP status is a
-// Response (the caller decides what is an error).
+// no "Expect: 100-continue"; a proxy gets its credentials as libcurl's proxy user name and
+// password options. Throws TransportError or TimeoutError, their texts (libcurl's included)
+// passed through cleanErrorText; any HTTP status is a Response (the caller decides what is an
+// error).
 Response post(const QString &url, const QByteArray &body, const QList<Header> &headers, const HttpOptions &options);
 
 // The address as written, without any user name or password in it: for every place an
 // address is shown or sent out (error texts, the service address list, status datagrams).
 // The call itself keeps the address whole.
 QString displayUrl(const QString &url);
+
+// A configured proxy address taken apart: what libcurl gets as the proxy, and the
+// credentials that go with it as the proxy's own user name and password options.
+struct ProxyTarget
+{
+    QString address;          // scheme://host:port, never any user information
+    bool credentials = false; // send userName and password to the proxy
+    QString userName;
+    QString password;
+};
+
+// The proxy of `options`: its address trimmed, with blanks around the port's colon dropped;
+// "http://" when it names no scheme. User information in the address (percent-decoded) wins
+// over options.proxyUserName / proxyPassword. A scheme other than http or https, or an
+// address without a host, is a TransportError that says so.
+ProxyTarget proxyTarget(const HttpOptions &options);
+
+// `text` as it may be shown: every address in it without its user information, and no
+// password of the call (the address's, the proxy's, the configured ones), raw or
+// percent-encoded. Every error text of this layer passes through it.
+QString cleanErrorText(const QString &text, const QString &url, const HttpOptions &options);
 
 } // namespace http

@@ -73,7 +73,7 @@ struct RefFixture
                       {{"ATRID", atrid}, {"EvrakTurId", tur}, {"Uzanti", uzanti}, {"EvrakBase64", bytes}});
     }
 
-    void queue(int type, int belgeId, int statu)
+    void queue(int type, const QVariant &belgeId, int statu)
     {
         insert(QStringLiteral("MEDOS_MessageQue"), QStringLiteral("QUEID"),
                {{"MessageType", type}, {"BelgeID", belgeId}, {"Statu", statu}, {"LOGINNAME", "12345678901"},
@@ -119,6 +119,21 @@ struct RefFixture
             out << (i < 0 ? c.operation : c.operation + QLatin1Char(':') + c.values.at(i));
         }
         return out;
+    }
+
+    // Every column of every queue row, by QUEID.
+    QMap<int, QVariantMap> queueSnapshot()
+    {
+        Dataset q(&dm->TarvoDB, QStringLiteral("mqs"), {QStringLiteral("SELECT * FROM MEDOS_MessageQue")});
+        q.open();
+        QMap<int, QVariantMap> rows;
+        for (q.first(); !q.eof(); q.next()) {
+            QVariantMap row;
+            for (const QString &field : q.fieldNames())
+                row.insert(field, q.value(field));
+            rows.insert(q.asInteger(QStringLiteral("QUEID")), row);
+        }
+        return rows;
     }
 
     QStringList queueRows()
@@ -625,28 +640,43 @@ void TstMedosReferans::unsafeCertificateNumber()
 
 void TstMedosReferans::runServesOneRowPerType_data()
 {
-    // Rows in server order as type/operation; "-" behind a row: its certificate is missing.
+    // Rows in server order as type/operation; behind a row "/-": its BelgeID names no
+    // certificate, "/empty": its BelgeID is NULL.
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QStringList>("firstRun");  // the MEDOS calls of the first run
     QTest::addColumn<QStringList>("leftAfter"); // the queue after it
     QTest::addColumn<QStringList>("secondRun");
     QTest::addColumn<QStringList>("leftAtEnd");
+    QTest::addColumn<QStringList>("redLines");  // the red console lines of each run
     using L = QStringList;
     const L lists{"BelgeListesi", "GumrukListesi", "UlkeListesi", "BirimListesi", "DovizListesi", "EvrakTurListesi"};
+    const auto passedOver = [](int queId, const char *belgeId) {
+        return QStringLiteral("Kuyruk satırının belgesi bulunamadı, satır atlandı -> QUEID: %1, BelgeID: %2")
+            .arg(queId)
+            .arg(QString::fromUtf8(belgeId));
+    };
     QTest::newRow("later type served on the row behind") << L{"321/10", "322/40", "321/40"}
-        << L{"IYO321:C1", "BelgeBilgi322:C2"} << L{"321:40"} << L{"BelgeBilgi321:C3"} << L{};
+        << L{"IYO321:C1", "BelgeBilgi322:C2"} << L{"321:40"} << L{"BelgeBilgi321:C3"} << L{} << L{};
     QTest::newRow("no way back to an earlier type") << L{"322/10", "321/10"}
-        << L{"IYO322:C1"} << L{"321:10"} << L{"IYO321:C2"} << L{};
+        << L{"IYO322:C1"} << L{"321:10"} << L{"IYO321:C2"} << L{} << L{};
     QTest::newRow("10 and 321 are one type") << L{"10/40", "321/50"}
-        << L{"BelgeBilgi321:C1"} << L{"321:50"} << L{"BelgeYazdir321:C2"} << L{};
+        << L{"BelgeBilgi321:C1"} << L{"321:50"} << L{"BelgeYazdir321:C2"} << L{} << L{};
     QTest::newRow("finished head row only deleted") << L{"321/99", "322/10"}
-        << L{} << L{"322:10"} << L{"IYO322:C2"} << L{};
+        << L{} << L{"322:10"} << L{"IYO322:C2"} << L{} << L{};
     QTest::newRow("reference lists, then a certificate") << L{"0/0", "321/50"}
-        << (lists + L{"BelgeYazdir321:C2"}) << L{} << L{} << L{};
+        << (lists + L{"BelgeYazdir321:C2"}) << L{} << L{} << L{} << L{};
     QTest::newRow("324 endorsement holds the queue") << L{"324/20", "321/10"}
-        << L{} << L{"324:20", "321:10"} << L{} << L{"324:20", "321:10"};
-    QTest::newRow("missing certificate holds the queue") << L{"321/10/-", "322/40"}
-        << L{} << L{"321:10", "322:40"} << L{} << L{"321:10", "322:40"};
+        << L{} << L{"324:20", "321:10"} << L{} << L{"324:20", "321:10"} << L{};
+    QTest::newRow("missing certificate passed over") << L{"321/10/-", "322/40"}
+        << L{"BelgeBilgi322:C2"} << L{"321:10"} << L{} << L{"321:10"} << L{passedOver(1, "77")};
+    // Passed-over rows use up no type's turn: the valid 321 behind them is served as the
+    // A.TR row of the pass, and the 322 behind that one too.
+    QTest::newRow("passed over rows use no turn") << L{"322/10/empty", "321/10/-", "321/10", "322/40"}
+        << L{"IYO321:C3", "BelgeBilgi322:C4"} << L{"322:10", "321:10"} << L{} << L{"322:10", "321:10"}
+        << L{passedOver(1, "boş"), passedOver(2, "77")};
+    QTest::newRow("passed over behind a reference-list row") << L{"0/0", "322/50/-", "322/50"}
+        << (lists + L{"BelgeYazdir322:C3"}) << L{"322:50"} << L{} << L{"322:50"}
+        << L{passedOver(2, "77")};
 }
 
 void TstMedosReferans::runServesOneRowPerType()
@@ -656,15 +686,21 @@ void TstMedosReferans::runServesOneRowPerType()
     QFETCH(QStringList, leftAfter);
     QFETCH(QStringList, secondRun);
     QFETCH(QStringList, leftAtEnd);
+    QFETCH(QStringList, redLines);
     RefFixture f;
     RegisterBelgeIslemleri(*f.medos);
     RegisterTabloGuncelle(*f.medos);
     for (int i = 0; i < rows.size(); ++i) {
         const QStringList p = rows.at(i).split(QLatin1Char('/'));
         const int type = p.at(0).toInt();
-        const int id = type == 0 || p.size() > 2 ? 0 : f.addCertificate(QStringLiteral("C%1").arg(i + 1));
+        const QString belge = p.value(2);
+        const QVariant id = belge == QLatin1String("empty") ? QVariant()
+            : belge == QLatin1String("-")                   ? QVariant(77)
+            : type == 0                                     ? QVariant(0)
+                                                            : QVariant(f.addCertificate(QStringLiteral("C%1").arg(i + 1)));
         f.queue(type, id, p.at(1).toInt());
     }
+    const QMap<int, QVariantMap> before = f.queueSnapshot();
     // MEDOS answers each expected call with "Success": an empty object for a certificate,
     // an empty list for a reference list.
     const auto answer = [&f](const QStringList &calls) {
@@ -672,18 +708,38 @@ void TstMedosReferans::runServesOneRowPerType()
             f.reply(c.section(QLatin1Char(':'), 0, 0), QStringLiteral(R"({"Durum":"Success","Aciklama":"ok"})"),
                     c.contains(QLatin1Char(':')) ? QStringLiteral("{}") : QStringLiteral("[]"));
     };
+    // A row that stays keeps every column as it was.
+    const auto staysUnchanged = [&] {
+        const QMap<int, QVariantMap> now = f.queueSnapshot();
+        for (auto it = now.begin(); it != now.end(); ++it)
+            QCOMPARE(it.value(), before.value(it.key()));
+    };
+    // Every console line is black but the red ones of the passed-over rows.
+    const auto coloured = [&f](const char *renk) {
+        QStringList out;
+        for (const ConsoleCapture::Line &l : f.console.lines)
+            if (l.renk == QLatin1String(renk))
+                out << l.text;
+        return out;
+    };
     answer(firstRun);
     f.execute();
     QCOMPARE(f.served(), firstRun);
     QCOMPARE(f.queueRows(), leftAfter);
-    for (const ConsoleCapture::Line &l : f.console.lines)
-        QCOMPARE(l.renk, QStringLiteral("SIYAH"));
+    staysUnchanged();
+    QCOMPARE(coloured("KIRMIZI"), redLines);
+    QCOMPARE(coloured("SIYAH").size() + redLines.size(), f.console.lines.size());
 
+    // The next run tries the passed-over rows again.
     f.server.clearRequests();
+    f.console.clear();
     answer(secondRun);
     f.execute();
     QCOMPARE(f.served(), secondRun);
     QCOMPARE(f.queueRows(), leftAtEnd);
+    staysUnchanged();
+    QCOMPARE(coloured("KIRMIZI"), redLines);
+    QCOMPARE(coloured("SIYAH").size() + redLines.size(), f.console.lines.size());
 }
 
 void TstMedosReferans::uzanti_data()

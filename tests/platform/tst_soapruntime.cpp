@@ -91,6 +91,14 @@ private Q_SLOTS:
     void envelopeAndHeaders();
     void basicCredentialsOnlyWhenAsked();
     void proxyExactlyAsConfigured();
+    void proxyTakenApart_data();
+    void proxyTakenApart();
+    void proxyCredentialsOnTheWire_data();
+    void proxyCredentialsOnTheWire();
+    void refusedProxyShowsNoSecret_data();
+    void refusedProxyShowsNoSecret();
+    void errorTextCleaned_data();
+    void errorTextCleaned();
     void environmentProxyIgnored();
     void answerErrors_data();
     void answerErrors();
@@ -380,6 +388,174 @@ void TestSoapRuntime::proxyExactlyAsConfigured()
     // The target host is never resolved or contacted: the proxy gets the whole address.
     QCOMPARE(callOp(QStringLiteral("http://gumruk.invalid:8080/EXT/x"), o), QStringLiteral("via proxy"));
     QCOMPARE(proxyServer.lastRequest().target, QByteArray("http://gumruk.invalid:8080/EXT/x"));
+}
+
+// A configured proxy address in the parts libcurl gets: the address without any user
+// information, and the credentials as the proxy's own options.
+void TestSoapRuntime::proxyTakenApart_data()
+{
+    QTest::addColumn<QString>("configured");
+    QTest::addColumn<QString>("configuredUser"); // proxyUserName / proxyPassword
+    QTest::addColumn<QString>("configuredPassword");
+    QTest::addColumn<QString>("address");       // "" : an error
+    QTest::addColumn<QString>("credentials");   // "user:password"; "" : none
+    QTest::addColumn<QString>("error");         // a part of the error text
+    const QString svc = QStringLiteral("svc");
+    const QString pw = QStringLiteral("p@ss:w/rd%41");
+    QTest::newRow("host and port") << "127.0.0.1:3128" << "" << "" << "http://127.0.0.1:3128" << "" << "";
+    QTest::newRow("configured credentials") << "127.0.0.1:3128" << svc << pw << "http://127.0.0.1:3128"
+                                            << "svc:p@ss:w/rd%41" << "";
+    QTest::newRow("blanks around and at the colon") << "  127.0.0.1 : 3128 " << svc << pw << "http://127.0.0.1:3128"
+                                                    << "svc:p@ss:w/rd%41" << "";
+    QTest::newRow("http scheme") << "http://127.0.0.1:3128" << "" << "" << "http://127.0.0.1:3128" << "" << "";
+    QTest::newRow("https scheme in capitals") << "HTTPS://proxy.example:443" << "" << "" << "https://proxy.example:443"
+                                              << "" << "";
+    QTest::newRow("own user information wins") << " http://vekil:V%40k%3Al%2F%25@127.0.0.1:3128" << svc << pw
+                                               << "http://127.0.0.1:3128" << "vekil:V@k:l/%" << "";
+    QTest::newRow("own user without password") << "vekil@127.0.0.1:3128" << svc << pw << "http://127.0.0.1:3128"
+                                               << "vekil:" << "";
+    QTest::newRow("raw @ and / in its own password") << "vekil:p@ss/w@127.0.0.1:3128" << "" << ""
+                                                     << "http://127.0.0.1:3128" << "vekil:p@ss/w" << "";
+    QTest::newRow("IPv6 literal") << "[::1]:3128" << "" << "" << "http://[::1]:3128" << "" << "";
+    QTest::newRow("empty port") << "127.0.0.1:" << "" << "" << "http://127.0.0.1:" << "" << "";
+    QTest::newRow("user name only") << "127.0.0.1:3128" << svc << "" << "http://127.0.0.1:3128" << "svc:" << "";
+    QTest::newRow("other scheme") << "socks5://vekil:Gizli7@127.0.0.1:1080" << "" << "" << "" << ""
+                                  << "names the scheme \"socks5\"";
+    QTest::newRow("no host") << " :3128" << "" << "" << "" << "" << "names no host";
+}
+
+void TestSoapRuntime::proxyTakenApart()
+{
+    QFETCH(QString, configured);
+    QFETCH(QString, configuredUser);
+    QFETCH(QString, configuredPassword);
+    QFETCH(QString, address);
+    QFETCH(QString, credentials);
+    QFETCH(QString, error);
+    http::HttpOptions o = quick();
+    o.useProxy = true;
+    o.proxy = configured;
+    o.proxyUserName = configuredUser;
+    o.proxyPassword = configuredPassword;
+    if (!error.isEmpty()) {
+        try {
+            http::proxyTarget(o);
+            QFAIL("no error");
+        } catch (const http::TransportError &e) {
+            QVERIFY2(e.message().contains(error), qPrintable(e.message()));
+            QVERIFY2(!e.message().contains(QStringLiteral("Gizli7")), qPrintable(e.message()));
+        }
+        // The call says the same, before anything is sent.
+        QVERIFY_THROWS_EXCEPTION(http::TransportError, callOp(QStringLiteral("http://gumruk.invalid/x"), o));
+        return;
+    }
+    const http::ProxyTarget t = http::proxyTarget(o);
+    QCOMPARE(t.address, address);
+    QCOMPARE(t.credentials, !credentials.isEmpty());
+    if (t.credentials)
+        QCOMPARE(t.userName + QLatin1Char(':') + t.password, credentials);
+}
+
+// Through a loopback fake proxy: the proxy gets the whole address and the proxy credentials
+// as Basic, the configured ones or the address's own; nothing goes as the host's Authorization.
+void TestSoapRuntime::proxyCredentialsOnTheWire_data()
+{
+    QTest::addColumn<QString>("ip");           // joined with ":" and the fake's port
+    QTest::addColumn<QString>("configuredUser");
+    QTest::addColumn<QByteArray>("proxyAuthorization");
+    const QByteArray svc = "Basic " + QByteArray("svc:p@ss:w/rd%41").toBase64();
+    QTest::newRow("configured credentials") << "127.0.0.1" << "svc" << svc;
+    QTest::newRow("scheme") << "http://127.0.0.1" << "svc" << svc;
+    QTest::newRow("blanks") << "  127.0.0.1 " << "svc" << svc;
+    QTest::newRow("own user information") << " http://vekil:V%40k%3Al%2F%25@127.0.0.1 " << "svc"
+                                           << "Basic " + QByteArray("vekil:V@k:l/%").toBase64();
+    QTest::newRow("none") << "127.0.0.1" << "" << QByteArray();
+}
+
+void TestSoapRuntime::proxyCredentialsOnTheWire()
+{
+    QFETCH(QString, ip);
+    QFETCH(QString, configuredUser);
+    QFETCH(QByteArray, proxyAuthorization);
+    FakeSoapServer proxyServer;
+    proxyServer.enqueue(FakeReply::envelope(QStringLiteral("<OpResponse xmlns=\"urn:a\"><OpResult>via proxy</OpResult></OpResponse>")));
+    http::HttpOptions o = quick();
+    o.useProxy = true;
+    o.proxy = ip + QLatin1Char(':') + QString::number(proxyServer.port());
+    o.proxyUserName = configuredUser;
+    o.proxyPassword = configuredUser.isEmpty() ? QString() : QStringLiteral("p@ss:w/rd%41");
+    QCOMPARE(callOp(QStringLiteral("http://medos.invalid/services/x.php"), o), QStringLiteral("via proxy"));
+    const RecordedRequest r = proxyServer.lastRequest();
+    QCOMPARE(r.target, QByteArray("http://medos.invalid/services/x.php"));
+    QCOMPARE(r.header("Proxy-Authorization"), proxyAuthorization);
+    QVERIFY(!r.hasHeader("Authorization"));
+}
+
+// A proxy address the call cannot use: the error says so and holds no password, neither the
+// configured one nor the address's own, raw or percent-encoded, and no user information.
+void TestSoapRuntime::refusedProxyShowsNoSecret_data()
+{
+    QTest::addColumn<QString>("proxy");
+    QTest::addColumn<QString>("error"); // a part of the error text
+    QTest::newRow("syntax libcurl refuses") << "pro xy:3128" << "pro xy:3128";
+    QTest::newRow("own user information, syntax libcurl refuses") << "vekil:V%40k%3Al%2F%25@pro xy:3128" << "pro xy:3128";
+    QTest::newRow("raw own password, syntax libcurl refuses") << "vekil:V@k:l/%@pro xy:3128" << "pro xy:3128";
+    QTest::newRow("other scheme") << "socks5://vekil:V%40k%3Al%2F%25@127.0.0.1:1080" << "socks5";
+    QTest::newRow("port in the address field") << "127.0.0.1:80:3128" << "127.0.0.1:80:3128";
+}
+
+void TestSoapRuntime::refusedProxyShowsNoSecret()
+{
+    QFETCH(QString, proxy);
+    QFETCH(QString, error);
+    http::HttpOptions o = quick();
+    o.basicAuth = true;
+    o.userName = QStringLiteral("svc");
+    o.password = QStringLiteral("p@ss:w/rd%41");
+    o.useProxy = true;
+    o.proxy = proxy;
+    o.proxyUserName = o.userName;
+    o.proxyPassword = o.password;
+    try {
+        callOp(QStringLiteral("http://svc:p%40ss%3Aw%2Frd%2541@medos.invalid/x"), o);
+        QFAIL("no error");
+    } catch (const http::TransportError &e) {
+        const QString m = e.message();
+        QVERIFY2(m.contains(error), qPrintable(m));
+        for (const char *secret : {"p@ss", "p%40ss", "w/rd", "%2541", "V@k", "V%40k", "l/%", "vekil", "svc"})
+            QVERIFY2(!m.contains(QLatin1String(secret), Qt::CaseInsensitive), qPrintable(m));
+    }
+}
+
+void TestSoapRuntime::errorTextCleaned_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("proxy");
+    QTest::addColumn<QString>("cleaned");
+    QTest::newRow("proxy syntax") << "Unsupported proxy syntax in 'u:p%40ss@pro xy:3128'" << "http://h/x"
+                                  << "u:p%40ss@pro xy:3128" << "Unsupported proxy syntax in 'pro xy:3128'";
+    QTest::newRow("configured password, lower-case escapes") << "Login refused for 'p%40ss%3aw%2frd%2541'"
+                                                             << "http://h/x" << "" << "Login refused for '***'";
+    QTest::newRow("configured password raw") << "Login refused (p@ss:w/rd%41)" << "http://h/x" << ""
+                                             << "Login refused (***)";
+    QTest::newRow("address of the call") << "Failed https://kullanici:Gizli-9@h:8443/x: reset" << "https://kullanici:Gizli-9@h:8443/x"
+                                         << "" << "Failed https://h:8443/x: reset";
+    QTest::newRow("an address without user information stays") << "No route to http://h:8443/x?m=a@b" << "http://h:8443/x"
+                                                                << "" << "No route to http://h:8443/x?m=a@b";
+}
+
+void TestSoapRuntime::errorTextCleaned()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, url);
+    QFETCH(QString, proxy);
+    QFETCH(QString, cleaned);
+    http::HttpOptions o;
+    o.password = QStringLiteral("p@ss:w/rd%41");
+    o.useProxy = !proxy.isEmpty();
+    o.proxy = proxy;
+    QCOMPARE(http::cleanErrorText(text, url, o), cleaned);
 }
 
 void TestSoapRuntime::environmentProxyIgnored()

@@ -291,7 +291,7 @@ private Q_SLOTS:
             {"RS_EKTAHAKKUKCEZAKARARIBILGILERI", QStringLiteral("EK-1")},
             {"RS_DOGRULAMAURL", QStringLiteral("https://dogrula.example/b?no=1&k=2")},
             {"RS_BASITLESTIRILMISUSULKODU", QStringLiteral("BU1")},
-            {"RS_KALEMACMAMIKTARBILGILERI", QStringLiteral("[{\"birim\":\"\\u00C7ift\",\"kalemNo\":1,\"miktar\":2.5}]")},
+            {"RS_KALEMACMAMIKTARBILGILERI", QStringLiteral("[{\"birim\":\"Çift\",\"kalemNo\":1,\"miktar\":2.5}]")},
         };
         for (const auto &[column, expected] : texts)
             QVERIFY2(r.value(QLatin1String(column)).toString() == expected.toString(), column);
@@ -365,6 +365,66 @@ private Q_SLOTS:
             QCOMPARE(got.toInt(), expected.toInt());
         else
             QCOMPARE(got.toString(), expected.toString());
+    }
+
+    // The item-quantity value, an array, object or number, is stored as the answer wrote it
+    // (member order, number forms and big integers kept; a letter the code page lacks as its
+    // \u escape); of a name given twice, the one the JSON reader keeps; a string as before.
+    void itemsKeptAsWritten_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("expected");
+        // A success answer whose "kalemAcmaMiktarBilgileri" is written as `raw`; `before` and
+        // `after` stand around "beyannameBilgi" in the top-level object.
+        const auto withItems = [](const QByteArray &raw, const QByteArray &before = {}, const QByteArray &after = {}) {
+            QJsonObject b = fullBilgi();
+            b.insert(QStringLiteral("kalemAcmaMiktarBilgileri"), QStringLiteral("@ITEMS@"));
+            QByteArray text = answerText(b);
+            text.replace("\"@ITEMS@\"", raw);
+            text.replace("{\"beyannameBilgi\"", "{" + before + "\"beyannameBilgi\"");
+            text.chop(1);
+            return text + after + '}';
+        };
+        const auto same = [&](const char *raw) {
+            return std::make_pair(withItems(QByteArray(raw)), QString::fromUtf8(raw));
+        };
+        const auto row = [](const char *name, const std::pair<QByteArray, QString> &c) {
+            QTest::newRow(name) << c.first << c.second;
+        };
+        row("number forms kept", same(R"([{"z":2.50,"a":1e2}])"));
+        row("integer above 2^53", same(R"([{"n":12345678901234567890}])"));
+        row("object, members in their order", same(R"({"b":{"y":1,"x":2},"a":[]})"));
+        row("Turkish letters and a slash", same(R"([{"miktar":2.50,"kalemNo":1,"aciklama":"şu/bu"}])"));
+        row("pretty-printed", same("[\n  {\n    \"kalemNo\": 1,\n    \"miktar\": 2.50\n  }\r\n]"));
+        row("a number alone", same("2.50"));
+        row("escapes and brackets inside strings", same("[{\"a\":\"x]}\\\"{[\",\"b\":\"\\u015f\\/\"}]"));
+        QTest::newRow("letters the code page lacks")
+            << withItems(QStringLiteral(R"([{"birim":"ə😀€"}])").toUtf8()) << QStringLiteral(R"([{"birim":"\u0259\uD83D\uDE00€"}])");
+        QTest::newRow("the last of a name given twice")
+            << withItems("[1] , \"kalemAcmaMiktarBilgileri\" : [2.0]") << QStringLiteral("[2.0]");
+        QTest::newRow("the same name outside the answer object")
+            << withItems("[3.10]", "\"x\":{\"beyannameBilgi\":{\"kalemAcmaMiktarBilgileri\":[0]}},",
+                         ",\"y\":{\"kalemAcmaMiktarBilgileri\":[9]}")
+            << QStringLiteral("[3.10]");
+        QTest::newRow("the last answer object of two")
+            << withItems("[4.50]", "\"beyannameBilgi\":{\"kalemAcmaMiktarBilgileri\":[0]},") << QStringLiteral("[4.50]");
+        const QByteArray longItems = '[' + QByteArray("1.0,").repeated(1500) + "1.0]";
+        QTest::newRow("cut to the column") << withItems(longItems) << QString::fromLatin1(longItems.left(4096));
+        QTest::newRow("a string as its text") << withItems("\"yok\"") << QStringLiteral("yok");
+    }
+    void itemsKeptAsWritten()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, expected);
+        QVERIFY2(QJsonDocument::fromJson(answer).isObject(), answer.constData());
+        SorguFixture f;
+        const int id = f.add();
+        f.server.enqueue(jsonReply(answer));
+        f.run();
+        const QVariantMap r = f.row(id);
+        QCOMPARE(r.value(QStringLiteral("MESAJSTATU")).toInt(), 10);
+        QCOMPARE(r.value(QStringLiteral("RS_KALEMACMAMIKTARBILGILERI")).toString(), expected);
+        QCOMPARE(r.value(QStringLiteral("SONUCJSON")).toString(), QString::fromUtf8(answer));
     }
 
     // An answer whose object cannot be read completely: the row fails with the parsing

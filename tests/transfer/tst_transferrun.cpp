@@ -469,6 +469,8 @@ private Q_SLOTS:
         RunFixture f;
         MedosRecorder medos;
         f.run->hooks().certificates = &medos;
+        f.exec(QStringLiteral("INSERT INTO MEDOS_ATRBelgesi (ATRID, DOSYAID, BelgeSeri, BelgeSira, BelgeNo)"
+                              " VALUES (1, 1, 'A', 1, 'B1')"));
         for (const auto &r : rows)
             f.exec(QStringLiteral("INSERT INTO MEDOS_MessageQue (MessageType, Statu, BelgeID) VALUES (:T, :S, 1)"),
                    {{QStringLiteral("T"), r.first}, {QStringLiteral("S"), r.second}});
