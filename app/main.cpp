@@ -1,31 +1,43 @@
 #include "app/Display.h"
+#include "app/InstallationLock.h"
 #include "app/Program.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "data/DataModule1.h"
 #include "data/ProgramInfo.h"
 #include "forms/ErrorReport.h"
+#include "platform/ConsoleStream.h"
 
 #include <QApplication>
 #include <QMessageBox>
-
-#include <cstdio>
 
 namespace {
 
 const QString kStartFailure =
     QStringLiteral("HATA: Veritabanı bağlantısı kurulamadı! Lütfen bağlantı ayarlarınızı kontrol ediniz...");
 
+// A start that cannot go on: every line on standard error, the box where someone sees it.
+void startFailed(const QString &boxText, const QString &detail = QString())
+{
+    writeErrorText(boxText);
+    if (!detail.isEmpty())
+        writeErrorText(detail);
+    if (DisplayAvailable())
+        QMessageBox::critical(nullptr, ProgramInfo::Adi, boxText);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // Without a display the program still runs; its consoles go to standard output.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
-        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Before anything writes: the console copies must not end or stall the program.
+    ConsoleStream::setUpProcess();
 
+    // Without a display the program still runs; its consoles go to standard output.
+    PlatformChoice platform;
     QApplication app(argc, argv);
+    if (const QString fallback = platform.fallbackText(); !fallback.isEmpty())
+        writeErrorText(fallback);
     QApplication::setApplicationName(ProgramInfo::Adi);
     QApplication::setApplicationDisplayName(ProgramInfo::Adi);
     QApplication::setApplicationVersion(ProgramInfo::Uyarlama + QLatin1Char('.') + ProgramInfo::Derleme);
@@ -36,6 +48,19 @@ int main(int argc, char **argv)
     const QString instanceName = qEnvironmentVariableIsEmpty("DOVREK_INSTANCE_NAME")
                                      ? QStringLiteral("VENKORA_DOVREK")
                                      : qEnvironmentVariable("DOVREK_INSTANCE_NAME");
+    // First the installation: its folder names the database, whoever starts it and
+    // whatever their temporary folder.
+    InstallationLock installation(QCoreApplication::applicationDirPath());
+    switch (installation.acquire()) {
+    case InstallationLock::State::Held:
+        break;
+    case InstallationLock::State::Busy:
+        SingleInstance(instanceName).askFirstToRestore();
+        return 0;
+    case InstallationLock::State::Failed:
+        startFailed(installation.errorText());
+        return 1;
+    }
     SingleInstance instance(instanceName);
     if (!instance.tryBecomeFirst()) {
         instance.askFirstToRestore();
@@ -53,14 +78,7 @@ int main(int argc, char **argv)
     try {
         DM1.DataModuleCreate();
     } catch (...) {
-        const QString detail = currentErrorText();
-        QByteArray line = kStartFailure.toUtf8() + '\n';
-        if (!detail.isEmpty())
-            line += "HATA|" + detail.toUtf8() + '\n';
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-        std::fflush(stderr);
-        if (DisplayAvailable())
-            QMessageBox::critical(nullptr, ProgramInfo::Adi, kStartFailure);
+        startFailed(kStartFailure, currentErrorText());
         return 1;
     }
 
