@@ -97,17 +97,14 @@ void ConsoleStream::writeLine(const QByteArray &line)
     if (m_ended)
         return;
     pumpLocked();
+    if (m_lines.empty())
+        noticeLocked(); // lines were dropped, and since then the stream took all there was
     QByteArray entry = line + '\n';
-    // While lines are missing, the next one may only follow the notice that says so.
-    const QByteArray notice = m_dropped ? noticeLocked() : QByteArray();
-    if (m_bytes + notice.size() + entry.size() > m_capacity) {
+    // Once a line is dropped, the rest are until the notice that says so is queued: one gap.
+    if (m_dropped || m_bytes + entry.size() > m_capacity) {
         ++m_dropped;
         armLocked();
         return;
-    }
-    if (!notice.isEmpty()) {
-        appendLocked(notice);
-        m_dropped = 0;
     }
     appendLocked(std::move(entry));
     pumpLocked();
@@ -151,7 +148,16 @@ bool ConsoleStream::ended() const
     return m_ended;
 }
 
-QByteArray ConsoleStream::noticeLocked() const { return m_noticeFormat.arg(m_dropped).toUtf8() + '\n'; }
+void ConsoleStream::noticeLocked()
+{
+    if (!m_dropped)
+        return;
+    QByteArray notice = m_noticeFormat.arg(m_dropped).toUtf8() + '\n';
+    if (m_bytes + notice.size() > m_capacity)
+        return;
+    m_dropped = 0;
+    appendLocked(std::move(notice));
+}
 
 void ConsoleStream::appendLocked(QByteArray entry)
 {
@@ -225,14 +231,7 @@ void ConsoleStream::pumpLocked()
             m_lines.pop_front();
             m_offset = 0;
         }
-        // The stream takes writes again: say how many lines it missed.
-        if (m_dropped) {
-            QByteArray notice = noticeLocked();
-            if (m_bytes + notice.size() <= m_capacity) {
-                m_dropped = 0;
-                appendLocked(std::move(notice));
-            }
-        }
+        noticeLocked(); // the stream takes writes again: say how many lines it missed
     }
 }
 

@@ -17,8 +17,9 @@ class QSocketNotifier;
 //   where they fit, so that a pipe never takes half a line and never blocks the writer; the
 //   rest waits for a write notifier of the event loop. The file description stays as it
 //   was inherited (no O_NONBLOCK: the shell or `tee` shares it);
-// - a line that does not fit into the queue is dropped and counted; once the stream takes
-//   writes again, one notice line says how many were dropped;
+// - a line that does not fit into the queue is dropped and counted, and so are the lines
+//   after it until the stream takes writes again: then one notice line says how many were
+//   dropped, and the copy goes on;
 // - a reader that went away (EPIPE; SIGPIPE is ignored) ends the copy, not the program.
 // Safe to call from any thread; the notifier lives on the application's thread.
 class ConsoleStream
@@ -56,7 +57,7 @@ private:
     void armLocked();
     void clearLocked(bool countAsDropped);
     void appendLocked(QByteArray entry);
-    QByteArray noticeLocked() const;
+    void noticeLocked(); // queues the notice of the dropped lines when it fits
 
     const int m_fd;
     const QString m_noticeFormat;
