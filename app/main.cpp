@@ -1,5 +1,5 @@
 #include "app/Display.h"
-#include "app/InstallationLock.h"
+#include "app/LockFile.h"
 #include "app/Program.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
@@ -9,6 +9,7 @@
 #include "platform/ConsoleStream.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 
 namespace {
@@ -48,17 +49,20 @@ int main(int argc, char **argv)
     const QString instanceName = qEnvironmentVariableIsEmpty("DOVREK_INSTANCE_NAME")
                                      ? QStringLiteral("VENKORA_DOVREK")
                                      : qEnvironmentVariable("DOVREK_INSTANCE_NAME");
-    // First the installation: its folder names the database, whoever starts it and
-    // whatever their temporary folder.
-    InstallationLock installation(QCoreApplication::applicationDirPath());
+    // One program per installation, whoever starts it and whatever their temporary folder:
+    // an advisory lock on "dovrek.lock" beside the dovrek.ini that names the database, taken
+    // first and held while the process lives. A lock that cannot be taken for another reason
+    // than a running instance ends the start: two instances would send every row twice.
+    LockFile installation(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("dovrek.lock")));
     switch (installation.acquire()) {
-    case InstallationLock::State::Held:
+    case LockFile::State::Held:
         break;
-    case InstallationLock::State::Busy:
+    case LockFile::State::Busy:
         SingleInstance(instanceName).askFirstToRestore();
         return 0;
-    case InstallationLock::State::Failed:
-        startFailed(installation.errorText());
+    case LockFile::State::Failed:
+        startFailed(QStringLiteral("Kurulum kilidi alınamadı (%1): %2")
+                        .arg(QDir::toNativeSeparators(installation.path()), installation.reason()));
         return 1;
     }
     SingleInstance instance(instanceName);

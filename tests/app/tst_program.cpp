@@ -69,6 +69,48 @@ void queueOneDeclaration(const QString &db)
                             " WSMQGECICITESCILIPTAL) VALUES (1, 1, 'REF-1', '', 10, 0, '2024-03-06 09:00:00', 0, 0, 0)"));
 }
 
+// The program's standard output a pipe of the test's own, with the default SIGPIPE, as in a
+// shell's pipeline; the test holds the reading end.
+class StdoutPipe
+{
+public:
+    explicit StdoutPipe(int size = 0)
+    {
+        if (::pipe2(m_fds, O_CLOEXEC) != 0)
+            return;
+        m_size = size > 0 ? ::fcntl(m_fds[1], F_SETPIPE_SZ, size) : ::fcntl(m_fds[1], F_GETPIPE_SZ);
+    }
+    ~StdoutPipe()
+    {
+        closeRead();
+        closeWrite();
+    }
+    int size() const { return m_size; } // bytes it holds; -1 when there is no pipe
+    int readEnd() const { return m_fds[0]; }
+    void start(ProgramDir &dir, QProcess &p)
+    {
+        ProgramDir::Start how;
+        how.inChild = [w = m_fds[1]] {
+            ::signal(SIGPIPE, SIG_DFL);
+            ::dup2(w, STDOUT_FILENO);
+        };
+        dir.start(p, how);
+        closeWrite();
+    }
+    void closeRead() { closeEnd(0); }
+
+private:
+    void closeWrite() { closeEnd(1); }
+    void closeEnd(int i)
+    {
+        if (m_fds[i] >= 0)
+            ::close(m_fds[i]);
+        m_fds[i] = -1;
+    }
+    int m_fds[2] = {-1, -1};
+    int m_size = -1;
+};
+
 int kontrolCalls(const FakeSoapServer &server)
 {
     int n = 0;
@@ -237,24 +279,16 @@ private Q_SLOTS:
                                                QStringLiteral("KontrolResponse"),
                                                FakeAnswers::rootResponse(QStringLiteral("G-1"), QStringLiteral("tamam"))))
                            .delayed(1500));
-        // Standard output a pipe of the test's own, with the default SIGPIPE, as in a shell's
-        // pipeline.
-        int fds[2];
-        QVERIFY(::pipe2(fds, O_CLOEXEC) == 0);
+        StdoutPipe out;
+        QVERIFY(out.size() > 0);
         QProcess p;
-        ProgramDir::Start how;
-        how.inChild = [w = fds[1]] {
-            ::signal(SIGPIPE, SIG_DFL);
-            ::dup2(w, STDOUT_FILENO);
-        };
-        dir.start(p, how);
-        ::close(fds[1]);
+        out.start(dir, p);
         const int port = waitForPublishedPort(dir.db(), p);
         QVERIFY2(port, p.readAllStandardError().constData());
 
         sendCommand(port, QStringLiteral("MSJ"));
         QVERIFY(QTest::qWaitFor([&] { return kontrolCalls(server) == 1; }, 10000));
-        ::close(fds[0]); // the reader goes away
+        out.closeRead(); // the reader goes away
 
         // The queue row is posted first, the message row right after it.
         QVERIFY(QTest::qWaitFor(
@@ -280,30 +314,22 @@ private Q_SLOTS:
     {
         StatusListener status;
         QVERIFY2(status.bound(), "127.0.0.1:44444 must be free for the status datagrams");
-        int fds[2];
-        QVERIFY(::pipe2(fds, O_CLOEXEC) == 0);
-        const int pipeSize = ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
-        QVERIFY(pipeSize > 0);
+        StdoutPipe out(4096);
+        QVERIFY(out.size() > 0);
         ProgramDir dir(TempAppDir::Contents::CurrentSchema);
         QProcess p;
-        ProgramDir::Start how;
-        how.inChild = [w = fds[1]] {
-            ::signal(SIGPIPE, SIG_DFL);
-            ::dup2(w, STDOUT_FILENO);
-        };
-        dir.start(p, how);
-        ::close(fds[1]);
+        out.start(dir, p);
         const int port = waitForPublishedPort(dir.db(), p);
         QVERIFY2(port, p.readAllStandardError().constData());
 
         const QByteArray line = ("GUMRUK|KIRMIZI|> " + kBosGeciciNo + QLatin1Char('\n')).toUtf8();
-        const int commands = 4 * pipeSize / int(line.size());
+        const int commands = 4 * out.size() / int(line.size());
         for (int i = 0; i < commands; ++i)
             sendCommand(port, QStringLiteral("GCT:"));
         QVERIFY(QTest::qWaitFor(
             [&] {
                 int queued = 0;
-                return ::ioctl(fds[0], FIONREAD, &queued) == 0 && queued > 0;
+                return ::ioctl(out.readEnd(), FIONREAD, &queued) == 0 && queued > 0;
             },
             5000));
 
@@ -316,7 +342,6 @@ private Q_SLOTS:
         t.restart();
         QCOMPARE(endBySignal(p), 0);
         QVERIFY(t.elapsed() < 5000);
-        ::close(fds[0]);
     }
 
     // A display variable that names a display nobody serves: the program comes up on the

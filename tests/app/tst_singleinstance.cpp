@@ -4,7 +4,7 @@
 // the program's folder that cannot be taken ends the start with an error.
 #include "ProgramFixture.h"
 
-#include "app/InstallationLock.h"
+#include "app/LockFile.h"
 
 #include <QLocalServer>
 #include <QRandomGenerator>
@@ -84,19 +84,23 @@ private Q_SLOTS:
         QVERIFY(!lone.askFirstToRestore(300));
     }
 
-    // The installation's lock is one per folder, whoever holds it; the file stays behind.
-    void installationLockInOneProcess()
+    // A lock file is held by one holder at a time, in this process as in others, and stays
+    // behind when it is let go; something else in its place is a failure with its reason.
+    void lockFileInOneProcess()
     {
         QTemporaryDir folder;
-        auto first = std::make_unique<InstallationLock>(folder.path());
-        QCOMPARE(first->acquire(), InstallationLock::State::Held);
-        InstallationLock second(folder.path());
-        QCOMPARE(second.acquire(), InstallationLock::State::Busy);
-        QTemporaryDir other;
-        QCOMPARE(InstallationLock(other.path()).acquire(), InstallationLock::State::Held);
+        const QString path = folder.filePath(QStringLiteral("dovrek.lock"));
+        auto first = std::make_unique<LockFile>(path);
+        QCOMPARE(first->acquire(), LockFile::State::Held);
+        LockFile second(path);
+        QCOMPARE(second.acquire(), LockFile::State::Busy);
         first.reset();
-        QVERIFY(QFile::exists(folder.filePath(QStringLiteral("dovrek.lock"))));
-        QCOMPARE(second.acquire(), InstallationLock::State::Held);
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(second.acquire(), LockFile::State::Held);
+
+        LockFile folderInPlace(folder.path());
+        QCOMPARE(folderInPlace.acquire(), LockFile::State::Failed);
+        QCOMPARE(folderInPlace.reason(), QStringLiteral("bir klasör, dosya değil"));
     }
 
     // A service with a private temporary folder and a start from a shell use one database:

@@ -1,6 +1,5 @@
-#include "app/InstallationLock.h"
+#include "app/LockFile.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -25,26 +24,23 @@ QString notAFile(mode_t mode)
 
 } // namespace
 
-InstallationLock::InstallationLock(const QString &folder)
-    : m_path(QDir(folder).filePath(QStringLiteral("dovrek.lock")))
-{
-}
+LockFile::LockFile(const QString &path) : m_path(path) {}
 
 // The file stays: removing it would let a start that opened it a moment ago lock a file that
 // the next start no longer finds, and two instances would run.
-InstallationLock::~InstallationLock()
+LockFile::~LockFile()
 {
     if (m_fd >= 0)
         ::close(m_fd);
 }
 
-InstallationLock::State InstallationLock::fail(const QString &reason)
+LockFile::State LockFile::fail(const QString &reason)
 {
-    m_error = QStringLiteral("Kurulum kilidi alınamadı (%1): %2").arg(QDir::toNativeSeparators(m_path), reason);
+    m_reason = reason;
     return State::Failed;
 }
 
-InstallationLock::State InstallationLock::acquire()
+LockFile::State LockFile::acquire()
 {
     if (m_fd >= 0)
         return State::Held;
@@ -74,7 +70,7 @@ InstallationLock::State InstallationLock::acquire()
         const int err = errno;
         ::close(fd);
         if (err == EWOULDBLOCK)
-            return State::Busy; // the installation's program runs
+            return State::Busy;
         return fail(QStringLiteral("kilitlenemiyor: %1").arg(qt_error_string(err)));
     }
     m_fd = fd;
