@@ -2,6 +2,7 @@
 
 #include "app/Display.h"
 #include "platform/ConsoleSink.h"
+#include "platform/ConsoleStream.h"
 
 #include <QEvent>
 #include <QTextBlock>
@@ -54,7 +55,8 @@ QString name(Word w)
 } // namespace ConsoleColour
 
 ConsolePane::ConsolePane(QTextEdit *edit, const QString &mirrorPrefix, QObject *parent)
-    : QObject(parent), m_edit(edit), m_prefix(mirrorPrefix), m_displayAvailable(DisplayAvailable())
+    : QObject(parent), m_edit(edit), m_prefix(mirrorPrefix), m_mirror(&ConsoleStream::standardOutput()),
+      m_displayAvailable(DisplayAvailable())
 {
     m_edit->installEventFilter(this);
 }
@@ -132,11 +134,8 @@ void ConsolePane::write(const QString &mesaj, const QString &renk)
     if (visible)
         scrollToEnd();
 
-    if (m_mirror) {
-        const QByteArray entry = m_prefix.toUtf8() + '|' + ConsoleColour::name(m_colour).toUtf8() + '|' + line.toUtf8() + '\n';
-        std::fwrite(entry.constData(), 1, size_t(entry.size()), m_mirror);
-        std::fflush(m_mirror);
-    }
+    if (m_mirror)
+        m_mirror->writeLine(m_prefix.toUtf8() + '|' + ConsoleColour::name(m_colour).toUtf8() + '|' + line.toUtf8());
     Q_EMIT changed();
 }
 

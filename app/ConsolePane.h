@@ -3,8 +3,7 @@
 #include <QObject>
 #include <QString>
 
-#include <cstdio>
-
+class ConsoleStream;
 class QTextEdit;
 
 // The colour words of the console lines. Only the letters a to z are upper-cased before
@@ -18,9 +17,10 @@ QString name(Word w);           // "KIRMIZI", "YESIL", "SIYAH"
 }
 
 // One console pane: a read-only rich-text box that takes one coloured line per call,
-// starts afresh when it holds more than 100 lines, and mirrors every entry to standard
-// output as "<prefix>|<colour>|> <text>" (flushed at once), so a machine without a desktop
-// and the tests can follow it.
+// starts afresh when it holds more than 100 lines, and copies every entry to standard
+// output as "<prefix>|<colour>|> <text>", so a machine without a desktop and the tests can
+// follow it. The copy goes through the stream's queue: a reader that stalls or goes away
+// loses lines there, never the pane.
 // A line costs its text, not a layout: while nobody can see the pane (its window in the
 // tray, its tab not current, or no display at all) its text is not laid out or scrolled;
 // when it is shown it is laid out once and scrolled to its last line.
@@ -39,7 +39,7 @@ public:
     QColor currentColour() const { return ConsoleColour::color(m_colour); }
     QTextEdit *edit() const { return m_edit; }
 
-    void setMirror(std::FILE *f) { m_mirror = f; } // nullptr: no mirror
+    void setMirror(ConsoleStream *stream) { m_mirror = stream; } // nullptr: no copy
     // Whether the platform shows windows at all (without a display no pane is ever seen);
     // taken from the platform at construction.
     void setDisplayAvailable(bool available) { m_displayAvailable = available; }
@@ -60,6 +60,6 @@ private:
     QTextEdit *m_edit;
     QString m_prefix;
     ConsoleColour::Word m_colour = ConsoleColour::Word::Siyah;
-    std::FILE *m_mirror = stdout;
+    ConsoleStream *m_mirror;
     bool m_displayAvailable = false;
 };

@@ -7,25 +7,21 @@
 #include <QLocalSocket>
 #include <QThread>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
 const QByteArray kRestore = "RESTORE\n";
 }
 
-SingleInstance::SingleInstance(const QString &name, QObject *parent) : QObject(parent), m_name(name) {}
+SingleInstance::SingleInstance(const QString &name, QObject *parent)
+    : QObject(parent), m_name(name), m_lock(lockPath())
+{
+}
 
 SingleInstance::~SingleInstance()
 {
     if (m_server)
         m_server->close();
-    // The file stays: removing it would let a start that opened it a moment ago lock a file
-    // that the next start no longer finds, and two instances would run.
-    if (m_lockFd >= 0)
-        ::close(m_lockFd);
 }
 
 // Per user, like a named semaphore of the session.
@@ -41,29 +37,18 @@ QString SingleInstance::serverPath() const
 
 bool SingleInstance::tryBecomeFirst()
 {
-    const QByteArray path = QFile::encodeName(lockPath());
-    int fd;
-    do
-        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-        int rc;
-        do
-            rc = ::flock(fd, LOCK_EX | LOCK_NB);
-        while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
-            const int err = errno;
-            ::close(fd);
-            if (err == EWOULDBLOCK)
-                return false; // the first instance lives
-            fd = -1;          // no locking on this file system: like a guard that cannot be made
-        }
-    }
-    m_lockFd = fd;
-    // Without a lock file the program starts all the same, like a semaphore that could not
-    // be created; it cannot tell then whether a socket file is a living instance's.
-    if (m_lockFd >= 0)
+    switch (m_lock.acquire()) {
+    case LockFile::State::Busy:
+        return false; // the first instance lives
+    case LockFile::State::Held:
         QLocalServer::removeServer(serverPath()); // we hold the lock: a socket left behind is a dead instance's
+        break;
+    case LockFile::State::Failed:
+        // Like a semaphore that could not be created: the program starts (the installation's
+        // lock guards its database), and cannot tell whether a socket file is a living
+        // instance's.
+        break;
+    }
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);

@@ -1,13 +1,17 @@
 #pragma once
+#include "app/LockFile.h"
+
 #include <QObject>
 #include <QString>
 
 class QLocalServer;
 
-// One running program per user: an advisory lock on a lock file, held for the life of the
-// process and released by the system when the process ends however it ends (whatever the
-// file holds, it never blocks a later start), and a local socket through which a second
-// start asks the first to bring its window forward.
+// One running program per user, like a semaphore of the session: an advisory lock on a lock
+// file in the temporary folder, held for the life of the process and released by the system
+// when the process ends however it ends (whatever the file holds, it never blocks a later
+// start), and a local socket through which a second start asks the first to bring its window
+// forward. The installation's own lock (main) is taken before it and guards the database
+// whatever the temporary folder.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -31,6 +35,6 @@ private:
     void onNewConnection();
 
     QString m_name;
-    int m_lockFd = -1;
+    LockFile m_lock;
     QLocalServer *m_server = nullptr;
 };

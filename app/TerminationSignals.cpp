@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <iterator>
+#include <utility>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +14,8 @@ namespace {
 
 int g_fds[2] = {-1, -1}; // [0] written by the handler, [1] read by the notifier
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+struct sigaction g_before[std::size(kSignals)]; // as the process found them
+bool g_taken[std::size(kSignals)] = {};
 
 void onSignal(int signo)
 {
@@ -43,19 +47,24 @@ TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent)
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART; // a run's database and network calls go on undisturbed
-    for (int s : kSignals)
-        ::sigaction(s, &sa, nullptr);
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+        const int s = kSignals[i];
+        ::sigaction(s, nullptr, &g_before[i]);
+        // Started under nohup, or as a background job of a shell: whoever started the
+        // program chose that these do not end it. A service manager's stop still does.
+        if (s != SIGTERM && g_before[i].sa_handler == SIG_IGN)
+            continue;
+        g_taken[i] = ::sigaction(s, &sa, nullptr) == 0;
+    }
 }
 
 TerminationSignals::~TerminationSignals()
 {
     if (!m_notifier)
         return;
-    struct sigaction sa = {};
-    sa.sa_handler = SIG_DFL;
-    sigemptyset(&sa.sa_mask);
-    for (int s : kSignals)
-        ::sigaction(s, &sa, nullptr);
+    for (size_t i = 0; i < std::size(kSignals); ++i)
+        if (std::exchange(g_taken[i], false))
+            ::sigaction(kSignals[i], &g_before[i], nullptr);
     delete m_notifier;
     m_notifier = nullptr;
     ::close(g_fds[0]);

@@ -6,13 +6,14 @@ class QSocketNotifier;
 // SIGTERM, SIGINT and SIGHUP as an event of the main thread: the handler only writes the
 // signal's number into a socket pair, and a notifier on the other end emits received()
 // once the event loop turns again, so whatever the main thread is doing (a run) finishes
-// first. One instance per process.
+// first. SIGINT and SIGHUP that the process inherited as ignored (nohup, a background job)
+// stay ignored. One instance per process.
 class TerminationSignals : public QObject
 {
     Q_OBJECT
 public:
     explicit TerminationSignals(QObject *parent = nullptr);
-    ~TerminationSignals() override; // the signals' default actions return
+    ~TerminationSignals() override; // the signals' actions return to what they were
 
     bool installed() const { return m_notifier != nullptr; }
 

@@ -1,31 +1,44 @@
 #include "app/Display.h"
+#include "app/LockFile.h"
 #include "app/Program.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "data/DataModule1.h"
 #include "data/ProgramInfo.h"
 #include "forms/ErrorReport.h"
+#include "platform/ConsoleStream.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
-
-#include <cstdio>
 
 namespace {
 
 const QString kStartFailure =
     QStringLiteral("HATA: Veritabanı bağlantısı kurulamadı! Lütfen bağlantı ayarlarınızı kontrol ediniz...");
 
+// A start that cannot go on: every line on standard error, the box where someone sees it.
+void startFailed(const QString &boxText, const QString &detail = QString())
+{
+    writeErrorText(boxText);
+    if (!detail.isEmpty())
+        writeErrorText(detail);
+    if (DisplayAvailable())
+        QMessageBox::critical(nullptr, ProgramInfo::Adi, boxText);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // Without a display the program still runs; its consoles go to standard output.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
-        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Before anything writes: the console copies must not end or stall the program.
+    ConsoleStream::setUpProcess();
 
+    // Without a display the program still runs; its consoles go to standard output.
+    PlatformChoice platform;
     QApplication app(argc, argv);
+    if (const QString fallback = platform.fallbackText(); !fallback.isEmpty())
+        writeErrorText(fallback);
     QApplication::setApplicationName(ProgramInfo::Adi);
     QApplication::setApplicationDisplayName(ProgramInfo::Adi);
     QApplication::setApplicationVersion(ProgramInfo::Uyarlama + QLatin1Char('.') + ProgramInfo::Derleme);
@@ -36,6 +49,22 @@ int main(int argc, char **argv)
     const QString instanceName = qEnvironmentVariableIsEmpty("DOVREK_INSTANCE_NAME")
                                      ? QStringLiteral("VENKORA_DOVREK")
                                      : qEnvironmentVariable("DOVREK_INSTANCE_NAME");
+    // One program per installation, whoever starts it and whatever their temporary folder:
+    // an advisory lock on "dovrek.lock" beside the dovrek.ini that names the database, taken
+    // first and held while the process lives. A lock that cannot be taken for another reason
+    // than a running instance ends the start: two instances would send every row twice.
+    LockFile installation(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("dovrek.lock")));
+    switch (installation.acquire()) {
+    case LockFile::State::Held:
+        break;
+    case LockFile::State::Busy:
+        SingleInstance(instanceName).askFirstToRestore();
+        return 0;
+    case LockFile::State::Failed:
+        startFailed(QStringLiteral("Kurulum kilidi alınamadı (%1): %2")
+                        .arg(QDir::toNativeSeparators(installation.path()), installation.reason()));
+        return 1;
+    }
     SingleInstance instance(instanceName);
     if (!instance.tryBecomeFirst()) {
         instance.askFirstToRestore();
@@ -53,14 +82,7 @@ int main(int argc, char **argv)
     try {
         DM1.DataModuleCreate();
     } catch (...) {
-        const QString detail = currentErrorText();
-        QByteArray line = kStartFailure.toUtf8() + '\n';
-        if (!detail.isEmpty())
-            line += "HATA|" + detail.toUtf8() + '\n';
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-        std::fflush(stderr);
-        if (DisplayAvailable())
-            QMessageBox::critical(nullptr, ProgramInfo::Adi, kStartFailure);
+        startFailed(kStartFailure, currentErrorText());
         return 1;
     }
 

@@ -1,13 +1,12 @@
 #include "forms/ErrorReport.h"
 
 #include "data/ProgramInfo.h"
+#include "platform/ConsoleStream.h"
 #include "platform/Errors.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
-
-#include <cstdio>
 
 namespace {
 QPointer<QMessageBox> g_box;
@@ -19,9 +18,7 @@ namespace ErrorReport {
 
 void report(const QString &text)
 {
-    const QByteArray line = "HATA|" + text.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    std::fflush(stderr);
+    writeErrorText(text);
 
     if (!g_boxesEnabled || !qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;

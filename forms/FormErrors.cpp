@@ -2,13 +2,12 @@
 
 #include "data/ProgramInfo.h"
 #include "forms/ErrorReport.h"
+#include "platform/ConsoleStream.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
-
-#include <cstdio>
 
 void reportFormError(QWidget *dialog, const ErrorReporter &report, const QString &text)
 {
@@ -20,9 +19,7 @@ void reportFormError(QWidget *dialog, const ErrorReporter &report, const QString
         ErrorReport::report(text);
         return;
     }
-    const QByteArray line = "HATA|" + text.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    std::fflush(stderr);
+    writeErrorText(text);
 
     // Window-modal over the dialog; shown once the dialog is on screen (an error while it
     // is being created comes before that).

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QMap>
 #include <QProcess>
 #include <QTest>
 #include <QUdpSocket>
@@ -121,16 +122,39 @@ public:
         f.write(content);
     }
 
-    void start(QProcess &p)
+    // How a start differs from the plain one: a program that starts dovrek (nohup, a shell,
+    // setpriv: dovrek's path is its last argument), environment variables set or removed,
+    // a step in the child before dovrek runs (its standard streams). Variables are removed
+    // before the others are set.
+    struct Start
+    {
+        QStringList prefix;
+        QMap<QString, QString> env;
+        QStringList unset;
+        std::function<void()> inChild;
+    };
+
+    void start(QProcess &p, const Start &how = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("DOVREK_INSTANCE_NAME"), m_name);
+        for (const QString &name : how.unset)
+            env.remove(name);
+        for (auto it = how.env.constBegin(); it != how.env.constEnd(); ++it)
+            env.insert(it.key(), it.value());
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(m_app.path());
-        p.start(m_exe, {});
+        if (how.inChild)
+            p.setChildProcessModifier(how.inChild);
+        if (how.prefix.isEmpty())
+            p.start(m_exe, {});
+        else
+            p.start(how.prefix.first(), how.prefix.mid(1) << m_exe);
         QVERIFY(p.waitForStarted());
     }
+
+    QString exe() const { return m_exe; }
 
 private:
     TempAppDir m_app;

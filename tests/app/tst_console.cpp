@@ -1,6 +1,7 @@
 // Console panes: colour words, the 100-line rule, the "> " prefix, the caret, the change
 // notification and the standard-output mirror.
 #include "app/ConsolePane.h"
+#include "platform/ConsoleStream.h"
 
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -9,8 +10,6 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
-
-#include <cstdio>
 
 namespace {
 
@@ -201,26 +200,22 @@ private Q_SLOTS:
 
     void stdoutMirror()
     {
-        std::FILE *f = std::tmpfile();
-        QVERIFY(f);
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        ConsoleStream stream(file.handle(), QStringLiteral("%1"));
         QTextEdit edit;
         ConsolePane gumruk(&edit, QStringLiteral("GUMRUK"));
-        gumruk.setMirror(f);
+        gumruk.setMirror(&stream);
         gumruk.write(QStringLiteral("Servis çağrılamadı."), QStringLiteral("kirmizi"));
         gumruk.write(QStringLiteral("devam"), QStringLiteral("yok")); // shown red, mirrored red
         QTextEdit edit2;
         ConsolePane medos(&edit2, QStringLiteral("MEDOS"));
-        medos.setMirror(f);
+        medos.setMirror(&stream);
         medos.write(QString(), QStringLiteral("YESIL"));
-        std::fflush(f);
-        std::rewind(f);
-        QByteArray all;
-        char buf[512];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            all.append(buf, qsizetype(n));
-        std::fclose(f);
-        QCOMPARE(QString::fromUtf8(all),
+        QVERIFY(stream.flush(QDeadlineTimer(1000)));
+        QFile back(file.fileName());
+        QVERIFY(back.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(back.readAll()),
                  QStringLiteral("GUMRUK|KIRMIZI|> Servis çağrılamadı.\nGUMRUK|KIRMIZI|> devam\nMEDOS|YESIL|> \n"));
     }
 };

@@ -1,12 +1,61 @@
-// One running program per user: the lock and the bring-forward request in one process,
-// then the real program started twice, killed, and started again, over lock files of any
-// content.
+// One running program per installation and per user: the locks and the bring-forward
+// request in one process, then the real program started twice (also with different
+// temporary folders), killed, and started again, over lock files of any content; a lock in
+// the program's folder that cannot be taken ends the start with an error.
 #include "ProgramFixture.h"
 
+#include "app/LockFile.h"
+
+#include <QLocalServer>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <optional>
+#include <unistd.h>
 
 using namespace program;
+
+namespace {
+
+// A start that ends at once with an error: status 1, every line of standard error a
+// "HATA|" line, nothing published.
+void expectFailedStart(ProgramDir &dir, const QString &expected, const ProgramDir::Start &how = {})
+{
+    QProcess p;
+    dir.start(p, how);
+    QVERIFY(p.waitForFinished(15000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(err.contains(expected), qPrintable(err));
+    for (const QString &line : err.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        QVERIFY2(line.startsWith(QLatin1String("HATA|")), qPrintable(line));
+    QCOMPARE(query(dir.db(), QStringLiteral("SELECT COUNT(*) FROM DOVREK WHERE DOVREKIPPORT IS NOT NULL")), 0);
+}
+
+// A start with the rights of an ordinary user: as root, without its capabilities (a file
+// without permission stops root only so); empty when that cannot be had here.
+std::optional<QStringList> withoutRootRights()
+{
+    if (::geteuid() != 0)
+        return QStringList();
+    const QStringList setpriv{QStringLiteral("setpriv"), QStringLiteral("--inh-caps=-all"),
+                              QStringLiteral("--bounding-set=-all"), QStringLiteral("--")};
+    QTemporaryDir dir;
+    QFile closed(dir.filePath(QStringLiteral("kapali")));
+    if (!closed.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    closed.close();
+    closed.setPermissions(QFileDevice::Permissions());
+    QProcess probe; // the file must be out of reach for the probe, as for the program
+    probe.start(setpriv.first(), setpriv.mid(1) << QStringLiteral("cat") << closed.fileName());
+    if (!probe.waitForFinished(5000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() == 0)
+        return std::nullopt;
+    return setpriv;
+}
+
+} // namespace
 
 class TestSingleInstance : public QObject
 {
@@ -35,8 +84,108 @@ private Q_SLOTS:
         QVERIFY(!lone.askFirstToRestore(300));
     }
 
-    // A lock file that cannot be opened at all guards nothing: the program starts, as it
-    // would when its semaphore could not be created.
+    // A lock file is held by one holder at a time, in this process as in others, and stays
+    // behind when it is let go; something else in its place is a failure with its reason.
+    void lockFileInOneProcess()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("dovrek.lock"));
+        auto first = std::make_unique<LockFile>(path);
+        QCOMPARE(first->acquire(), LockFile::State::Held);
+        LockFile second(path);
+        QCOMPARE(second.acquire(), LockFile::State::Busy);
+        first.reset();
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(second.acquire(), LockFile::State::Held);
+
+        LockFile folderInPlace(folder.path());
+        QCOMPARE(folderInPlace.acquire(), LockFile::State::Failed);
+        QCOMPARE(folderInPlace.reason(), QStringLiteral("bir klasör, dosya değil"));
+    }
+
+    // A service with a private temporary folder and a start from a shell use one database:
+    // the second start ends, and the first keeps its handshake row.
+    void oneInstancePerFolderWhateverTheTemporaryFolder()
+    {
+        ProgramDir dir(TempAppDir::Contents::CurrentSchema);
+        QTemporaryDir tmpA, tmpB;
+        ProgramDir::Start inA, inB;
+        inA.env.insert(QStringLiteral("TMPDIR"), tmpA.path());
+        inB.env.insert(QStringLiteral("TMPDIR"), tmpB.path());
+        QProcess first;
+        dir.start(first, inA);
+        const int port = waitForPublishedPort(dir.db(), first);
+        QVERIFY2(port, first.readAllStandardError().constData());
+
+        exec(dir.db(), QStringLiteral("UPDATE PROGRAMSTATUS SET APPINUSE = 7 WHERE NAME = 'Dovrek'"));
+        QProcess second;
+        dir.start(second, inB);
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.state(), QProcess::Running);
+        QCOMPARE(query(dir.db(), QStringLiteral("SELECT COUNT(*) FROM DOVREK")), 1);
+        QCOMPARE(query(dir.db(), QStringLiteral("SELECT DOVREKIPPORT FROM DOVREK")), port);
+        QCOMPARE(query(dir.db(), QStringLiteral("SELECT APPINUSE FROM PROGRAMSTATUS WHERE NAME = 'Dovrek'")), 7);
+        QCOMPARE(endBySignal(first), 0);
+    }
+
+    // Something else where the installation's lock file belongs, which anyone who can write
+    // the folder can put there: the start ends with the reason instead of running unguarded.
+    void installationLockNotAFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("directory") << "directory";
+        QTest::newRow("symlink to a file") << "symlink";
+        QTest::newRow("socket") << "socket";
+    }
+    void installationLockNotAFile()
+    {
+        QFETCH(QString, kind);
+        ProgramDir dir(TempAppDir::Contents::CurrentSchema);
+        const QString lock = QDir(dir.path()).filePath(QStringLiteral("dovrek.lock"));
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(QStringLiteral("hedef"));
+        QLocalServer socket;
+        if (kind == QLatin1String("directory")) {
+            QVERIFY(QDir().mkdir(lock));
+        } else if (kind == QLatin1String("symlink")) {
+            QFile t(target);
+            QVERIFY(t.open(QIODevice::WriteOnly));
+            t.write("baskasinin");
+            t.close();
+            QVERIFY(QFile::link(target, lock));
+        } else {
+            QVERIFY(socket.listen(lock));
+        }
+        expectFailedStart(dir, QStringLiteral("HATA|Kurulum kilidi alınamadı (%1): ").arg(lock));
+        if (kind == QLatin1String("symlink")) {
+            QFile t(target);
+            QVERIFY(t.open(QIODevice::ReadOnly));
+            QCOMPARE(t.readAll(), QByteArray("baskasinin"));
+        }
+    }
+
+    // A lock file the starting user may not open.
+    void installationLockWithoutPermission()
+    {
+        const std::optional<QStringList> prefix = withoutRootRights();
+        if (!prefix)
+            QSKIP("neither an ordinary user nor root without its capabilities is at hand");
+        ProgramDir dir(TempAppDir::Contents::CurrentSchema);
+        const QString lock = QDir(dir.path()).filePath(QStringLiteral("dovrek.lock"));
+        QFile f(lock);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QVERIFY(f.setPermissions(QFileDevice::Permissions()));
+        ProgramDir::Start how;
+        how.prefix = *prefix;
+        how.env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C")); // the system's reason in English
+        expectFailedStart(dir, QStringLiteral("HATA|Kurulum kilidi alınamadı (%1): Permission denied").arg(lock), how);
+    }
+
+    // A lock file of the user's that cannot be opened at all guards nothing: the installation's
+    // lock does, and the program starts.
     void unusableLockFileStillStarts()
     {
         SingleInstance first(uniqueName());
@@ -119,16 +268,10 @@ private Q_SLOTS:
 
     void startFailureEndsWithTheMessage()
     {
-        ProgramDir dir;
+        ProgramDir dir(TempAppDir::Contents::CurrentSchema);
         dir.app().writeIni(QStringLiteral("[Veritabani]\nSurucu=SQLITE\nDatabaseAdi=yok/tarvo.db\n"));
-        QProcess p;
-        dir.start(p);
-        QVERIFY(p.waitForFinished(20000));
-        QVERIFY(p.exitCode() != 0);
-        const QString err = QString::fromUtf8(p.readAllStandardError());
-        QVERIFY2(err.contains(QStringLiteral("HATA: Veritabanı bağlantısı kurulamadı! Lütfen bağlantı ayarlarınızı "
-                                             "kontrol ediniz...")),
-                 qPrintable(err));
+        expectFailedStart(dir, QStringLiteral("HATA|HATA: Veritabanı bağlantısı kurulamadı! Lütfen bağlantı "
+                                              "ayarlarınızı kontrol ediniz...\nHATA|"));
     }
 };
 

@@ -12,6 +12,10 @@ private Q_SLOTS:
     void readsLikeProfileFunctions();
     void trailingComments();
     void ansiFileDecodes();
+    void encodingsAndQuotes_data();
+    void encodingsAndQuotes();
+    void quotesProtectComments_data();
+    void quotesProtectComments();
     void ansiRoundTrip_data();
     void ansiRoundTrip();
 };
@@ -66,6 +70,103 @@ void TestIniFile::ansiFileDecodes()
     QVERIFY(ini.exists());
     QCOMPARE(ini.readString("adresler", "k"), QStringLiteral("İşğü"));
     QVERIFY(!IniFile(dir.filePath("missing.ini")).exists());
+}
+
+namespace {
+
+// The INI files the program reads, with values that an encoding or a quote could spoil.
+const QString kPlain = QStringLiteral("[Adresler]\r\n"
+                                      "KontrolHizmetiWSAdres=https://ws.örnek.gov.tr:8443/EXT/Gumruk/EGE/Provider/KontrolHizmetiWS\r\n"
+                                      "IGHBWSAdres=https://ws.gtb.gov.tr:8443/EXT/Gumruk/EGE/Provider/IGHB\r\n"
+                                      "[Main]\r\n"
+                                      "AutoCloseTime=18:30\r\n"
+                                      "[Ayarlar]\r\n"
+                                      "KullaniciAdi=müşavir İŞĞ\r\n"
+                                      "Sifre=p a;s\r\n");
+const QList<QPair<QString, QString>> kKeys = {
+    {"Adresler", "KontrolHizmetiWSAdres"}, {"Adresler", "IGHBWSAdres"}, {"Main", "AutoCloseTime"},
+    {"Ayarlar", "KullaniciAdi"}, {"Ayarlar", "Sifre"}};
+
+// Every value of the file between the given quotes.
+QString quoted(const QString &text, QChar quote)
+{
+    QStringList lines = text.split(QStringLiteral("\r\n"));
+    for (QString &l : lines) {
+        const qsizetype eq = l.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            l = l.left(eq + 1) + quote + l.mid(eq + 1) + quote;
+    }
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+QByteArray utf16(const QString &text, bool bigEndian)
+{
+    QByteArray out = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+    for (QChar c : text) {
+        const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+        out += bigEndian ? QByteArray{&hi, 1} + QByteArray{&lo, 1} : QByteArray{&lo, 1} + QByteArray{&hi, 1};
+    }
+    return out;
+}
+
+} // namespace
+
+// As Windows editors and the profile functions write them, the files give the values of the
+// plain UTF-8 file.
+void TestIniFile::encodingsAndQuotes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("UTF-16LE with BOM") << utf16(kPlain, false);
+    QTest::newRow("UTF-16BE with BOM") << utf16(kPlain, true);
+    QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF") + kPlain.toUtf8();
+    QTest::newRow("single quotes") << quoted(kPlain, QLatin1Char('\'')).toUtf8();
+    QTest::newRow("double quotes") << quoted(kPlain, QLatin1Char('"')).toUtf8();
+    QTest::newRow("UTF-16LE, single quotes") << utf16(quoted(kPlain, QLatin1Char('\'')), false);
+}
+
+void TestIniFile::encodingsAndQuotes()
+{
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    const auto write = [&dir](const QString &name, const QByteArray &content) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    };
+    write(QStringLiteral("plain.ini"), kPlain.toUtf8());
+    write(QStringLiteral("other.ini"), bytes);
+    for (const IniFile::Comments comments : {IniFile::Comments::WholeLine, IniFile::Comments::AlsoTrailing}) {
+        const IniFile plain(dir.filePath(QStringLiteral("plain.ini")), comments);
+        const IniFile other(dir.filePath(QStringLiteral("other.ini")), comments);
+        for (const auto &[section, key] : kKeys) {
+            QVERIFY(!plain.readString(section, key).isEmpty());
+            QCOMPARE(other.readString(section, key, QStringLiteral("yok")), plain.readString(section, key));
+        }
+    }
+}
+
+// With trailing comments, a value in either kind of quotes keeps its " ;", also when a
+// comment follows it; quotes that do not enclose the value stay.
+void TestIniFile::quotesProtectComments_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("double") << "k=\"a ;b\"" << "a ;b";
+    QTest::newRow("single") << "k='a ;b'" << "a ;b";
+    QTest::newRow("single, then a comment") << "k='a ;b'   ; not" << "a ;b";
+    QTest::newRow("quote inside") << "k='it's ;x'  ; not" << "it's ;x";
+    QTest::newRow("quote kinds differ") << "k='a\"" << "'a\"";
+    QTest::newRow("only an opening quote") << "k='a ; b" << "'a";
+    QTest::newRow("a lone quote") << "k='" << "'";
+    QTest::newRow("empty quotes") << "k=''" << "";
+}
+
+void TestIniFile::quotesProtectComments()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, expected);
+    const IniFile ini = IniFile::fromText(QStringLiteral("[s]\n") + line + QLatin1Char('\n'), IniFile::Comments::AlsoTrailing);
+    QCOMPARE(ini.readString("s", "k"), expected);
 }
 
 void TestIniFile::ansiRoundTrip_data()
