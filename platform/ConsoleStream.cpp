@@ -27,9 +27,18 @@ struct Inside
 
 constexpr qsizetype kChunk = PIPE_BUF;
 
+// Notices Qt gives at every start on a machine without a desktop; they say nothing wrong,
+// and a "HATA|" line at every start would hide the lines that do.
+bool harmlessNotice(QtMsgType type, const QString &message)
+{
+    return type == QtWarningMsg
+        && (message == QLatin1String("This plugin does not support propagateSizeHints()")
+            || message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")));
+}
+
 void qtMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (t_inside > 0)
+    if (t_inside > 0 || harmlessNotice(type, message))
         return;
     writeErrorText(qFormatLogMessage(type, context, message));
     if (type == QtFatalMsg) // Qt aborts when the handler returns
