@@ -50,6 +50,32 @@ QString statusText(const Dataset &mesaj, const QString &cevap)
     return QString::number(mesaj.asInteger(QStringLiteral("WSSTATU"))) + QLatin1Char('-') + cevap;
 }
 
+// The record of a call made: the queue row's request flags cleared and the message row's
+// values set, with the answer as its status text. The flags say the call is still to be
+// made, so they, without the text, are the least record of the call.
+void cagriKaydet(RunContext &ctx, const QString &guid, const QString &cevap, const QStringList &queBayraklari,
+                 const QList<std::pair<QString, QVariant>> &mesajDegerleri)
+{
+    Dataset &que = ctx.dm.DsWsMesajQue;
+    Dataset &mesaj = ctx.dm.DSWsMesaj;
+    AcceptedOutcome least{que.asString(QStringLiteral("WSMQREFID")), guid, {}};
+    for (const QString &bayrak : queBayraklari)
+        least.set(que, bayrak, false);
+    for (const auto &[alan, deger] : mesajDegerleri)
+        least.set(mesaj, alan, deger);
+    postAccepted(ctx, least, [&] {
+        mesaj.edit();
+        mesaj.setValue(QStringLiteral("WSSTATUSTR"), statusText(mesaj, cevap));
+        for (const auto &[alan, deger] : mesajDegerleri)
+            mesaj.setValue(alan, deger);
+        mesaj.post();
+        que.edit();
+        for (const QString &bayrak : queBayraklari)
+            que.setValue(bayrak, false);
+        que.post();
+    });
+}
+
 } // namespace
 
 bool SonuclanmamisMesajIptalFaziCalisir(const Dataset &que, int runMode)
@@ -87,27 +113,10 @@ void SonuclanmamisMesajIptalFazi(RunContext &ctx)
     console.KonsolaYaz(QStringLiteral("SONUÇLANMAMIŞ İŞLEMDEKİ MESAJ İPTAL EDİLDİ. GUID: ") + guid + QLatin1Char(' '), SIYAH);
     console.KonsolaYaz(QStringLiteral("SONUÇ: ") + cevap + QLatin1Char(' '), SIYAH);
 
-    // The request flags say the call is still to be made: they go first, and they are the
-    // least record of the call.
-    AcceptedOutcome least{que.asString(QStringLiteral("WSMQREFID")), guid, {}};
-    least.set(que, QStringLiteral("WSMQTESCILSORGULA"), false)
-        .set(que, QStringLiteral("WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false)
-        .set(mesaj, QStringLiteral("WSTESCILSORGULA"), false)
-        .set(mesaj, QStringLiteral("WSSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false)
-        .set(mesaj, QStringLiteral("WSSIMESAJIPTALEDILDI"), true);
-    postAccepted(ctx, least, [&] {
-        mesaj.edit();
-        mesaj.setValue(QStringLiteral("WSSTATUSTR"), statusText(mesaj, cevap));
-        mesaj.setValue(QStringLiteral("WSTESCILSORGULA"), false);
-        mesaj.setValue(QStringLiteral("WSSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false);
-        mesaj.setValue(QStringLiteral("WSSIMESAJIPTALEDILDI"), true);
-        mesaj.post();
-
-        que.edit();
-        que.setValue(QStringLiteral("WSMQTESCILSORGULA"), false);
-        que.setValue(QStringLiteral("WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false);
-        que.post();
-    });
+    cagriKaydet(ctx, guid, cevap, {QStringLiteral("WSMQTESCILSORGULA"), QStringLiteral("WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL")},
+                {{QStringLiteral("WSTESCILSORGULA"), false},
+                 {QStringLiteral("WSSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false},
+                 {QStringLiteral("WSSIMESAJIPTALEDILDI"), true}});
     ctx.KayitiKuyruktanCikart = true;
 }
 
@@ -138,27 +147,12 @@ void GeciciTescilSilFazi(RunContext &ctx)
     console.KonsolaYaz(QStringLiteral("GEÇİCİ TESCİL SİLİNDİ. BEYANNAME NO: ") + tescilNo + QLatin1Char(' '), SIYAH);
     console.KonsolaYaz(QStringLiteral("SONUÇ: ") + cevap + QLatin1Char(' '), SIYAH);
 
-    AcceptedOutcome least{que.asString(QStringLiteral("WSMQREFID")), mesaj.asString(QStringLiteral("WSGUID")), {}};
-    least.set(que, QStringLiteral("WSMQTESCILSORGULA"), false)
-        .set(que, QStringLiteral("WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false)
-        .set(que, QStringLiteral("WSMQGECICITESCILIPTAL"), false)
-        .set(mesaj, QStringLiteral("WSTESCILSORGULA"), false)
-        .set(mesaj, QStringLiteral("WSSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false)
-        .set(mesaj, QStringLiteral("WSGECICITESCILIPTAL"), false);
-    postAccepted(ctx, least, [&] {
-        mesaj.edit();
-        mesaj.setValue(QStringLiteral("WSSTATUSTR"), statusText(mesaj, cevap));
-        mesaj.setValue(QStringLiteral("WSTESCILSORGULA"), false);
-        mesaj.setValue(QStringLiteral("WSSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false);
-        mesaj.setValue(QStringLiteral("WSGECICITESCILIPTAL"), false);
-        mesaj.post();
-
-        que.edit();
-        que.setValue(QStringLiteral("WSMQTESCILSORGULA"), false);
-        que.setValue(QStringLiteral("WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false);
-        que.setValue(QStringLiteral("WSMQGECICITESCILIPTAL"), false);
-        que.post();
-    });
+    cagriKaydet(ctx, mesaj.asString(QStringLiteral("WSGUID")), cevap,
+                {QStringLiteral("WSMQTESCILSORGULA"), QStringLiteral("WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL"),
+                 QStringLiteral("WSMQGECICITESCILIPTAL")},
+                {{QStringLiteral("WSTESCILSORGULA"), false},
+                 {QStringLiteral("WSSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false},
+                 {QStringLiteral("WSGECICITESCILIPTAL"), false}});
     ctx.KayitiKuyruktanCikart = true;
 }
 
