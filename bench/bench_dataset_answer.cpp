@@ -2,8 +2,9 @@
 // IslemSonucGetir with a data set of about 50 MB, and a child process of its own makes the
 // query through the program's query path (GumrukQuery, as the result readers call it, with
 // the debug dump and the overtime log off) and reads the items as the readers do. Prints the
-// child's peak resident set for three shapes of answer: many small status items, many reply
-// items, and one reply item that holds a single large reply.
+// child's peak resident set for four shapes of answer: many small status rows, many error
+// rows with longer texts, many reply items, and one reply item that holds a single large
+// reply.
 #include "InstantFake.h"
 #include "support/FixtureDb.h"
 
@@ -61,12 +62,21 @@ QByteArray replyItem(int row, const QByteArray &giden)
     return item(row, "<GidenXML>" + escaped(giden) + "</GidenXML><GelenXML>" + gelen + "</GelenXML>");
 }
 
-enum class Shape { StatusItems, ReplyItems, OneReply };
+enum class Shape { StatusItems, ErrorItems, ReplyItems, OneReply };
 
 QByteArray statusItem(int row)
 {
     return item(row, "<Islem>" + QStringLiteral("Kalem %1 işlendi, beyanname kontrol edildi").arg(row).toUtf8()
                          + "</Islem><Tarih>2024-03-07T10:20:00+03:00</Tarih><Kod>18</Kod>");
+}
+
+QByteArray errorItem(int row)
+{
+    QString text = QStringLiteral("Kalem %1: ").arg(row);
+    for (int k = 1; k <= 5; ++k)
+        text += QStringLiteral("Gümrük kıymeti ile fatura tutarı uyuşmuyor (%1); İhracatçı beyanı eksik. ").arg(k);
+    return item(row, "<Hata>" + text.toUtf8() + "</Hata><HataKodu>" + QByteArray::number(1000 + row % 500)
+                         + "</HataKodu><Tarih>2024-03-07T10:20:00+03:00</Tarih>");
 }
 
 // The whole HTTP body: the .NET data set (schema, then the diffgram) of IslemSonucGetir with a
@@ -96,6 +106,9 @@ QByteArray answer(Shape shape)
     if (shape == Shape::StatusItems) {
         for (int row = 1; body.size() < kAnswerBytes - qsizetype(tail.size()); ++row)
             body += statusItem(row);
+    } else if (shape == Shape::ErrorItems) {
+        for (int row = 1; body.size() < kAnswerBytes - qsizetype(tail.size()); ++row)
+            body += errorItem(row);
     } else if (shape == Shape::ReplyItems) {
         for (int row = 1; body.size() < kAnswerBytes - qsizetype(tail.size()); ++row)
             body += replyItem(row, reply(row, 10));
@@ -117,19 +130,21 @@ int child(const QString &url)
     t.start();
     const QueryResult r = GumrukQuery::IslemSonucGetir(*dm, url, QStringLiteral("G-REF-1"), QStringLiteral("EDI"),
                                                        QStringLiteral("pw"));
-    int status = 0, replies = 0;
+    int status = 0, errors = 0, replies = 0;
     qint64 replyChars = 0;
     for (const QueryItem &i : r.items) {
         if (i.isStatus())
             ++status;
+        if (i.isError() && !i.field(QStringLiteral("Hata")).isEmpty())
+            ++errors;
         if (i.isReply()) {
             ++replies;
             replyChars += i.field(QStringLiteral("GidenXML")).size() + i.field(QStringLiteral("GelenXML")).size();
         }
     }
-    std::printf("  usable: %s, items: %lld (status %d, reply %d), reply texts: %.1f M characters, %.2f s\n",
-                r.usable ? "yes" : "no", static_cast<long long>(r.items.size()), status, replies, replyChars / 1e6,
-                t.nsecsElapsed() / 1e9);
+    std::printf("  usable: %s, items: %lld (status %d, error %d, reply %d), reply texts: %.1f M characters, %.2f s\n",
+                r.usable ? "yes" : "no", static_cast<long long>(r.items.size()), status, errors, replies,
+                replyChars / 1e6, t.nsecsElapsed() / 1e9);
     std::fflush(stdout);
     return r.usable && !r.items.isEmpty() ? 0 : 3;
 }
@@ -170,7 +185,8 @@ int main(int argc, char **argv)
         {
             Shape shape;
             const char *name;
-        } shapes[] = {{Shape::StatusItems, "many small status items"},
+        } shapes[] = {{Shape::StatusItems, "many small status rows"},
+                      {Shape::ErrorItems, "many error rows with longer texts"},
                       {Shape::ReplyItems, "many reply items"},
                       {Shape::OneReply, "one large reply item"}};
         for (const auto &[shape, name] : shapes) {
