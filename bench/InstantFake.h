@@ -49,7 +49,9 @@ inline QString esc(QString s)
 class InstantFake
 {
 public:
-    InstantFake()
+    // `result`: the whole HTTP body of every answer but IslemSorgula3 (empty: a result with one
+    // "sonuc" reply).
+    explicit InstantFake(QByteArray result = QByteArray()) : m_result(std::move(result))
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;
@@ -62,11 +64,13 @@ public:
         socklen_t len = sizeof a;
         ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len);
         m_port = ntohs(a.sin_port);
-        const QString reply = esc(QStringLiteral("<?xml version=\"1.0\"?><sonuc><Beyanname_no>24340100EX000001</Beyanname_no>"
-                                                 "<Tescil_tarihi>07.03.2024</Tescil_tarihi><Hatalar/></sonuc>"));
-        m_result = envelope(dataSet(QStringLiteral("IslemSonucGetir"),
-                                    QStringLiteral("<Table><GidenXML>%1</GidenXML><GelenXML>&lt;Gelen/&gt;</GelenXML></Table>")
-                                        .arg(reply)));
+        if (m_result.isEmpty()) {
+            const QString reply = esc(QStringLiteral("<?xml version=\"1.0\"?><sonuc><Beyanname_no>24340100EX000001</Beyanname_no>"
+                                                     "<Tescil_tarihi>07.03.2024</Tescil_tarihi><Hatalar/></sonuc>"));
+            m_result = envelope(dataSet(QStringLiteral("IslemSonucGetir"),
+                                        QStringLiteral("<Table><GidenXML>%1</GidenXML><GelenXML>&lt;Gelen/&gt;</GelenXML></Table>")
+                                            .arg(reply)));
+        }
         m_thread = std::thread([this] { serve(); });
     }
     ~InstantFake()
@@ -119,7 +123,12 @@ private:
             }
             const QByteArray out = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: "
                 + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-            ::send(c, out.constData(), size_t(out.size()), MSG_NOSIGNAL);
+            for (qsizetype sent = 0; sent < out.size();) {
+                const ssize_t n = ::send(c, out.constData() + sent, size_t(out.size() - sent), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += n;
+            }
             ::close(c);
             m_busyNs += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
             ++m_requests;

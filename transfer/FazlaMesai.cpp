@@ -221,7 +221,7 @@ void sonucAdimi(RunContext &ctx, Dataset &row)
     if (r.itemCount() == 0)
         ctx.console.KonsolaYaz(QStringLiteral("Henüz işlem tamamlanmamıştır."), SIYAH);
     mesai::logYaz(ctx, QStringLiteral("------------ FAZLAMESAI IslemSonucGetir -----------------"),
-                  {mesai::schemaXml(r), r.dataSetXml()});
+                  [&] { return QStringList{mesai::schemaXml(r), r.dataSetXml()}; });
     const int n = r.itemCount();
     for (int k = 0; k < n; ++k) {
         const gumruk::ResultItem item = r.item(k);

@@ -224,12 +224,14 @@ void sonucAdimi(RunContext &ctx, Dataset &row, Tur tur)
     ctx.console.KonsolaYaz(QStringLiteral("Global Hesap Başvuru işlem sonuc getir servisi çağrıldı."), SIYAH);
     if (r.itemCount() == 0)
         ctx.console.KonsolaYaz(QStringLiteral("Henüz işlem tamamlanmamıştır."), SIYAH);
-    QStringList texts;
-    const QString schema = mesai::schemaXml(r);
-    if (!schema.isEmpty())
-        texts.append(schema);
-    texts.append(r.dataSetXml());
-    mesai::logYaz(ctx, QStringLiteral("------------ GLOBALHESAP BASVURU IslemSonucGetir -----------------"), texts);
+    mesai::logYaz(ctx, QStringLiteral("------------ GLOBALHESAP BASVURU IslemSonucGetir -----------------"), [&] {
+        QStringList texts;
+        const QString schema = mesai::schemaXml(r);
+        if (!schema.isEmpty())
+            texts.append(schema);
+        texts.append(r.dataSetXml());
+        return texts;
+    });
     const int n = r.itemCount();
     for (int k = 0; k < n; ++k) {
         const gumruk::ResultItem item = r.item(k);

@@ -55,7 +55,7 @@ QString IslemSorgula_ve_GUIDGetir(RunContext &ctx, const QString &EDIKODU, const
         ctx.console.KonsolaYaz(QStringLiteral("Servis çağrıldı. İçerik boş (IS)! RefID: ") + MesajRefID, SIYAH);
         return QString();
     }
-    GumrukServisDebug(ctx, QStringLiteral("IslemSorgula_") + EDIKODU + QLatin1Char('_'), MesajRefID, r.dataSetXml);
+    GumrukServisDebug(ctx, QStringLiteral("IslemSorgula_") + EDIKODU + QLatin1Char('_'), MesajRefID, [&] { return r.dataSetXml(); });
     for (const QueryItem &item : r.items) {
         try {
             if (item.field(QStringLiteral("RefID")) == MesajRefID) {
@@ -175,7 +175,7 @@ void StatusPhase(RunContext &ctx)
         return;
     }
     ctx.console.KonsolaYaz(QStringLiteral("İşlem sorgula servisi çağrıldı."), SIYAH);
-    GumrukServisDebug(ctx, QStringLiteral("IslemSorgula3_"), refId, r.dataSetXml);
+    GumrukServisDebug(ctx, QStringLiteral("IslemSorgula3_"), refId, [&] { return r.dataSetXml(); });
 
     if (r.items.isEmpty()) {
         mesaj.close();

@@ -9,13 +9,15 @@ std::unique_ptr<EGE_GUMRUK_WS_PROD::GumrukWSSoap> service(TDM1 &dm, const QStrin
     return EGE_GUMRUK_WS_PROD::GetGumrukWSSoap(address, gumruk::TransportSettings::fromDataModule(dm));
 }
 
-QueryResult convert(const gumruk::OperationResult &r)
+QueryResult convert(gumruk::OperationResult result)
 {
     QueryResult out;
-    out.usable = r.usable();
+    out.usable = result.usable();
     if (!out.usable)
         return out;
-    out.dataSetXml = r.dataSetXml();
+    const auto kept = std::make_shared<const gumruk::OperationResult>(std::move(result));
+    out.answer = kept;
+    const gumruk::OperationResult &r = *kept;
     out.items.reserve(r.itemCount());
     for (int k = 0; k < r.itemCount(); ++k) {
         const gumruk::ResultItem item = r.item(k);
@@ -28,6 +30,11 @@ QueryResult convert(const gumruk::OperationResult &r)
     }
     return out;
 }
+}
+
+QString QueryResult::dataSetXml() const
+{
+    return answer ? answer->dataSetXml() : QString();
 }
 
 QString QueryItem::field(const QString &fieldName) const

@@ -3,6 +3,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+namespace gumruk {
+class OperationResult;
+}
+
 // The operation-result document of the customs query service as the run's phases read it:
 // each call builds a fresh proxy for the given address (empty: the built-in one) and makes
 // one call. Service failures are thrown (DovrekError); an unusable result is not an error.
@@ -25,8 +31,12 @@ struct QueryItem
 struct QueryResult
 {
     bool usable = false;
-    QString dataSetXml; // the kept data-set element's XML (for the debug dump)
     QList<QueryItem> items;
+    // The answer the items were read from, kept for dataSetXml().
+    std::shared_ptr<const gumruk::OperationResult> answer;
+    // The kept data-set element's XML ("" when unusable). Written anew at each call, so only
+    // where it is written out (the debug dump): a large data set is not serialised for nothing.
+    QString dataSetXml() const;
 };
 
 class TDM1;

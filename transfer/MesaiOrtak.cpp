@@ -98,8 +98,13 @@ void FMSLogYaz(const QString &dir, const QString &separator, const QStringList &
 
 void logYaz(RunContext &ctx, const QString &separator, const QStringList &texts)
 {
+    logYaz(ctx, separator, [&] { return texts; });
+}
+
+void logYaz(RunContext &ctx, const QString &separator, const std::function<QStringList()> &texts)
+{
     if (ctx.options.fazlaMesaiLog)
-        FMSLogYaz(ctx.dm.appDir(), separator, texts);
+        FMSLogYaz(ctx.dm.appDir(), separator, texts());
 }
 
 bool SendAnswer::isResponse() const

@@ -26,6 +26,9 @@ namespace mesai {
 void FMSLogYaz(const QString &dir, const QString &separator, const QStringList &texts);
 // The same, only while the run's log option is on.
 void logYaz(RunContext &ctx, const QString &separator, const QStringList &texts);
+// The same, the texts produced only while the option is on: a data set is written back to
+// text only for the log.
+void logYaz(RunContext &ctx, const QString &separator, const std::function<QStringList()> &texts);
 
 // A send answer: the raw node's XML text as "sonuc.xml" holds it (UTF-8 with byte-order
 // mark), parsed. `top` is the document's first top-level node (null when none). Its texts

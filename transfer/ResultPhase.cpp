@@ -285,10 +285,10 @@ void ResultPhase(RunContext &ctx)
 
     if (called && r.usable) {
         if (fetchKind == 0)
-            GumrukServisDebug(ctx, QStringLiteral("IslemSonucGetir_"), guid, r.dataSetXml);
+            GumrukServisDebug(ctx, QStringLiteral("IslemSonucGetir_"), guid, [&] { return r.dataSetXml(); });
         else
             GumrukServisDebug(ctx, QStringLiteral("TescilSorgula_"), guid + QLatin1Char('_') + gumrukKodu + QLatin1Char('_') + musavirRef,
-                 r.dataSetXml);
+                              [&] { return r.dataSetXml(); });
         ctx.console.KonsolaYaz(QStringLiteral("Servis çağrıldı."), SIYAH);
         for (const QueryItem &item : r.items) {
             if (item.isStatus()) {

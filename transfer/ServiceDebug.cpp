@@ -64,10 +64,16 @@ void GumrukServisDebug(const QString &appDir, const QString &MesajTipi, const QS
 void GumrukServisDebug(RunContext &ctx, const QString &MesajTipi, const QString &MesajReferans,
                        const QString &CevapXML)
 {
+    GumrukServisDebug(ctx, MesajTipi, MesajReferans, [&] { return CevapXML; });
+}
+
+void GumrukServisDebug(RunContext &ctx, const QString &MesajTipi, const QString &MesajReferans,
+                       const std::function<QString()> &CevapXML)
+{
     if (!ctx.options.gumrukServisDebug)
         return;
     try {
-        GumrukServisDebug(ctx.dm.appDir(), MesajTipi, MesajReferans, CevapXML);
+        GumrukServisDebug(ctx.dm.appDir(), MesajTipi, MesajReferans, CevapXML());
     } catch (...) {
         // a diagnosis aid
     }

@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+#include <functional>
+
 struct RunContext;
 
 // The "Gümrük Servis Debug" dump: writes an answer's XML into
@@ -14,3 +16,7 @@ void GumrukServisDebug(const QString &appDir, const QString &MesajTipi, const QS
 // be written never stops the run.
 void GumrukServisDebug(RunContext &ctx, const QString &MesajTipi, const QString &MesajReferans,
                        const QString &CevapXML);
+// The same for an answer whose XML is produced only when the box is ticked: a data set is
+// written back to text only for the dump.
+void GumrukServisDebug(RunContext &ctx, const QString &MesajTipi, const QString &MesajReferans,
+                       const std::function<QString()> &CevapXML);

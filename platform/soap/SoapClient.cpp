@@ -2,6 +2,8 @@
 
 #include <QXmlStreamWriter>
 
+#include <utility>
+
 namespace soap {
 
 const OperationDesc *PortTypeDesc::operation(const QString &name) const
@@ -21,7 +23,7 @@ QString PortTypeDesc::actionFor(const QString &operation) const
 
 SoapAnswer::SoapAnswer(std::unique_ptr<XmlNode> document) : m_doc(std::move(document))
 {
-    if (const XmlNode *env = m_doc->documentElement())
+    if (XmlNode *env = m_doc->documentElement())
         m_body = env->firstChildElement(QStringLiteral("Body"));
 }
 
@@ -29,8 +31,15 @@ const XmlNode *SoapAnswer::responseElement() const
 {
     if (!m_body)
         return nullptr;
-    const QList<const XmlNode *> els = m_body->childElements();
-    return els.isEmpty() ? nullptr : els.first();
+    for (const auto &c : m_body->children())
+        if (c->isElement())
+            return c.get();
+    return nullptr;
+}
+
+XmlNode *SoapAnswer::responseElement()
+{
+    return const_cast<XmlNode *>(std::as_const(*this).responseElement());
 }
 
 const XmlNode *SoapAnswer::find(const QString &localName) const
@@ -153,16 +162,17 @@ SoapAnswer SoapProxy::call(const QString &operation, const SoapObject &request) 
 
 std::unique_ptr<SoapObject> SoapProxy::invoke(const QString &operation, SoapObject &request) const
 {
-    const SoapAnswer answer = call(operation, request);
+    SoapAnswer answer = call(operation, request);
 
-    // Raw request parameters take back an answer element of their name.
+    // Raw request parameters take back an answer element of their name: copies, read before
+    // the response takes its raw nodes out of the answer.
     const auto &props = request.classDesc().properties();
     for (const PropertyDesc &p : props)
         if (p.kind == Kind::RawXml)
-            if (const XmlNode *el = answer.find(p.elementName()))
+            if (const XmlNode *el = std::as_const(answer).find(p.elementName()))
                 request.raw(p.name).readFromElement(*el);
 
-    return readResponse(operation, answer);
+    return readResponse(operation, std::move(answer));
 }
 
 std::unique_ptr<SoapObject> SoapProxy::invoke(const QString &operation, const SoapObject &request) const
@@ -170,17 +180,42 @@ std::unique_ptr<SoapObject> SoapProxy::invoke(const QString &operation, const So
     return readResponse(operation, call(operation, request));
 }
 
+namespace {
+
+// The element that holds the response's properties: the response wrapper, or the body itself
+// for a service that puts the answer element straight into the body. Null: nothing to read.
+template <class Answer>
+auto responseHolder(const OperationDesc *op, Answer &answer) -> decltype(answer.body())
+{
+    auto *resp = answer.responseElement();
+    if (!op || !op->response || !resp)
+        return nullptr;
+    const bool direct = op->response->indexOf(resp->localName()) >= 0
+        && resp->localName() != op->response->typeName();
+    return direct ? answer.body() : resp;
+}
+
+} // namespace
+
 std::unique_ptr<SoapObject> SoapProxy::readResponse(const QString &operation, const SoapAnswer &answer) const
 {
     const OperationDesc *op = m_portType->operation(operation);
-    const XmlNode *resp = answer.responseElement();
-    if (!op || !op->response || !resp)
+    const XmlNode *holder = responseHolder(op, answer);
+    if (!holder)
         return nullptr;
     auto result = std::make_unique<SoapObject>(*op->response);
-    // A service that puts the answer element straight into the body: read the body itself.
-    const bool direct = op->response->indexOf(resp->localName()) >= 0
-        && resp->localName() != op->response->typeName();
-    readObject(direct ? *answer.body() : *resp, *result);
+    readObject(*holder, *result);
+    return result;
+}
+
+std::unique_ptr<SoapObject> SoapProxy::readResponse(const QString &operation, SoapAnswer &&answer) const
+{
+    const OperationDesc *op = m_portType->operation(operation);
+    XmlNode *holder = responseHolder(op, answer);
+    if (!holder)
+        return nullptr;
+    auto result = std::make_unique<SoapObject>(*op->response);
+    readObjectTakingRaw(*holder, *result);
     return result;
 }
 

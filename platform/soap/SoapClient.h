@@ -89,15 +89,17 @@ public:
     explicit SoapAnswer(std::unique_ptr<XmlNode> document);
     const XmlNode &document() const { return *m_doc; }
     const XmlNode *body() const { return m_body; }
+    XmlNode *body() { return m_body; }
     // The body's first element (the response wrapper); null when the body is empty.
     const XmlNode *responseElement() const;
+    XmlNode *responseElement();
     // An answer element by local name: the response wrapper itself when it has that name,
     // else its first child of that name, else a body child of that name; null when none.
     const XmlNode *find(const QString &localName) const;
 
 private:
     std::unique_ptr<XmlNode> m_doc;
-    const XmlNode *m_body = nullptr;
+    XmlNode *m_body = nullptr;
 };
 
 // The envelope text around a body written by `writeBody`.
@@ -132,6 +134,9 @@ public:
     std::unique_ptr<SoapObject> invoke(const QString &operation, const SoapObject &request) const;
     // Reads an answer into the operation's response class (null: no element or no class).
     std::unique_ptr<SoapObject> readResponse(const QString &operation, const SoapAnswer &answer) const;
+    // The same for an answer that is spent afterwards: raw elements take their nodes out of
+    // it instead of copies.
+    std::unique_ptr<SoapObject> readResponse(const QString &operation, SoapAnswer &&answer) const;
 
 private:
     const PortTypeDesc *m_portType;

@@ -6,6 +6,7 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace soap {
 
@@ -569,22 +570,49 @@ void writeObject(XmlOut &out, const QString &ns, const QString &name, const Soap
 
 // ---- reader ------------------------------------------------------------------------------
 
+namespace {
+
+bool isSimple(Kind k)
+{
+    switch (k) {
+    case Kind::String:
+    case Kind::Decimal:
+    case Kind::Int:
+    case Kind::Bool:
+    case Kind::DateTime:
+    case Kind::Date:
+        return true;
+    case Kind::Object:
+    case Kind::ObjectList:
+    case Kind::StringList:
+    case Kind::RawXml:
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
+// Node is `const XmlNode` (raw elements get copies) or `XmlNode` (raw elements take their
+// node out of the answer).
 class ObjectReader
 {
 public:
-    static void read(const XmlNode &element, SoapObject &obj)
+    template <class Node>
+    static void read(Node &element, SoapObject &obj)
     {
         const auto &ps = obj.m_cls->properties();
         for (size_t i = 0; i < ps.size(); ++i) {
             const PropertyDesc &p = ps[i];
-            const XmlNode *el = element.firstChildElement(p.elementName());
+            Node *el = element.firstChildElement(p.elementName());
             if (!el)
                 continue;
             SoapObject::Slot &s = obj.slot(p.name, {});
             s.assigned = true;
             if (isNil(*el) && p.kind != Kind::RawXml)
                 continue;
-            const QString t = el->textContent();
+            // The text of a whole subtree (a data set) is large and of no use to the other kinds.
+            const QString t = isSimple(p.kind) ? el->textContent() : QString();
             switch (p.kind) {
             case Kind::String:
                 s.text = t;
@@ -632,8 +660,9 @@ public:
             case Kind::ObjectList:
                 s.items.clear();
                 if (p.cls)
-                    for (const XmlNode *itemEl : el->childElements()) {
-                        if (!p.itemElement.isEmpty() && itemEl->localName() != p.itemElement)
+                    for (const auto &c : el->children()) {
+                        Node *itemEl = c.get();
+                        if (!itemEl->isElement() || (!p.itemElement.isEmpty() && itemEl->localName() != p.itemElement))
                             continue;
                         auto child = std::make_unique<SoapObject>(*p.cls);
                         read(*itemEl, *child);
@@ -649,7 +678,10 @@ public:
             case Kind::RawXml:
                 if (!s.raw)
                     s.raw = std::make_unique<XmlData>();
-                s.raw->readFromElement(*el);
+                if constexpr (std::is_const_v<Node>)
+                    s.raw->readFromElement(*el);
+                else
+                    s.raw->takeFromElement(*el);
                 break;
             }
         }
@@ -657,5 +689,6 @@ public:
 };
 
 void readObject(const XmlNode &element, SoapObject &obj) { ObjectReader::read(element, obj); }
+void readObjectTakingRaw(XmlNode &element, SoapObject &obj) { ObjectReader::read(element, obj); }
 
 } // namespace soap

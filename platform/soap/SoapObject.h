@@ -237,5 +237,8 @@ void writeProperty(XmlOut &out, const SoapObject &owner, int index);
 // property's element name (local name; namespaces are not checked). Missing elements leave
 // the property as it was; a found one is assigned. Int/Bool texts that do not convert throw.
 void readObject(const XmlNode &element, SoapObject &obj);
+// The same, but raw elements take their node out of `element` instead of a copy: for an
+// answer that is not read again afterwards (a data set is the bulk of its answer).
+void readObjectTakingRaw(XmlNode &element, SoapObject &obj);
 
 } // namespace soap

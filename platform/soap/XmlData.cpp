@@ -19,7 +19,7 @@ void XmlData::loadFromXml(const QString &text)
     std::unique_ptr<XmlNode> doc = XmlNode::parseDocument(text, &error);
     if (!doc)
         throw DovrekError(QStringLiteral("EDOMParseError"), error);
-    m_node = doc->documentElement()->clone();
+    m_node = doc->takeChild(doc->documentElement());
 }
 
 XmlData XmlData::fromXml(const QString &text)
@@ -34,6 +34,13 @@ void XmlData::readFromElement(const XmlNode &element)
     const QList<const XmlNode *> nodes = element.significantChildren();
     if (nodes.size() == 1 && nodes.first()->isElement())
         m_node = nodes.first()->clone();
+}
+
+void XmlData::takeFromElement(XmlNode &element)
+{
+    const QList<const XmlNode *> nodes = element.significantChildren();
+    if (nodes.size() == 1 && nodes.first()->isElement())
+        m_node = element.takeChild(nodes.first());
 }
 
 QString XmlData::xml() const

@@ -29,6 +29,9 @@ public:
 
     // Applies the answer rule above to `element`.
     void readFromElement(const XmlNode &element);
+    // The same, but the child is moved out of `element` instead of copied (an answer that is
+    // not read again afterwards): the node then reads exactly as a copy would.
+    void takeFromElement(XmlNode &element);
 
     bool hasNode() const { return bool(m_node); }
     const XmlNode *node() const { return m_node.get(); }

@@ -1,18 +1,53 @@
 #include "platform/soap/XmlNode.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QHashFunctions>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <unordered_map>
+#include <utility>
 
 namespace soap {
+
+namespace {
+
+// One shared copy of each name of a document: a data set repeats the same element and
+// attribute names and namespaces in every row, and a text of its own for each would be most
+// of the tree's memory.
+class NameTable
+{
+public:
+    QString operator()(QStringView name)
+    {
+        if (name.isEmpty())
+            return name.toString();
+        const auto it = m_names.find(name);
+        if (it != m_names.end())
+            return it->second;
+        const QString s = name.toString();
+        m_names.emplace(QStringView(s), s); // the key views the kept copy's characters
+        return s;
+    }
+
+private:
+    struct Hash
+    {
+        size_t operator()(QStringView v) const noexcept { return qHash(v); }
+    };
+    std::unordered_map<QStringView, QString, Hash> m_names;
+};
+
+} // namespace
 
 class XmlTreeBuilder
 {
 public:
     static std::unique_ptr<XmlNode> build(QXmlStreamReader &r, QString *error)
     {
+        NameTable name;
         auto doc = std::make_unique<XmlNode>(XmlNode::Type::Document);
         XmlNode *current = doc.get();
         bool sawElement = false;
@@ -33,13 +68,13 @@ public:
                 }
                 sawElement = true;
                 auto el = std::make_unique<XmlNode>(XmlNode::Type::Element);
-                el->m_qualifiedName = r.qualifiedName().toString();
-                el->m_namespaceUri = r.namespaceUri().toString();
+                el->m_qualifiedName = name(r.qualifiedName());
+                el->m_namespaceUri = name(r.namespaceUri());
                 for (const QXmlStreamNamespaceDeclaration &d : r.namespaceDeclarations())
-                    el->m_nsDecls.append({d.prefix().toString(), d.namespaceUri().toString()});
+                    el->m_nsDecls.append({name(d.prefix()), name(d.namespaceUri())});
                 for (const QXmlStreamAttribute &a : r.attributes())
-                    el->m_attributes.append({a.qualifiedName().toString(), a.namespaceUri().toString(),
-                                             a.name().toString(), a.value().toString()});
+                    el->m_attributes.append({name(a.qualifiedName()), name(a.namespaceUri()), name(a.name()),
+                                             a.value().toString()});
                 current = current->appendChild(std::move(el));
                 break;
             }
@@ -55,7 +90,8 @@ public:
                     current->m_children.back()->m_text += r.text();
                 } else {
                     auto n = std::make_unique<XmlNode>(t);
-                    n->m_text = r.text().toString();
+                    // Indentation repeats as often as the names.
+                    n->m_text = r.isWhitespace() ? name(r.text()) : r.text().toString();
                     current->appendChild(std::move(n));
                 }
                 break;
@@ -96,7 +132,12 @@ public:
 
 std::unique_ptr<XmlNode> XmlNode::parseDocument(const QByteArray &bytes, QString *error)
 {
-    QXmlStreamReader r(bytes);
+    // Through a device the reader decodes the bytes a block at a time; given the bytes
+    // themselves it would first decode all of them into one text.
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QXmlStreamReader r(&buffer);
     return XmlTreeBuilder::build(r, error);
 }
 
@@ -197,6 +238,11 @@ const XmlNode *XmlNode::firstChildElement(const QString &localName) const
     return nullptr;
 }
 
+XmlNode *XmlNode::firstChildElement(const QString &localName)
+{
+    return const_cast<XmlNode *>(std::as_const(*this).firstChildElement(localName));
+}
+
 const XmlNode *XmlNode::firstChildElementNS(const QString &namespaceUri, const QString &localName) const
 {
     for (const auto &c : m_children)
@@ -228,10 +274,18 @@ const XmlNode *XmlNode::documentElement() const
     return nullptr;
 }
 
+XmlNode *XmlNode::documentElement()
+{
+    return const_cast<XmlNode *>(std::as_const(*this).documentElement());
+}
+
 QString XmlNode::textContent() const
 {
     if (m_type == Type::Text || m_type == Type::CData)
         return m_text;
+    // The usual field: one text node, whose text is shared rather than copied.
+    if (m_children.size() == 1 && (m_children.front()->m_type == Type::Text || m_children.front()->m_type == Type::CData))
+        return m_children.front()->m_text;
     QString out;
     for (const auto &c : m_children)
         if (c->m_type == Type::Text || c->m_type == Type::CData || c->m_type == Type::Element)
@@ -313,21 +367,38 @@ void collectUsedPrefixes(const XmlNode &n, QStringList &used)
 
 } // namespace
 
+QList<XmlNode::NamespaceDecl> XmlNode::ancestorDeclarationsUsed() const
+{
+    QList<NamespaceDecl> added;
+    if (m_type != Type::Element || !m_parent)
+        return added;
+    QStringList used;
+    collectUsedPrefixes(*this, used);
+    for (const NamespaceDecl &d : m_parent->inScopeNamespaces())
+        if (used.contains(d.first)
+            && std::none_of(m_nsDecls.cbegin(), m_nsDecls.cend(), [&](const NamespaceDecl &o) { return o.first == d.first; }))
+            added.append(d);
+    return added;
+}
+
 std::unique_ptr<XmlNode> XmlNode::clone() const
 {
     auto n = cloneInto(nullptr);
-    if (m_type == Type::Element && m_parent) {
-        // Declarations of the old ancestors that the subtree uses and this element does not
-        // make itself, so the copy reads the same on its own.
-        QStringList used;
-        collectUsedPrefixes(*this, used);
-        QList<NamespaceDecl> added;
-        for (const NamespaceDecl &d : m_parent->inScopeNamespaces())
-            if (used.contains(d.first)
-                && std::none_of(m_nsDecls.cbegin(), m_nsDecls.cend(), [&](const NamespaceDecl &o) { return o.first == d.first; }))
-                added.append(d);
-        n->m_nsDecls = added + n->m_nsDecls;
-    }
+    // So that the copy reads the same on its own.
+    n->m_nsDecls = ancestorDeclarationsUsed() + n->m_nsDecls;
+    return n;
+}
+
+std::unique_ptr<XmlNode> XmlNode::takeChild(const XmlNode *child)
+{
+    const auto it = std::find_if(m_children.begin(), m_children.end(), [&](const auto &c) { return c.get() == child; });
+    if (it == m_children.end())
+        return nullptr;
+    const QList<NamespaceDecl> added = (*it)->ancestorDeclarationsUsed();
+    std::unique_ptr<XmlNode> n = std::move(*it);
+    m_children.erase(it);
+    n->m_parent = nullptr;
+    n->m_nsDecls = added + n->m_nsDecls;
     return n;
 }
 

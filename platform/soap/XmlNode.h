@@ -67,18 +67,24 @@ public:
     int childCount() const { return int(m_children.size()); }
     XmlNode *child(int i) const { return m_children.at(size_t(i)).get(); }
     XmlNode *appendChild(std::unique_ptr<XmlNode> node);
+    // Removes `child` from this node and hands it over standing on its own, as clone() would
+    // have copied it (the declarations of its old ancestors that it uses are added to it);
+    // null when it is no child of this node.
+    std::unique_ptr<XmlNode> takeChild(const XmlNode *child);
 
     // Child nodes that count as nodes: all but whitespace-only text.
     QList<const XmlNode *> significantChildren() const;
     QList<const XmlNode *> childElements() const;
     // First child element with this local name (any namespace); null when none.
     const XmlNode *firstChildElement(const QString &localName) const;
+    XmlNode *firstChildElement(const QString &localName);
     // The same, also requiring the namespace.
     const XmlNode *firstChildElementNS(const QString &namespaceUri, const QString &localName) const;
     // Depth-first search below this node (this node excluded).
     const XmlNode *findElement(const QString &localName) const;
     // The top element of a document; null when none.
     const XmlNode *documentElement() const;
+    XmlNode *documentElement();
 
     // Concatenated text of every Text/CData node below (like DOM textContent).
     QString textContent() const;
@@ -101,6 +107,8 @@ public:
 
 private:
     std::unique_ptr<XmlNode> cloneInto(XmlNode *parent) const;
+    // The in-scope declarations of the ancestors that this subtree uses and does not make itself.
+    QList<NamespaceDecl> ancestorDeclarationsUsed() const;
 
     Type m_type;
     QString m_qualifiedName;

@@ -592,6 +592,12 @@ void TestGumrukServices::dataSetAnswers()
     QVERIFY(e.usable());
     QVERIFY(e.isListError());
     QCOMPARE(e.item(0).name(), QStringLiteral("HATA"));
+    // The data set, taken out of its answer, is written as the element stood there, with the
+    // declarations of the prefixes its rows use.
+    QCOMPARE(e.dataSetXml(),
+             QStringLiteral("<NewDataSet xmlns:diffgr=\"urn:schemas-microsoft-com:xml-diffgram-v1\" "
+                            "xmlns:msdata=\"urn:schemas-microsoft-com:xml-msdata\" xmlns=\"\">"
+                            "<HATA diffgr:id=\"HATA1\" msdata:rowOrder=\"0\"><Hata>Kayıt yok</Hata></HATA></NewDataSet>"));
 }
 
 void TestGumrukServices::dataSetUnusable_data()

@@ -7,6 +7,7 @@
 #include "support/FakeSoapServer.h"
 
 #include <QElapsedTimer>
+#include <QStringEncoder>
 #include <QXmlStreamWriter>
 #include <QtTest>
 
@@ -81,6 +82,8 @@ private Q_SLOTS:
     void rawReadFromAnswerElement_data();
     void rawReadFromAnswerElement();
     void rawCopyKeepsPrefixesAndDeclarations();
+    void parseBytesInBlocks_data();
+    void parseBytesInBlocks();
     void rawWrittenInsideItsElement();
     void objectWriteRules();
     void objectWriteOptionalAfterAssigned();
@@ -155,6 +158,14 @@ void TestSoapRuntime::rawReadFromAnswerElement()
     XmlData kept = XmlData::fromXml(QStringLiteral("<Root>request</Root>"));
     kept.readFromElement(*doc->documentElement());
     QCOMPARE(kept.xml(), expected.isEmpty() ? QStringLiteral("<Root>request</Root>") : expected);
+
+    // Taking the node out of the answer follows the same rule.
+    XmlData takenFresh;
+    takenFresh.takeFromElement(*parse(answer)->documentElement());
+    QCOMPARE(takenFresh.xml(), expected);
+    XmlData takenKept = XmlData::fromXml(QStringLiteral("<Root>request</Root>"));
+    takenKept.takeFromElement(*parse(answer)->documentElement());
+    QCOMPARE(takenKept.xml(), kept.xml());
 }
 
 void TestSoapRuntime::rawCopyKeepsPrefixesAndDeclarations()
@@ -174,6 +185,63 @@ void TestSoapRuntime::rawCopyKeepsPrefixesAndDeclarations()
     QVERIFY(again);
     QCOMPARE(again->documentElement()->namespaceUri(), QStringLiteral("urn:any"));
     QCOMPARE(again->documentElement()->qualifiedName(), QStringLiteral("ns0:Root"));
+
+    // A data set taken out of its answer reads exactly as its copy: the declarations of the
+    // prefixes that its rows' attributes and xsi:type values use come along, unused ones stay.
+    const QString answer = QStringLiteral(
+        "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+        "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><s:Body><R xmlns=\"urn:r\">"
+        "<diffgr:diffgram xmlns:msdata=\"urn:schemas-microsoft-com:xml-msdata\" xmlns:diffgr=\"urn:schemas-microsoft-com:xml-diffgram-v1\">"
+        "<NewDataSet><Table diffgr:id=\"Table1\" msdata:rowOrder=\"0\"><Islem xsi:type=\"xs:string\">Şu an &amp; sonra</Islem>"
+        "</Table></NewDataSet></diffgr:diffgram></R></s:Body></s:Envelope>");
+    auto copied = parse(answer);
+    XmlData copy;
+    copy.readFromElement(*copied->findElement(QStringLiteral("diffgram")));
+    auto spent = parse(answer);
+    XmlNode *diffgram = spent->documentElement()->firstChildElement(QStringLiteral("Body"))->firstChildElement(QStringLiteral("R"))
+                            ->firstChildElement(QStringLiteral("diffgram"));
+    QVERIFY(diffgram);
+    XmlData taken;
+    taken.takeFromElement(*diffgram);
+    QCOMPARE(taken.xml(), copy.xml());
+    QCOMPARE(taken.xml(),
+             QStringLiteral("<NewDataSet xmlns=\"urn:r\" xmlns:diffgr=\"urn:schemas-microsoft-com:xml-diffgram-v1\" "
+                            "xmlns:msdata=\"urn:schemas-microsoft-com:xml-msdata\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+                            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><Table diffgr:id=\"Table1\" msdata:rowOrder=\"0\">"
+                            "<Islem xsi:type=\"xs:string\">Şu an &amp; sonra</Islem></Table></NewDataSet>"));
+    QVERIFY(!taken.node()->parent());
+    QVERIFY(!diffgram->firstChildElement(QStringLiteral("NewDataSet")));
+}
+
+void TestSoapRuntime::parseBytesInBlocks_data()
+{
+    // Texts longer than the reader's blocks, with characters of two, three and four bytes in
+    // UTF-8 that fall across block ends.
+    QString text;
+    for (int i = 0; i < 6000; ++i)
+        text += QStringLiteral("ş€İ") + QString::fromUtf8("\xF0\x9F\x98\x80") + QString::number(i % 10);
+    const QString doc = QStringLiteral("<a><b x=\"%1\">%2</b><c>&lt;%2&gt;</c></a>").arg(text.left(3000), text);
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("UTF-8, no declaration") << doc.toUtf8() << text;
+    QTest::newRow("UTF-8 declared") << (QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>") + doc).toUtf8() << text;
+    QStringEncoder utf16(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+    QTest::newRow("UTF-16 with byte-order mark") << QByteArray(utf16(doc)) << text;
+}
+
+void TestSoapRuntime::parseBytesInBlocks()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QString error;
+    const auto doc = XmlNode::parseDocument(bytes, &error);
+    QVERIFY2(doc, qPrintable(error));
+    const XmlNode *a = doc->documentElement();
+    QCOMPARE(a->childText(QStringLiteral("b")), text);
+    QCOMPARE(a->firstChildElement(QStringLiteral("b"))->attribute(QStringLiteral("x")), text.left(3000));
+    QCOMPARE(a->childText(QStringLiteral("c")), QLatin1Char('<') + text + QLatin1Char('>'));
+    // A document cut off in the middle is an error, not a shorter tree.
+    QVERIFY(!XmlNode::parseDocument(bytes.left(bytes.size() / 2), &error));
 }
 
 void TestSoapRuntime::rawWrittenInsideItsElement()
@@ -302,6 +370,18 @@ void TestSoapRuntime::readObjectFromAnswer()
     // The copy keeps the namespace its element had in the answer (the default one here).
     QCOMPARE(o.rawValue(QStringLiteral("Blob"))->xml(), QStringLiteral("<Root xmlns=\"urn:a\">r</Root>"));
 
+    // Reading a spent answer, which gives up its raw nodes, reads the same.
+    SoapObject t(Outer);
+    readObjectTakingRaw(*doc->documentElement(), t);
+    for (const char *p : {"Opt", "Req", "Count", "Flag"})
+        QCOMPARE(t.text(QString::fromLatin1(p)), o.text(QString::fromLatin1(p)));
+    QCOMPARE(t.isSpecified(QStringLiteral("Opt")), o.isSpecified(QStringLiteral("Opt")));
+    QVERIFY(!t.holds(QStringLiteral("Amount")));
+    QCOMPARE(t.object(QStringLiteral("Inner"))->text(QStringLiteral("Y")), QStringLiteral("y"));
+    QCOMPARE(t.itemCount(QStringLiteral("Items")), 2);
+    QCOMPARE(t.item(QStringLiteral("Items"), 1).text(QStringLiteral("Name")), QStringLiteral("n"));
+    QCOMPARE(t.rawValue(QStringLiteral("Blob"))->xml(), o.rawValue(QStringLiteral("Blob"))->xml());
+
     auto bad = parse(QStringLiteral("<Outer><Count>x1</Count></Outer>"));
     SoapObject o2(Outer);
     QVERIFY_THROWS_EXCEPTION(DovrekError, readObject(*bad->documentElement(), o2));
@@ -314,6 +394,8 @@ namespace {
 const ClassDesc Params{.name = "Op", .ns = NsA, .props = {text("P1"), text("P2", Optional)}};
 const ClassDesc Answer{.name = "OpResponse", .ns = NsA, .props = {text("OpResult", Optional)}};
 const ClassDesc RawParams{.name = "Send", .ns = NsA, .props = {raw("Root", Required, NsB)}};
+// Its answer both reads back into the request's Root and is the result's Root, beside a text.
+const ClassDesc EchoAnswer{.name = "EchoResponse", .ns = NsA, .props = {raw("Root", Optional, NsB), text("Note", Optional)}};
 
 const PortTypeDesc &testPort()
 {
@@ -324,7 +406,8 @@ const PortTypeDesc &testPort()
         .actionAppendsOperation = true,
         .style = InvokeStyle::Document,
         .operations = {{.name = "Op", .returnName = "OpResult", .request = &Params, .response = &Answer},
-                       {.name = "Send", .request = &RawParams}},
+                       {.name = "Send", .request = &RawParams},
+                       {.name = "Echo", .returnName = "Root", .request = &RawParams, .response = &EchoAnswer}},
     };
     return pt;
 }
@@ -707,6 +790,19 @@ void TestSoapRuntime::readBackIntoRawParameter()
     req2.setRaw(QStringLiteral("Root"), XmlData::fromXml(QStringLiteral("<Root>QUJD</Root>")));
     proxy.invoke(QStringLiteral("Send"), req2);
     QCOMPARE(req2.rawValue(QStringLiteral("Root"))->xml(), QStringLiteral("<Root>QUJD</Root>"));
+
+    // The result takes its raw node out of the answer only after the read-back had its copy,
+    // and the fields after it are still read.
+    server.enqueue(FakeReply::envelope(QStringLiteral("<EchoResponse xmlns=\"urn:a\"><ns0:Root xmlns:ns0=\"urn:b\">"
+                                                      "<Response><Guid>g-2</Guid></Response></ns0:Root><Note>n</Note></EchoResponse>")));
+    SoapObject req3(RawParams);
+    req3.setRaw(QStringLiteral("Root"), XmlData::fromXml(QStringLiteral("<Root>QUJD</Root>")));
+    const auto answer = proxy.invoke(QStringLiteral("Echo"), req3);
+    const QString response = QStringLiteral("<Response xmlns=\"urn:a\"><Guid>g-2</Guid></Response>");
+    QCOMPARE(req3.rawValue(QStringLiteral("Root"))->xml(), response);
+    QVERIFY(answer);
+    QCOMPARE(answer->rawValue(QStringLiteral("Root"))->xml(), response);
+    QCOMPARE(answer->text(QStringLiteral("Note")), QStringLiteral("n"));
 }
 
 QTEST_GUILESS_MAIN(TestSoapRuntime)

@@ -429,8 +429,14 @@ private Q_SLOTS:
             QCOMPARE(lines.at(0), kSep);
             QCOMPARE(lines.at(1), QStringLiteral("<Response xmlns=\"http://tempuri.org/\"><Guid>G-77</Guid><Durum>Alındı</Durum></Response>"));
             QCOMPARE(lines.at(2), kSepSonuc);
-            QVERIFY(lines.at(3).contains(QStringLiteral("schema")));
-            QVERIFY(lines.at(4).startsWith(QStringLiteral("<NewDataSet")) && lines.at(4).contains(QStringLiteral("İşlemde")));
+            // The schema's single element and the data set as they stood in the answer.
+            QCOMPARE(lines.at(3), QStringLiteral("<xs:element xmlns:msdata=\"urn:schemas-microsoft-com:xml-msdata\" "
+                                                 "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" name=\"NewDataSet\" "
+                                                 "msdata:IsDataSet=\"true\"/>"));
+            QCOMPARE(lines.at(4), QStringLiteral("<NewDataSet xmlns:diffgr=\"urn:schemas-microsoft-com:xml-diffgram-v1\" "
+                                                 "xmlns:msdata=\"urn:schemas-microsoft-com:xml-msdata\" xmlns=\"\">"
+                                                 "<Table diffgr:id=\"Table1\" msdata:rowOrder=\"0\"><Islem>İşlemde</Islem></Table>"
+                                                 "</NewDataSet>"));
             QVERIFY(bytes.contains(Ansi::fromUnicode(QStringLiteral("Alındı"))));
 
             // A second run appends; an existing UTF-8 file keeps its byte-order mark.

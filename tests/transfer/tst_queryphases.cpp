@@ -336,9 +336,12 @@ private Q_SLOTS:
         const QString day = QDate::currentDate().toString(QStringLiteral("yyyy.MM.dd"));
         QFile file(QDir(base).filePath(day + QStringLiteral("/IslemSonucGetir__G_1.xml")));
         QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
-        QVERIFY(bytes.endsWith("\r\n"));
-        QVERIFY(bytes.contains(Ansi::fromUnicode(QStringLiteral("Şu an"))));
+        // The data set as it stood in the answer.
+        QCOMPARE(file.readAll(),
+                 Ansi::fromUnicode(QStringLiteral("<NewDataSet xmlns:diffgr=\"urn:schemas-microsoft-com:xml-diffgram-v1\" "
+                                                  "xmlns:msdata=\"urn:schemas-microsoft-com:xml-msdata\" xmlns=\"\">"
+                                                  "<Table diffgr:id=\"Table1\" msdata:rowOrder=\"0\"><Islem>Şu an</Islem></Table>"
+                                                  "</NewDataSet>\r\n")));
 
         GumrukServisDebug(f.app.path(), QStringLiteral("IslemSorgula_../x_"), QStringLiteral("a\\b"), QStringLiteral("<a/>\n<b/>"));
         QFile other(QDir(base).filePath(day + QStringLiteral("/IslemSorgula_.._x__a_b.xml")));

@@ -1,0 +1,213 @@
+// Memory of one large data-set answer: a loopback fake of the customs query service answers
+// IslemSonucGetir with a data set of about 50 MB, and a child process of its own makes the
+// query through the program's query path (GumrukQuery, as the result readers call it, with
+// the debug dump and the overtime log off) and reads the items as the readers do. Prints the
+// child's peak resident set for four shapes of answer: many small status rows, many error
+// rows with longer texts, many reply items, and one reply item that holds a single large
+// reply.
+#include "InstantFake.h"
+#include "support/FixtureDb.h"
+
+#include "data/DataModule1.h"
+#include "platform/Errors.h"
+#include "transfer/GumrukQuery.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr qsizetype kAnswerBytes = 50ll * 1024 * 1024;
+constexpr double kLimitMb = 400.0;
+
+QByteArray hata(int k)
+{
+    return QStringLiteral("<Hata><Hata_kodu>%1</Hata_kodu><Hata_aciklamasi>Kalem %1: Gümrük kıymeti ile fatura "
+                          "tutarı uyuşmuyor; İhracatçı beyanı ve menşe şahadetnamesi eksik.</Hata_aciklamasi></Hata>")
+        .arg(k)
+        .toUtf8();
+}
+
+QByteArray escaped(const QByteArray &xml)
+{
+    QByteArray s = xml;
+    return s.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;");
+}
+
+QByteArray reply(int no, int errors)
+{
+    QByteArray xml = "<?xml version=\"1.0\"?><sonuc><Beyanname_no>24340100EX" + QByteArray::number(no).rightJustified(6, '0')
+        + "</Beyanname_no><Tescil_tarihi>07.03.2024</Tescil_tarihi><Hatalar>";
+    for (int k = 1; k <= errors; ++k)
+        xml += hata(k);
+    return xml + "</Hatalar></sonuc>";
+}
+
+QByteArray item(int row, const QByteArray &fields)
+{
+    return "<Table diffgr:id=\"Table" + QByteArray::number(row + 1) + "\" msdata:rowOrder=\"" + QByteArray::number(row)
+        + "\">" + fields + "</Table>";
+}
+
+QByteArray replyItem(int row, const QByteArray &giden)
+{
+    const QByteArray gelen = escaped("<Gelen><RefID>REF-" + QByteArray::number(row)
+                                     + "</RefID><KullaniciAdi>EDI</KullaniciAdi></Gelen>");
+    return item(row, "<GidenXML>" + escaped(giden) + "</GidenXML><GelenXML>" + gelen + "</GelenXML>");
+}
+
+enum class Shape { StatusItems, ErrorItems, ReplyItems, OneReply };
+
+QByteArray statusItem(int row)
+{
+    return item(row, "<Islem>" + QStringLiteral("Kalem %1 işlendi, beyanname kontrol edildi").arg(row).toUtf8()
+                         + "</Islem><Tarih>2024-03-07T10:20:00+03:00</Tarih><Kod>18</Kod>");
+}
+
+QByteArray errorItem(int row)
+{
+    QString text = QStringLiteral("Kalem %1: ").arg(row);
+    for (int k = 1; k <= 5; ++k)
+        text += QStringLiteral("Gümrük kıymeti ile fatura tutarı uyuşmuyor (%1); İhracatçı beyanı eksik. ").arg(k);
+    return item(row, "<Hata>" + text.toUtf8() + "</Hata><HataKodu>" + QByteArray::number(1000 + row % 500)
+                         + "</HataKodu><Tarih>2024-03-07T10:20:00+03:00</Tarih>");
+}
+
+// The whole HTTP body: the .NET data set (schema, then the diffgram) of IslemSonucGetir with a
+// status item and further items of the shape, about kAnswerBytes in all.
+QByteArray answer(Shape shape)
+{
+    QByteArray head = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+                      "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><soap:Body>"
+                      "<IslemSonucGetirResponse xmlns=\"http://tempuri.org/\"><IslemSonucGetirResult>"
+                      "<xs:schema id=\"NewDataSet\" xmlns=\"\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+                      "xmlns:msdata=\"urn:schemas-microsoft-com:xml-msdata\"><xs:element name=\"NewDataSet\" "
+                      "msdata:IsDataSet=\"true\"><xs:complexType><xs:choice minOccurs=\"0\" maxOccurs=\"unbounded\">"
+                      "<xs:element name=\"Table\"><xs:complexType><xs:sequence>"
+                      "<xs:element name=\"Islem\" type=\"xs:string\" minOccurs=\"0\"/>"
+                      "<xs:element name=\"GidenXML\" type=\"xs:string\" minOccurs=\"0\"/>"
+                      "<xs:element name=\"GelenXML\" type=\"xs:string\" minOccurs=\"0\"/>"
+                      "</xs:sequence></xs:complexType></xs:element></xs:choice></xs:complexType></xs:element></xs:schema>"
+                      "<diffgr:diffgram xmlns:msdata=\"urn:schemas-microsoft-com:xml-msdata\" "
+                      "xmlns:diffgr=\"urn:schemas-microsoft-com:xml-diffgram-v1\"><NewDataSet xmlns=\"\">";
+    const QByteArray tail = "</NewDataSet></diffgr:diffgram></IslemSonucGetirResult></IslemSonucGetirResponse>"
+                            "</soap:Body></soap:Envelope>";
+    QByteArray body;
+    body.reserve(kAnswerBytes + 64 * 1024);
+    body += head;
+    body += item(0, QStringLiteral("<Islem>Sonuçlandı</Islem>").toUtf8());
+    if (shape == Shape::StatusItems) {
+        for (int row = 1; body.size() < kAnswerBytes - qsizetype(tail.size()); ++row)
+            body += statusItem(row);
+    } else if (shape == Shape::ErrorItems) {
+        for (int row = 1; body.size() < kAnswerBytes - qsizetype(tail.size()); ++row)
+            body += errorItem(row);
+    } else if (shape == Shape::ReplyItems) {
+        for (int row = 1; body.size() < kAnswerBytes - qsizetype(tail.size()); ++row)
+            body += replyItem(row, reply(row, 10));
+    } else {
+        const qsizetype perError = escaped(hata(1000)).size();
+        const int errors = int((kAnswerBytes - body.size() - tail.size() - 1024) / perError);
+        body += replyItem(1, reply(1, errors));
+    }
+    body += tail;
+    return body;
+}
+
+// The child: one query, then the items read as the result readers read them.
+int child(const QString &url)
+{
+    TempAppDir dir(TempAppDir::Contents::CurrentSchema);
+    std::unique_ptr<TDM1> dm = dir.createDataModule();
+    QElapsedTimer t;
+    t.start();
+    const QueryResult r = GumrukQuery::IslemSonucGetir(*dm, url, QStringLiteral("G-REF-1"), QStringLiteral("EDI"),
+                                                       QStringLiteral("pw"));
+    int status = 0, errors = 0, replies = 0;
+    qint64 replyChars = 0;
+    for (const QueryItem &i : r.items) {
+        if (i.isStatus())
+            ++status;
+        if (i.isError() && !i.field(QStringLiteral("Hata")).isEmpty())
+            ++errors;
+        if (i.isReply()) {
+            ++replies;
+            replyChars += i.field(QStringLiteral("GidenXML")).size() + i.field(QStringLiteral("GelenXML")).size();
+        }
+    }
+    std::printf("  usable: %s, items: %lld (status %d, error %d, reply %d), reply texts: %.1f M characters, %.2f s\n",
+                r.usable ? "yes" : "no", static_cast<long long>(r.items.size()), status, errors, replies,
+                replyChars / 1e6, t.nsecsElapsed() / 1e9);
+    std::fflush(stdout);
+    return r.usable && !r.items.isEmpty() ? 0 : 3;
+}
+
+// Runs this program as a child for one answer; the child's own peak resident set in MB, or
+// a negative number when it failed.
+double runChild(const char *self, const QString &url)
+{
+    const QByteArray u = url.toUtf8();
+    char childArg[] = "--child";
+    char *args[] = {const_cast<char *>(self), childArg, const_cast<char *>(u.constData()), nullptr};
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execv("/proc/self/exe", args);
+        ::_exit(127);
+    }
+    if (pid < 0)
+        return -1;
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss / 1024.0; // kilobytes on Linux
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    try {
+        if (argc == 3 && std::strcmp(argv[1], "--child") == 0)
+            return child(QString::fromUtf8(argv[2]));
+
+        bool allMet = true;
+        const struct
+        {
+            Shape shape;
+            const char *name;
+        } shapes[] = {{Shape::StatusItems, "many small status rows"},
+                      {Shape::ErrorItems, "many error rows with longer texts"},
+                      {Shape::ReplyItems, "many reply items"},
+                      {Shape::OneReply, "one large reply item"}};
+        for (const auto &[shape, name] : shapes) {
+            QByteArray body = answer(shape);
+            std::printf("answer with %s: %.1f MB\n", name, double(body.size()) / (1024 * 1024));
+            bench::InstantFake fake(std::move(body));
+            const QString url = QStringLiteral("http://127.0.0.1:%1/EXT/Gumruk/EGE/Provider/GumrukWS").arg(fake.port());
+            const double peak = runChild(argv[0], url);
+            if (peak < 0) {
+                std::printf("  the query failed\n");
+                allMet = false;
+                continue;
+            }
+            const bool met = peak < kLimitMb;
+            allMet = allMet && met;
+            std::printf("  peak resident set of the query process: %.1f MB (limit %.0f MB) -> %s\n", peak, kLimitMb,
+                        met ? "met" : "NOT met");
+        }
+        return allMet ? 0 : 1;
+    } catch (const DovrekError &e) {
+        std::fprintf(stderr, "HATA|%s\n", e.message().toUtf8().constData());
+        return 2;
+    }
+}
