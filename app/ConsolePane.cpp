@@ -5,7 +5,6 @@
 #include "platform/ConsoleStream.h"
 
 #include <QEvent>
-#include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -66,7 +65,7 @@ bool ConsolePane::seen() const { return m_displayAvailable && m_edit->isVisible(
 bool ConsolePane::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_edit && event->type() == QEvent::Show && seen())
-        scrollToEnd();
+        showLines(true);
     return QObject::eventFilter(watched, event);
 }
 
@@ -89,31 +88,65 @@ void ConsolePane::scrollToEnd()
     m_edit->ensureCursorVisible();
 }
 
-int ConsolePane::lineCount() const
+// The document takes the lines it does not hold yet, each a paragraph in its colour, and
+// shows the last one. The lines written while nobody saw the pane are laid out once, at the
+// end, instead of one by one.
+void ConsolePane::showLines(bool layoutOnce)
 {
-    const QTextDocument *doc = m_edit->document();
-    return doc->isEmpty() ? 0 : doc->blockCount();
+    if (m_inDocument < 0) {
+        m_edit->clear();
+        m_inDocument = 0;
+    }
+    if (layoutOnce && m_lines.size() - m_inDocument > 1)
+        holdLayout();
+    QTextCursor cur(m_edit->document());
+    cur.movePosition(QTextCursor::End);
+    for (; m_inDocument < m_lines.size(); ++m_inDocument) {
+        const Line &l = m_lines.at(m_inDocument);
+        QTextCharFormat fmt;
+        fmt.setForeground(ConsoleColour::color(l.colour));
+        fmt.setFontWeight(QFont::Bold);
+        if (m_inDocument > 0)
+            cur.insertBlock(QTextBlockFormat(), fmt);
+        cur.insertText(l.text, fmt);
+    }
+    scrollToEnd();
 }
 
 QStringList ConsolePane::lines() const
 {
     QStringList out;
-    if (lineCount() == 0)
-        return out;
-    for (QTextBlock b = m_edit->document()->begin(); b.isValid(); b = b.next())
-        out.append(b.text());
+    out.reserve(m_lines.size());
+    for (const Line &l : m_lines)
+        out.append(l.text);
     return out;
 }
 
-QString ConsolePane::text() const { return lines().join(QStringLiteral("\r\n")); }
+// The line's paragraphs as the document makes them: it ends a paragraph at a line feed, a
+// paragraph separator and the two marks it keeps for frames, U+FDD0 and U+FDD1 (carriage
+// returns are line feeds by now).
+void ConsolePane::append(const QString &line)
+{
+    qsizetype from = 0;
+    for (qsizetype i = 0; i <= line.size(); ++i) {
+        if (i < line.size()) {
+            const char16_t c = line.at(i).unicode();
+            if (c != u'\n' && c != QChar::ParagraphSeparator && c != u'\xFDD0' && c != u'\xFDD1')
+                continue;
+        }
+        const QString paragraph = line.mid(from, i - from);
+        if (!m_lines.isEmpty())
+            m_text += QStringLiteral("\r\n");
+        m_text += paragraph;
+        m_lines.append(Line{paragraph, m_colour});
+        from = i + 1;
+    }
+}
 
 void ConsolePane::write(const QString &mesaj, const QString &renk)
 {
     if (lineCount() > MaxLines)
         clear();
-    const bool visible = seen();
-    if (!visible)
-        holdLayout();
 
     const ConsoleColour::Word w = ConsoleColour::parse(renk);
     if (w != ConsoleColour::Word::None)
@@ -122,17 +155,9 @@ void ConsolePane::write(const QString &mesaj, const QString &renk)
     QString line = QStringLiteral("> ") + mesaj;
     line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     line.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-
-    QTextCursor cur(m_edit->document());
-    cur.movePosition(QTextCursor::End);
-    QTextCharFormat fmt;
-    fmt.setForeground(ConsoleColour::color(m_colour));
-    fmt.setFontWeight(QFont::Bold);
-    if (!m_edit->document()->isEmpty())
-        cur.insertBlock(QTextBlockFormat(), fmt);
-    cur.insertText(line, fmt);
-    if (visible)
-        scrollToEnd();
+    append(line);
+    if (seen())
+        showLines(false);
 
     if (m_mirror)
         m_mirror->writeLine(m_prefix.toUtf8() + '|' + ConsoleColour::name(m_colour).toUtf8() + '|' + line.toUtf8());
@@ -141,6 +166,14 @@ void ConsolePane::write(const QString &mesaj, const QString &renk)
 
 void ConsolePane::clear()
 {
-    m_edit->clear();
+    m_lines.clear();
+    m_text.clear();
+    // Unseen, the document keeps its old lines until the pane is shown.
+    if (seen()) {
+        m_edit->clear();
+        m_inDocument = 0;
+    } else if (m_inDocument != 0) {
+        m_inDocument = -1;
+    }
     Q_EMIT changed();
 }

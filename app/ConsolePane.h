@@ -1,5 +1,6 @@
 #pragma once
 #include <QColor>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -16,14 +17,16 @@ QColor color(Word w);           // red, half-intensity green, black
 QString name(Word w);           // "KIRMIZI", "YESIL", "SIYAH"
 }
 
-// One console pane: a read-only rich-text box that takes one coloured line per call,
-// starts afresh when it holds more than 100 lines, and copies every entry to standard
-// output as "<prefix>|<colour>|> <text>", so a machine without a desktop and the tests can
-// follow it. The copy goes through the stream's queue: a reader that stalls or goes away
-// loses lines there, never the pane.
-// A line costs its text, not a layout: while nobody can see the pane (its window in the
-// tray, its tab not current, or no display at all) its text is not laid out or scrolled;
-// when it is shown it is laid out once and scrolled to its last line.
+// One console pane: takes one coloured line per call, starts afresh when it holds more than
+// 100 lines, and copies every entry to standard output as "<prefix>|<colour>|> <text>", so a
+// machine without a desktop and the tests can follow it. The copy goes through the stream's
+// queue: a reader that stalls or goes away loses lines there, never the pane.
+// The pane keeps its lines and their colours itself; the read-only rich-text box only shows
+// them. While nobody can see the pane (its window in the tray, its tab not current, or no
+// display at all) a line costs its text and nothing goes into the box's document; when the
+// pane is shown the document takes the lines it does not hold yet, is laid out once and
+// scrolled to its last line. Lines are counted as the document counts paragraphs: a line
+// break inside a message starts a line of its own.
 class ConsolePane : public QObject
 {
     Q_OBJECT
@@ -33,11 +36,11 @@ public:
     void write(const QString &mesaj, const QString &renk);
     void clear();
 
-    int lineCount() const;          // as the pane counts them: an empty pane has none
-    QString text() const;           // lines joined by CR LF
+    int lineCount() const { return int(m_lines.size()); } // an empty pane has none
+    QString text() const { return m_text; }               // lines joined by CR LF
     QStringList lines() const;
     QColor currentColour() const { return ConsoleColour::color(m_colour); }
-    QTextEdit *edit() const { return m_edit; }
+    QTextEdit *edit() const { return m_edit; } // holds the lines as they were when last seen
 
     void setMirror(ConsoleStream *stream) { m_mirror = stream; } // nullptr: no copy
     // Whether the platform shows windows at all (without a display no pane is ever seen);
@@ -54,12 +57,24 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    struct Line
+    {
+        QString text;
+        ConsoleColour::Word colour;
+    };
+    void append(const QString &line);
+    void showLines(bool layoutOnce);
     void holdLayout();
     void scrollToEnd();
 
     QTextEdit *m_edit;
     QString m_prefix;
     ConsoleColour::Word m_colour = ConsoleColour::Word::Siyah;
+    QList<Line> m_lines;
+    QString m_text;
+    // How many of the first lines the document holds; -1 when it still holds lines the pane
+    // dropped while nobody saw it.
+    qsizetype m_inDocument = 0;
     ConsoleStream *m_mirror;
     bool m_displayAvailable = false;
 };

@@ -1,5 +1,7 @@
 // Console panes: colour words, the 100-line rule, the "> " prefix, the caret, the change
-// notification and the standard-output mirror.
+// notification and the standard-output mirror, each whether anyone sees the pane or not; the
+// document only while the pane is seen.
+#include "ConsoleDocument.h"
 #include "app/ConsolePane.h"
 #include "platform/ConsoleStream.h"
 
@@ -25,6 +27,75 @@ const QColor kRed(0xFF, 0, 0), kGreen(0, 0x80, 0), kBlack(0, 0, 0);
 
 // A block that has been laid out has lines; one waiting for its layout has none.
 bool laidOut(const QTextBlock &b) { return b.layout() && b.layout()->lineCount() > 0; }
+
+bool caretAtEnd(const QTextEdit &edit) { return edit.textCursor().position() == edit.document()->characterCount() - 1; }
+
+// A pane on a desktop, on screen or not (as its window in the tray), without a mirror.
+struct DesktopPane
+{
+    QTextEdit edit;
+    ConsolePane pane{&edit, QStringLiteral("GUMRUK")};
+    explicit DesktopPane(bool onScreen)
+    {
+        edit.setLineWrapMode(QTextEdit::NoWrap);
+        edit.resize(300, 120);
+        pane.setMirror(nullptr);
+        pane.setDisplayAvailable(true);
+        if (onScreen)
+            edit.show();
+    }
+    void show()
+    {
+        edit.show();
+        QVERIFY(pane.seen());
+    }
+};
+
+int clearStep() { return 170; }
+
+struct Step
+{
+    QString text, colour;
+    bool clear = false;
+};
+
+// Lines as a run writes them, and some no run writes: line breaks CR LF, CR and LF, the
+// document's own paragraph marks (U+2029, U+FDD0, U+FDD1), a line separator inside a line
+// (U+2028), a trailing break, one message of 150 lines; colour words in every case, unknown
+// ones among them; a clearing by hand at clearStep().
+QList<Step> steps()
+{
+    const QString colours[] = {QStringLiteral("SIYAH"), QStringLiteral("kirmizi"), QStringLiteral("bilinmeyen"),
+                               QStringLiteral("YESIL"), QStringLiteral("kırmızı"), QString(),
+                               QStringLiteral("Siyah"), QStringLiteral("MAVI")};
+    QList<Step> out;
+    for (int i = 0; i < 260; ++i) {
+        QString text;
+        if (i == 5)
+            text = QString();
+        else if (i == 120)
+            text = QStringLiteral("dökümü\n").repeated(150);
+        else if (i % 17 == 0)
+            text = QStringLiteral("ayraç %1\u2029bir\uFDD0iki\uFDD1").arg(i);
+        else if (i % 11 == 0)
+            text = QStringLiteral("a %1\nb\rc").arg(i);
+        else if (i % 7 == 0)
+            text = QStringLiteral("HATA: %1\r\nServis çağrılamadı.").arg(i);
+        else if (i % 19 == 0)
+            text = QStringLiteral("satır içi\u2028kırılma %1").arg(i);
+        else
+            text = QStringLiteral("satır %1").arg(i);
+        out.append(Step{text, colours[i % 8]});
+    }
+    out.insert(clearStep(), Step{QString(), QString(), true});
+    return out;
+}
+void seenOrNot()
+{
+    QTest::addColumn<bool>("onScreen");
+    QTest::newRow("on screen") << true;
+    QTest::newRow("in the tray") << false;
+}
 
 } // namespace
 
@@ -60,34 +131,39 @@ private Q_SLOTS:
         QCOMPARE(ConsoleColour::asciiUpper(QStringLiteral("aızçİ")), QStringLiteral("AıZçİ"));
     }
 
+    // Written on screen, or in the tray and then shown: the document has the same colours.
+    void lineColoursAndUnknownWordKeepsColour_data() { seenOrNot(); }
     void lineColoursAndUnknownWordKeepsColour()
     {
-        QTextEdit edit;
-        ConsolePane pane(&edit, QStringLiteral("GUMRUK"));
-        pane.setMirror(nullptr);
-        pane.write(QStringLiteral("ilk"), QStringLiteral("bilinmeyen")); // start colour: black
-        pane.write(QStringLiteral("hata"), QStringLiteral("kirmizi"));
-        pane.write(QStringLiteral("yine kırmızı"), QStringLiteral("kırmızı")); // matches nothing: stays red
-        pane.write(QStringLiteral("gönderildi"), QStringLiteral("YESIL"));
-        pane.write(QStringLiteral("tamam"), QStringLiteral("Siyah"));
-        QCOMPARE(pane.lineCount(), 5);
-        QCOMPARE(colourOfLine(edit, 0), kBlack);
-        QCOMPARE(colourOfLine(edit, 1), kRed);
-        QCOMPARE(colourOfLine(edit, 2), kRed);
-        QCOMPARE(colourOfLine(edit, 3), kGreen);
-        QCOMPARE(colourOfLine(edit, 4), kBlack);
+        QFETCH(bool, onScreen);
+        DesktopPane p(onScreen);
+        p.pane.write(QStringLiteral("ilk"), QStringLiteral("bilinmeyen")); // start colour: black
+        p.pane.write(QStringLiteral("hata"), QStringLiteral("kirmizi"));
+        p.pane.write(QStringLiteral("yine kırmızı"), QStringLiteral("kırmızı")); // matches nothing: stays red
+        QCOMPARE(p.pane.currentColour(), kRed);
+        p.pane.write(QStringLiteral("gönderildi"), QStringLiteral("YESIL"));
+        p.pane.write(QStringLiteral("tamam"), QStringLiteral("Siyah"));
+        QCOMPARE(p.pane.lineCount(), 5);
+        p.show();
+        QCOMPARE(colourOfLine(p.edit, 0), kBlack);
+        QCOMPARE(colourOfLine(p.edit, 1), kRed);
+        QCOMPARE(colourOfLine(p.edit, 2), kRed);
+        QCOMPARE(colourOfLine(p.edit, 3), kGreen);
+        QCOMPARE(colourOfLine(p.edit, 4), kBlack);
     }
 
+    void prefixEmptyMessageAndCaret_data() { seenOrNot(); }
     void prefixEmptyMessageAndCaret()
     {
-        QTextEdit edit;
-        ConsolePane pane(&edit, QStringLiteral("GUMRUK"));
-        pane.setMirror(nullptr);
-        pane.write(QString(), QStringLiteral("SIYAH"));
-        pane.write(QStringLiteral("Mesaj gönderildi"), QStringLiteral("YESIL"));
-        QCOMPARE(pane.lines(), (QStringList{QStringLiteral("> "), QStringLiteral("> Mesaj gönderildi")}));
-        QCOMPARE(edit.textCursor().position(), edit.document()->characterCount() - 1);
-        QCOMPARE(pane.text(), QStringLiteral("> \r\n> Mesaj gönderildi"));
+        QFETCH(bool, onScreen);
+        DesktopPane p(onScreen);
+        p.pane.write(QString(), QStringLiteral("SIYAH"));
+        p.pane.write(QStringLiteral("Mesaj gönderildi"), QStringLiteral("YESIL"));
+        QCOMPARE(p.pane.lines(), (QStringList{QStringLiteral("> "), QStringLiteral("> Mesaj gönderildi")}));
+        QCOMPARE(p.pane.text(), QStringLiteral("> \r\n> Mesaj gönderildi"));
+        p.show();
+        QCOMPARE(documentLines(p.edit), p.pane.lines());
+        QVERIFY(caretAtEnd(p.edit));
     }
 
     void hundredLineRule()
@@ -149,42 +225,43 @@ private Q_SLOTS:
         QCOMPARE(seenTexts, (QStringList{QString(), QStringLiteral("> satır 102")}));
     }
 
-    // While nobody can see the pane its lines are not laid out; shown, it is laid out and
-    // scrolled to its last line. Without a display it is never laid out.
-    void layoutOnlyWhileSeen()
+    // Seen, each line goes into the document, laid out and scrolled to. Unseen (the window in
+    // the tray), the document is left as it was; shown again it takes the lines written
+    // meanwhile, laid out once and scrolled to the last. Without a display it never gets any.
+    void documentOnlyWhileSeen()
     {
-        QTextEdit edit;
-        edit.setLineWrapMode(QTextEdit::NoWrap);
-        edit.resize(300, 120);
-        ConsolePane pane(&edit, QStringLiteral("GUMRUK"));
-        pane.setMirror(nullptr);
-        pane.setDisplayAvailable(true);
-
-        edit.show();
-        QVERIFY(pane.seen());
+        DesktopPane p(true);
         for (int i = 1; i <= 40; ++i)
-            pane.write(QStringLiteral("görünür %1").arg(i), QStringLiteral("SIYAH"));
-        QVERIFY(laidOut(edit.document()->lastBlock()));
-        QScrollBar *bar = edit.verticalScrollBar();
+            p.pane.write(QStringLiteral("görünür %1").arg(i), QStringLiteral("SIYAH"));
+        QTextDocument *doc = p.edit.document();
+        QCOMPARE(doc->blockCount(), 40);
+        QVERIFY(laidOut(doc->lastBlock()));
+        QScrollBar *bar = p.edit.verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
-        QVERIFY(edit.viewport()->rect().contains(edit.cursorRect()));
+        QVERIFY(p.edit.viewport()->rect().contains(p.edit.cursorRect()));
         const int scrolledTo = bar->value();
 
-        edit.hide(); // the window went into the tray
-        QVERIFY(!pane.seen());
+        p.edit.hide(); // the window went into the tray
+        QVERIFY(!p.pane.seen());
+        const int revision = doc->revision();
         for (int i = 1; i <= 40; ++i)
-            pane.write(QStringLiteral("gizli %1").arg(i), i == 40 ? QStringLiteral("KIRMIZI") : QStringLiteral("SIYAH"));
-        QVERIFY(!laidOut(edit.document()->lastBlock()));
-        QCOMPARE(pane.lineCount(), 80);
-        QCOMPARE(pane.lines().last(), QStringLiteral("> gizli 40"));
-        QCOMPARE(colourOfLine(edit, 79), kRed);
+            p.pane.write(QStringLiteral("gizli %1").arg(i), i == 40 ? QStringLiteral("KIRMIZI") : QStringLiteral("SIYAH"));
+        QCOMPARE(doc->revision(), revision);
+        QCOMPARE(doc->blockCount(), 40);
+        QCOMPARE(p.pane.lineCount(), 80);
+        QCOMPARE(p.pane.lines().at(39), QStringLiteral("> görünür 40"));
+        QCOMPARE(p.pane.lines().last(), QStringLiteral("> gizli 40"));
+        QCOMPARE(p.pane.currentColour(), kRed);
         QCOMPARE(bar->value(), scrolledTo);
 
-        edit.show();
-        QVERIFY(laidOut(edit.document()->lastBlock()));
-        QCOMPARE(edit.textCursor().position(), edit.document()->characterCount() - 1);
+        p.show();
+        QCOMPARE(documentLines(p.edit), p.pane.lines());
+        QCOMPARE(colourOfLine(p.edit, 78), kBlack);
+        QCOMPARE(colourOfLine(p.edit, 79), kRed);
+        QVERIFY(laidOut(doc->lastBlock()));
+        QVERIFY(caretAtEnd(p.edit));
         QVERIFY(bar->value() > scrolledTo);
-        QVERIFY(edit.viewport()->rect().contains(edit.cursorRect()));
+        QVERIFY(p.edit.viewport()->rect().contains(p.edit.cursorRect()));
 
         QTextEdit headless;
         headless.resize(300, 120);
@@ -193,9 +270,103 @@ private Q_SLOTS:
         offscreen.setDisplayAvailable(false);
         headless.show();
         QVERIFY(!offscreen.seen());
+        const int untouched = headless.document()->revision();
         offscreen.write(QStringLiteral("kimse görmüyor"), QStringLiteral("SIYAH"));
-        QVERIFY(!laidOut(headless.document()->lastBlock()));
-        QCOMPARE(offscreen.lines(), QStringList{QStringLiteral("> kimse görmüyor")});
+        offscreen.clear();
+        offscreen.write(QStringLiteral("yine"), QStringLiteral("SIYAH"));
+        QCOMPARE(headless.document()->revision(), untouched);
+        QVERIFY(headless.document()->isEmpty());
+        QCOMPARE(offscreen.lines(), QStringList{QStringLiteral("> yine")});
+    }
+
+    // One run of lines (past the 100-line rule, with line breaks of every kind, unknown
+    // colour words, a clearing by hand) into a pane seen throughout and into one that is
+    // hidden and shown between the lines: the same lines, count, colour, changes and mirror
+    // at every step; the unseen document untouched; once shown the same document, line for
+    // line and colour for colour.
+    void sameLinesSeenOrNot_data()
+    {
+        QTest::addColumn<bool>("display");
+        QTest::addColumn<QList<int>>("hideAt"); // before that step
+        QTest::addColumn<QList<int>>("showAt"); // before that step; steps().size(): after the last
+        const int end = int(steps().size());
+        const int byHand = clearStep();
+        QTest::newRow("unseen throughout") << true << QList<int>{0} << QList<int>{end};
+        QTest::newRow("hidden after some lines") << true << QList<int>{30} << QList<int>{end};
+        QTest::newRow("shown again now and then")
+            << true << QList<int>{10, 40, 95, byHand - 2, 200} << QList<int>{20, 90, byHand - 4, byHand + 5, end};
+        QTest::newRow("shown with nothing new") << true << QList<int>{25, end} << QList<int>{25, end};
+        QTest::newRow("cleared by hand unseen, shown before the next line")
+            << true << QList<int>{byHand - 3} << QList<int>{byHand + 1};
+        QTest::newRow("no display") << false << QList<int>{} << QList<int>{};
+    }
+    void sameLinesSeenOrNot()
+    {
+        QFETCH(bool, display);
+        QFETCH(QList<int>, hideAt);
+        QFETCH(QList<int>, showAt);
+        const QList<Step> run = steps();
+
+        QTemporaryFile refFile, subjectFile;
+        QVERIFY(refFile.open() && subjectFile.open());
+        ConsoleStream refMirror(refFile.handle(), QStringLiteral("%1")), subjectMirror(subjectFile.handle(), QStringLiteral("%1"));
+        DesktopPane ref(true), subject(true);
+        ref.pane.setMirror(&refMirror);
+        subject.pane.setMirror(&subjectMirror);
+        subject.pane.setDisplayAvailable(display);
+        QStringList refChanges, subjectChanges;
+        connect(&ref.pane, &ConsolePane::changed, this, [&] { refChanges << ref.pane.text(); });
+        connect(&subject.pane, &ConsolePane::changed, this, [&] { subjectChanges << subject.pane.text(); });
+
+        // The subject's document while nobody sees it.
+        int revision = display ? -1 : subject.edit.document()->revision();
+        for (int i = 0; i <= int(run.size()); ++i) {
+            if (hideAt.contains(i)) {
+                subject.edit.hide();
+                revision = subject.edit.document()->revision();
+            }
+            if (showAt.contains(i)) {
+                subject.show();
+                QCOMPARE(documentLines(subject.edit), subject.pane.lines());
+                revision = -1;
+            }
+            if (i == int(run.size()))
+                break;
+            for (ConsolePane *pane : {&ref.pane, &subject.pane}) {
+                if (run.at(i).clear)
+                    pane->clear();
+                else
+                    pane->write(run.at(i).text, run.at(i).colour);
+            }
+            QCOMPARE(ref.pane.lines(), documentLines(ref.edit)); // the list counts as the document does
+            QCOMPARE(subject.pane.lines(), ref.pane.lines());
+            QCOMPARE(subject.pane.text(), ref.pane.text());
+            QCOMPARE(subject.pane.lineCount(), ref.pane.lineCount());
+            QCOMPARE(subject.pane.currentColour(), ref.pane.currentColour());
+            QCOMPARE(subject.pane.seen(), revision < 0);
+            if (revision >= 0)
+                QCOMPARE(subject.edit.document()->revision(), revision);
+            else
+                QCOMPARE(documentLines(subject.edit), ref.pane.lines());
+        }
+        QCOMPARE(subjectChanges, refChanges);
+        QVERIFY(refChanges.count(QString()) >= 3); // the clearings at the 102nd line and by hand
+        QVERIFY(refMirror.flush(QDeadlineTimer(1000)) && subjectMirror.flush(QDeadlineTimer(1000)));
+        QFile refBack(refFile.fileName()), subjectBack(subjectFile.fileName());
+        QVERIFY(refBack.open(QIODevice::ReadOnly) && subjectBack.open(QIODevice::ReadOnly));
+        QCOMPARE(subjectBack.readAll(), refBack.readAll());
+
+        if (!display) {
+            QVERIFY(subject.edit.document()->isEmpty());
+            subject.edit.hide();
+            subject.pane.setDisplayAvailable(true);
+            subject.show();
+        }
+        QCOMPARE(documentLines(subject.edit), documentLines(ref.edit));
+        for (int line = 0; line < ref.pane.lineCount(); ++line)
+            QCOMPARE(colourOfLine(subject.edit, line), colourOfLine(ref.edit, line));
+        QVERIFY(caretAtEnd(subject.edit));
+        QVERIFY(laidOut(subject.edit.document()->lastBlock()));
     }
 
     void stdoutMirror()

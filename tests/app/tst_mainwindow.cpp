@@ -1,10 +1,12 @@
 // The main window on the offscreen platform: its start state, the handshake rows its
 // start-up writes, the listener's port, closing versus hiding, and the error box.
+#include "ConsoleDocument.h"
 #include "app/ConsolePane.h"
 #include "app/Program.h"
 #include "data/DataModule1.h"
 #include "forms/ErrorReport.h"
 #include "platform/AnsiCodec.h"
+#include "platform/ConsoleStream.h"
 #include "platform/db/Dataset.h"
 #include "support/FixtureDb.h"
 #include "util/Kripto.h"
@@ -24,6 +26,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -401,15 +404,101 @@ private Q_SLOTS:
         w.KonsolaYaz(QStringLiteral("Mesaj gönderildi"), QStringLiteral("YESIL"));
         w.MEDOSKonsolaYaz(QStringLiteral("Servis çağrılamadı."), QStringLiteral("KIRMIZI"));
         QCOMPARE(changed.count(), 2);
-        QCOMPARE(w.Konsol1->toPlainText(), QStringLiteral("> Mesaj gönderildi"));
-        QCOMPARE(w.KonsolMEDOS->toPlainText(), QStringLiteral("> Servis çağrılamadı."));
+        QCOMPARE(w.gumrukPane()->text(), QStringLiteral("> Mesaj gönderildi"));
+        QCOMPARE(w.medosPane()->text(), QStringLiteral("> Servis çağrılamadı."));
         QCOMPARE(w.Konsol1Text(), QStringLiteral("> Mesaj gönderildi"));
         w.BitBtn5->click();
-        QCOMPARE(w.Konsol1->toPlainText(), QString());
-        QCOMPARE(w.KonsolMEDOS->toPlainText(), QStringLiteral("> Servis çağrılamadı."));
+        QCOMPARE(w.gumrukPane()->text(), QString());
+        QCOMPARE(w.medosPane()->text(), QStringLiteral("> Servis çağrılamadı."));
         w.BitBtn8->click();
-        QCOMPARE(w.KonsolMEDOS->toPlainText(), QString());
+        QCOMPARE(w.medosPane()->text(), QString());
         QCOMPARE(changed.count(), 4);
+    }
+
+    // The consoles written without a display, on screen, and behind the other tab or in the
+    // tray: at every change the same customs console text (what the "KON:" datagram carries),
+    // the same copy on standard output; an unseen pane's document untouched, and once each tab
+    // is shown its document holds the pane's lines.
+    void consolesSeenOrNot()
+    {
+        enum class Mode { NoDisplay, OnScreen, Away };
+        struct Outcome
+        {
+            QStringList konsol1; // at each change
+            QByteArray mirror;
+            QStringList gumruk, medos;
+        };
+        auto runIn = [](Mode mode, Outcome &out) {
+            TempAppDir dir;
+            auto dm = dir.createDataModule();
+            Program program(*dm, trayOff());
+            TfrmMain &w = program.frmMain;
+            QTemporaryFile file;
+            QVERIFY(file.open());
+            ConsoleStream stream(file.handle(), QStringLiteral("%1"));
+            for (ConsolePane *pane : {w.gumrukPane(), w.medosPane()}) {
+                pane->setMirror(&stream);
+                pane->setDisplayAvailable(mode != Mode::NoDisplay);
+            }
+            if (mode != Mode::NoDisplay)
+                w.show();
+            connect(&w, &TfrmMain::consoleChanged, &w, [&] { out.konsol1 << w.Konsol1Text(); });
+            const QTextDocument *doc = w.Konsol1->document();
+            int revision = -1;
+            for (int i = 0; i < 250; ++i) {
+                if (mode == Mode::Away && i == 20) {
+                    w.PageControl1->setCurrentWidget(w.TabSheetMEDOS);
+                    QVERIFY(!w.gumrukPane()->seen() && w.medosPane()->seen());
+                    revision = doc->revision();
+                }
+                if (mode == Mode::Away && i == 60) {
+                    w.hide(); // into the tray
+                    QVERIFY(!w.medosPane()->seen());
+                }
+                if (mode == Mode::Away && i == 110) {
+                    w.lemler2Click(); // "İş&lem Ekranı..." from the tray menu
+                    QVERIFY(w.gumrukPane()->seen());
+                    QCOMPARE(documentLines(*w.Konsol1), w.gumrukPane()->lines());
+                    revision = -1;
+                }
+                const QString text = i % 9 == 0 ? QStringLiteral("HATA: %1\r\nServis çağrılamadı.").arg(i)
+                                                : QStringLiteral("Mesaj %1 gönderildi").arg(i);
+                w.KonsolaYaz(text, i % 4 == 0 ? QStringLiteral("KIRMIZI") : i % 4 == 1 ? QStringLiteral("mavi")
+                                                                                    : QStringLiteral("YESIL"));
+                if (i % 5 == 0)
+                    w.MEDOSKonsolaYaz(QStringLiteral("Sertifika %1").arg(i), QStringLiteral("SIYAH"));
+                if (i == 200)
+                    w.BitBtn5->click();
+                if (revision >= 0)
+                    QCOMPARE(doc->revision(), revision);
+            }
+            if (mode == Mode::NoDisplay) {
+                QVERIFY(w.Konsol1->document()->isEmpty() && w.KonsolMEDOS->document()->isEmpty());
+            } else {
+                w.PageControl1->setCurrentWidget(w.TabSheetIslem);
+                QCOMPARE(documentLines(*w.Konsol1), w.gumrukPane()->lines());
+                w.PageControl1->setCurrentWidget(w.TabSheetMEDOS);
+                QCOMPARE(documentLines(*w.KonsolMEDOS), w.medosPane()->lines());
+            }
+            out.gumruk = w.gumrukPane()->lines();
+            out.medos = w.medosPane()->lines();
+            QVERIFY(stream.flush(QDeadlineTimer(1000)));
+            QFile back(file.fileName());
+            QVERIFY(back.open(QIODevice::ReadOnly));
+            out.mirror = back.readAll();
+        };
+        Outcome onScreen, none, away;
+        runIn(Mode::OnScreen, onScreen);
+        runIn(Mode::NoDisplay, none);
+        runIn(Mode::Away, away);
+        QVERIFY(onScreen.konsol1.size() > 300); // every line of both panes and the clearings
+        QVERIFY(onScreen.konsol1.count(QString()) >= 3); // at the 102nd line, unseen too, and by hand
+        for (const Outcome *o : {&none, &away}) {
+            QCOMPARE(o->konsol1, onScreen.konsol1);
+            QCOMPARE(o->mirror, onScreen.mirror);
+            QCOMPARE(o->gumruk, onScreen.gumruk);
+            QCOMPARE(o->medos, onScreen.medos);
+        }
     }
 
     // A database error in a handler: one box however often it repeats, each on standard error.
@@ -513,7 +602,7 @@ private Q_SLOTS:
             QCOMPARE(peer.writeDatagram(d, QHostAddress(QHostAddress::LocalHost), w.udpPort()), qint64(d.size()));
         };
         send(QStringLiteral("CLR"));
-        QTRY_VERIFY_WITH_TIMEOUT(w.Konsol1->toPlainText().isEmpty(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.gumrukPane()->text().isEmpty(), 1000);
         send(QStringLiteral("MSJ"));
         QTRY_COMPARE_WITH_TIMEOUT(w.runState.UygulamaIslemdeCount, 1, 1000);
         QVERIFY(w.runState.UygulamaIslemde); // still the watchdog's to clear

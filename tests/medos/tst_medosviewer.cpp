@@ -3,6 +3,7 @@
 #include "support/FakeSoapServer.h"
 #include "support/FixtureDb.h"
 
+#include "app/ConsolePane.h"
 #include "app/Program.h"
 #include "data/DataModule1.h"
 #include "forms/SnapshotModel.h"
@@ -19,7 +20,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
-#include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
 
@@ -265,8 +265,8 @@ void TstMedosViewer::mainWindowWiring()
     f.dm->ServiceTimeOut = 3000;
     w.runEntry();
     QCOMPARE(f.count(), 2);
-    QCOMPARE(w.KonsolMEDOS->toPlainText().count(QStringLiteral("> Servis çağrılamadı.")), 6);
-    QVERIFY(w.KonsolMEDOS->toPlainText().contains(QStringLiteral("> EvrakTurListesi tablo güncellemesi yapılıyor")));
+    QCOMPARE(w.medosPane()->text().count(QStringLiteral("> Servis çağrılamadı.")), 6);
+    QVERIFY(w.medosPane()->text().contains(QStringLiteral("> EvrakTurListesi tablo güncellemesi yapılıyor")));
 }
 
 QTEST_MAIN(TstMedosViewer)

@@ -69,7 +69,7 @@ private Q_SLOTS:
         QCOMPARE(scalar(*dm, QStringLiteral("SELECT APPINUSE FROM PROGRAMSTATUS WHERE NAME = 'Dovrek'")).toInt(), 0);
         QCOMPARE(scalar(*dm, QStringLiteral("SELECT DOVREKPROC FROM DOVREK")).toInt(), 0);
         QVERIFY(!frm.runState.UygulamaIslemde);
-        QVERIFY(frm.Konsol1->toPlainText().contains(QStringLiteral("> GUID: G-1 sonuç getirildi")));
+        QVERIFY(frm.Konsol1Text().contains(QStringLiteral("> GUID: G-1 sonuç getirildi")));
         QCOMPARE(frm.EditCevapAlinacak->text(), QStringLiteral("0")); // the run's second refresh
     }
 };
