@@ -86,9 +86,10 @@ class Session;
 // bundle is seen. Each call still opens a connection of its own, with a full handshake, and
 // closes it after the answer: a POST sent over a kept connection that the server had dropped
 // could be sent again and submit a declaration twice.
-// Without a Client (tests and tools that have none, another thread), a call makes a handle of
-// its own and libcurl reads the certificates for it. Clients nest: the newest one serves until
-// it is destroyed, then the one before it again.
+// libcurl reads the certificates itself, at each call, when its TLS backend is not OpenSSL and
+// for a call through an https:// proxy. Without a Client (tests and tools that have none,
+// another thread), a call makes a handle of its own as well. Clients nest: the newest one
+// serves until it is destroyed, then the one before it again.
 class Client
 {
 public:
