@@ -7,6 +7,7 @@
 #include "data/ProgramInfo.h"
 #include "forms/ErrorReport.h"
 #include "platform/ConsoleStream.h"
+#include "platform/http/HttpClient.h"
 
 #include <QApplication>
 #include <QDir>
@@ -85,6 +86,10 @@ int main(int argc, char **argv)
         startFailed(kStartFailure, currentErrorText());
         return 1;
     }
+
+    // Every service call of the program goes through it: one libcurl handle and one
+    // certificate store for the program's life, kept past the window and the work.
+    http::Client httpClient;
 
     int rc = 0;
     {

@@ -9,6 +9,7 @@
 
 #include "data/DataModule1.h"
 #include "platform/db/Dataset.h"
+#include "platform/http/HttpClient.h"
 #include "transfer/Handshake.h"
 #include "transfer/RunState.h"
 #include "transfer/ServiceAddresses.h"
@@ -50,6 +51,7 @@ struct Host : SchedulerHost
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    http::Client httpClient; // as the program holds it
     TempAppDir dir(TempAppDir::Contents::CurrentSchema);
     std::unique_ptr<TDM1> dm = dir.createDataModule();
     ConsoleCapture console;

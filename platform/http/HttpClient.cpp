@@ -1,13 +1,23 @@
 #include "platform/http/HttpClient.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QUrl>
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace http {
 
@@ -274,17 +284,162 @@ QString cleanErrorText(const QString &text, const QString &url, const HttpOption
 
 namespace {
 
-Response send(const QString &url, const QByteArray &body, const QList<Header> &headers, const HttpOptions &options)
+// Where the certificates that verify a service come from: a PEM file and a hashed folder.
+struct TrustSources
+{
+    QByteArray file;
+    QByteArray folder;
+    bool isEmpty() const { return file.isEmpty() && folder.isEmpty(); }
+    bool operator==(const TrustSources &) const = default;
+};
+
+// What tells a changed file or folder: a new file (device, inode), a rewrite (size, times).
+struct FileStamp
+{
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 modified = 0; // nanoseconds
+    qint64 changed = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+
+FileStamp stampOf(const QByteArray &path)
+{
+    FileStamp s;
+    struct stat st;
+    if (path.isEmpty() || ::stat(path.constData(), &st) != 0)
+        return s;
+    s.exists = true;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.size = st.st_size;
+    s.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return s;
+}
+
+// The certificates of the trusted authorities as OpenSSL holds them, read once and shared by
+// the TLS contexts of the calls. Reading the system bundle costs some 25 ms of CPU; a context
+// that gets the store adds a reference to it, so a store that is replaced lives on until the
+// last context that uses it is gone.
+class TrustStore
+{
+public:
+    TrustStore() = default;
+    TrustStore(const TrustStore &) = delete;
+    TrustStore &operator=(const TrustStore &) = delete;
+    ~TrustStore() { X509_STORE_free(m_store); }
+
+    // The store for `sources`: read anew when none is held, when the sources differ from
+    // the last ones or either changed on disk, or when it is older than maxAge. nullptr, with
+    // *error set, when it cannot be read.
+    X509_STORE *current(const TrustSources &sources, QString *error)
+    {
+        const FileStamp file = stampOf(sources.file);
+        const FileStamp folder = stampOf(sources.folder);
+        if (m_store && sources == m_sources && file == m_fileStamp && folder == m_folderStamp
+            && m_age.elapsed() < maxAge.count())
+            return m_store;
+        drop();
+        X509_STORE *fresh = load(sources, error);
+        if (!fresh)
+            return nullptr;
+        m_store = fresh;
+        m_sources = sources;
+        m_fileStamp = file;
+        m_folderStamp = folder;
+        m_age.start();
+        ++loads;
+        return m_store;
+    }
+
+    // After a verification failure: the next call reads the store again, in case the bundle
+    // was updated since.
+    void drop()
+    {
+        X509_STORE_free(m_store);
+        m_store = nullptr;
+    }
+
+    int loads = 0;
+    std::chrono::milliseconds maxAge = std::chrono::hours(24);
+
+private:
+    static X509_STORE *load(const TrustSources &sources, QString *error)
+    {
+        X509_STORE *store = X509_STORE_new();
+        const auto fail = [&](const QByteArray &what) -> X509_STORE * {
+            char reason[256] = {};
+            ERR_error_string_n(ERR_peek_last_error(), reason, sizeof reason);
+            ERR_clear_error();
+            X509_STORE_free(store);
+            *error = QStringLiteral("The trusted certificates could not be read from \"%1\": %2")
+                         .arg(QString::fromLocal8Bit(what), QString::fromLatin1(reason));
+            return nullptr;
+        };
+        if (!store)
+            return fail(sources.file.isEmpty() ? sources.folder : sources.file);
+        // The same as libcurl does with its own CA options: the file read at once, the folder
+        // a lookup by subject hash.
+        if (!sources.file.isEmpty() && X509_STORE_load_file(store, sources.file.constData()) != 1)
+            return fail(sources.file);
+        if (!sources.folder.isEmpty() && X509_STORE_load_path(store, sources.folder.constData()) != 1)
+            return fail(sources.folder);
+        // libcurl's flags for the store it fills itself.
+        X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+        ERR_clear_error();
+        return store;
+    }
+
+    X509_STORE *m_store = nullptr;
+    TrustSources m_sources;
+    FileStamp m_fileStamp;
+    FileStamp m_folderStamp;
+    QElapsedTimer m_age;
+};
+
+// One call's use of the shared store.
+struct TlsSetup
+{
+    TrustStore *store = nullptr;
+    TrustSources sources;
+    bool handedOver = false;
+    QString error;
+};
+
+// libcurl's step in setting up a TLS context that lets the program change it. An HTTPS
+// proxy's context would come here too: a call through one does without the shared store.
+CURLcode onSslContext(CURL *, void *context, void *userp)
+{
+    auto *tls = static_cast<TlsSetup *>(userp);
+    SSL_CTX *ctx = static_cast<SSL_CTX *>(context);
+    X509_STORE *store = tls->store->current(tls->sources, &tls->error);
+    if (!store)
+        return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set1_cert_store(ctx, store); // adds a reference: the store stays ours
+    tls->handedOver = true;
+    return CURLE_OK;
+}
+
+// The shared store needs libcurl's OpenSSL backend, and the same OpenSSL as this program.
+bool curlUsesOpenSsl()
+{
+    if (curl_global_sslset(CURLSSLBACKEND_OPENSSL, nullptr, nullptr) != CURLSSLSET_OK)
+        return false;
+    const char *version = curl_version_info(CURLVERSION_NOW)->ssl_version;
+    return version && QByteArray(version).startsWith("OpenSSL/" + QByteArray::number(OPENSSL_version_major()) + '.');
+}
+
+// One call on handle `c`, which holds no options. With `tls` the service's TLS context gets the
+// shared store; without, libcurl reads the certificates itself.
+Response send(CURL *c, TlsSetup *tls, const QString &url, const QByteArray &body, const QList<Header> &headers,
+              const HttpOptions &options)
 {
     // Proxy: exactly the configured one, or none; environment variables never apply. Its
     // credentials go as the proxy's own options, never inside an address string.
     const ProxyTarget proxy = options.useProxy ? proxyTarget(options) : ProxyTarget();
-
-    globalInit();
-    std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
-    if (!curl)
-        throw TransportError(QStringLiteral("The HTTP client could not be created."));
-    CURL *c = curl.get();
 
     Transfer t;
     t.maxBytes = options.maxAnswerBytes;
@@ -299,6 +454,29 @@ Response send(const QString &url, const QByteArray &body, const QList<Header> &h
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    // A connection of its own for every call, closed after it, with a full handshake and a
+    // fresh name lookup: a kept handle holds on to its session and DNS caches.
+    curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    curl_easy_setopt(c, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+    const QByteArray caFile = QFile::encodeName(options.caFile);
+    if (tls) {
+        // No CA file or folder for libcurl to read into the context, before or (libcurl 7.88)
+        // after the callback, and none of its own CA cache: that one keeps the first store it
+        // finds in a context and puts it into every later one, so a store read again would
+        // never serve.
+        curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+#if LIBCURL_VERSION_NUM >= 0x075700
+        curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+#endif
+        curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
+        curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, tls);
+    } else if (!caFile.isEmpty()) {
+        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
+        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.constData());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
@@ -355,6 +533,10 @@ Response send(const QString &url, const QByteArray &body, const QList<Header> &h
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (rc != CURLE_OK) {
         const int received = int(status);
+        if (tls && !tls->error.isEmpty())
+            throw TransportError(tls->error, received);
+        if (tls && tls->handedOver && rc == CURLE_PEER_FAILED_VERIFICATION)
+            tls->store->drop();
         const QString detail = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(rc));
         const QString where = displayUrl(url);
         // libcurl's own text for the stall watch is "Callback aborted", which says nothing
@@ -383,11 +565,119 @@ Response send(const QString &url, const QByteArray &body, const QList<Header> &h
 
 } // namespace
 
+namespace detail {
+
+class Session
+{
+public:
+    Session() : m_owner(std::this_thread::get_id())
+    {
+        globalInit();
+        m_handle = curl_easy_init();
+        if (!m_handle)
+            return; // every call then makes a handle of its own, or says why it cannot
+#if LIBCURL_VERSION_NUM >= 0x075400
+        // libcurl's own CA file and folder, as a new handle has them.
+        if (curlUsesOpenSsl()) {
+            char *file = nullptr;
+            char *folder = nullptr;
+            curl_easy_getinfo(m_handle, CURLINFO_CAINFO, &file);
+            curl_easy_getinfo(m_handle, CURLINFO_CAPATH, &folder);
+            m_sharedStore = true;
+            m_defaults = {QByteArray(file), QByteArray(folder)};
+        }
+#endif
+    }
+    ~Session() { curl_easy_cleanup(m_handle); }
+
+    // Whether this call can go through the kept handle: on the session's thread, and not
+    // from inside a call of its own.
+    bool serves() const { return m_handle && !m_busy && std::this_thread::get_id() == m_owner; }
+
+    Response post(const QString &url, const QByteArray &body, const QList<Header> &headers, const HttpOptions &options)
+    {
+        m_busy = true;
+        // Every option goes back to its default after the call (the caches stay: the call
+        // turns them off), and nothing points at this call's data any longer.
+        struct Reset
+        {
+            Session &s;
+            ~Reset()
+            {
+                curl_easy_reset(s.m_handle);
+                s.m_busy = false;
+            }
+        } reset{*this};
+        TlsSetup tls;
+        tls.store = &store;
+        tls.sources = options.caFile.isEmpty() ? m_defaults : TrustSources{QFile::encodeName(options.caFile), {}};
+        // Through an HTTPS proxy, libcurl reads the certificates for the proxy and for the
+        // service as before: the proxy's context would get the shared store too.
+        const bool httpsProxy = options.useProxy && proxyTarget(options).address.startsWith(QLatin1String("https://"));
+        const bool shared = m_sharedStore && !tls.sources.isEmpty() && !httpsProxy;
+        return send(m_handle, shared ? &tls : nullptr, url, body, headers, options);
+    }
+
+    TrustStore store;
+    Session *previous = nullptr;
+
+private:
+    CURL *m_handle = nullptr;
+    std::thread::id m_owner;
+    bool m_busy = false;
+    bool m_sharedStore = false;
+    TrustSources m_defaults;
+};
+
+} // namespace detail
+
+namespace {
+
+// The newest Client's session; set and restored by Client itself.
+std::atomic<detail::Session *> installedSession{nullptr};
+
+} // namespace
+
+Client::Client() : d(std::make_unique<detail::Session>())
+{
+    d->previous = installedSession.exchange(d.get());
+}
+
+Client::~Client()
+{
+    installedSession.store(d->previous);
+}
+
+int Client::storeLoads() const
+{
+    return d->store.loads;
+}
+
+void Client::setStoreMaxAge(std::chrono::milliseconds age)
+{
+    d->store.maxAge = age;
+}
+
+namespace {
+
+Response sendOnce(const QString &url, const QByteArray &body, const QList<Header> &headers, const HttpOptions &options)
+{
+    if (detail::Session *session = installedSession.load(); session && session->serves())
+        return session->post(url, body, headers, options);
+    globalInit();
+    std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+    if (!curl)
+        throw TransportError(QStringLiteral("The HTTP client could not be created."));
+    return send(curl.get(), nullptr, url, body, headers, options);
+}
+
+} // namespace
+
 Response post(const QString &url, const QByteArray &body, const QList<Header> &headers, const HttpOptions &options)
 {
     // Every error text of the call, libcurl's own included, is cleaned here once.
     try {
-        return send(url, body, headers, options);
+        return sendOnce(url, body, headers, options);
     } catch (const TimeoutError &e) {
         throw TimeoutError(cleanErrorText(e.message(), url, options), e.responseStatus());
     } catch (const TransportError &e) {

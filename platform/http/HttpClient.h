@@ -6,7 +6,10 @@
 #include <QPair>
 #include <QString>
 
-// Synchronous HTTP over libcurl: one easy handle per call, on the calling thread.
+#include <chrono>
+#include <memory>
+
+// Synchronous HTTP over libcurl, on the calling thread.
 namespace http {
 
 // What a call takes from the program's settings. Nothing of it outlives the call.
@@ -21,6 +24,8 @@ struct HttpOptions
     QString proxyPassword;
     int timeoutMs = 120000;   // connect time-out, and the longest a transfer may stall
     qint64 maxAnswerBytes = 64ll * 1024 * 1024;
+    QString caFile;           // the certificates (PEM) that verify a TLS peer; empty: libcurl's
+                              // default bundle and folder. A proxy keeps libcurl's own.
 };
 
 struct Header
@@ -67,6 +72,39 @@ class TimeoutError : public CallError
 public:
     explicit TimeoutError(const QString &message, int responseStatus = 0)
         : CallError(QStringLiteral("ETimeoutError"), message, responseStatus) {}
+};
+
+namespace detail {
+class Session;
+}
+
+// The program's HTTP session: main() owns one for the program's life. While it lives, post() on
+// the thread that made it goes through one libcurl easy handle, reset between calls, and TLS
+// peers are verified with one certificate store, read once and handed to each call's TLS
+// context. It is read again when its file or folder changes, once it is a day old, and at the
+// call after a verification failure (the failed call is not repeated), so that an updated
+// bundle is seen. Each call still opens a connection of its own, with a full handshake, and
+// closes it after the answer: a POST sent over a kept connection that the server had dropped
+// could be sent again and submit a declaration twice.
+// libcurl reads the certificates itself, at each call, when its TLS backend is not OpenSSL and
+// for a call through an https:// proxy. Without a Client (tests and tools that have none,
+// another thread), a call makes a handle of its own as well. Clients nest: the newest one
+// serves until it is destroyed, then the one before it again.
+class Client
+{
+public:
+    Client();
+    ~Client();
+    Client(const Client &) = delete;
+    Client &operator=(const Client &) = delete;
+
+    // How often the certificate store was read.
+    int storeLoads() const;
+    // The longest a store serves before it is read again (a day).
+    void setStoreMaxAge(std::chrono::milliseconds age);
+
+private:
+    std::unique_ptr<detail::Session> d;
 };
 
 // Sends one POST. Redirects are not followed, TLS peers and host names are verified, HTTP/1.1,

@@ -111,6 +111,10 @@ private Q_SLOTS:
     void timeOut();
     void answerCapped();
     void readBackIntoRawParameter();
+
+private:
+    // The transport as the program has it: every call through one kept handle.
+    http::Client m_client;
 };
 
 // ---- raw XML element ---------------------------------------------------------------------

@@ -2,9 +2,15 @@
 
 #include <QQueue>
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,6 +61,42 @@ int listenLoopback(quint16 *port)
     *port = ntohs(addr.sin_port);
     return fd;
 }
+
+SSL_CTX *serverContext(const TlsIdentity &identity)
+{
+    SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
+    BIO *certBio = BIO_new_mem_buf(identity.certificatePem.constData(), int(identity.certificatePem.size()));
+    BIO *keyBio = BIO_new_mem_buf(identity.keyPem.constData(), int(identity.keyPem.size()));
+    X509 *cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
+    EVP_PKEY *key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+    const bool ok = ctx && cert && key && SSL_CTX_use_certificate(ctx, cert) == 1 && SSL_CTX_use_PrivateKey(ctx, key) == 1;
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    BIO_free(certBio);
+    BIO_free(keyBio);
+    if (!ok) {
+        SSL_CTX_free(ctx);
+        throw std::runtime_error("the fake's TLS identity was refused");
+    }
+    return ctx;
+}
+
+// One accepted connection, plain or TLS.
+struct Link
+{
+    int fd = -1;
+    SSL *ssl = nullptr;
+
+    ssize_t receive(char *buf, size_t n)
+    {
+        return ssl ? SSL_read(ssl, buf, int(n)) : ::recv(fd, buf, n, 0);
+    }
+    ssize_t sendSome(const char *buf, size_t n)
+    {
+        return ssl ? SSL_write(ssl, buf, int(n)) : ::send(fd, buf, n, MSG_NOSIGNAL);
+    }
+    bool pending() const { return ssl && SSL_pending(ssl) > 0; }
+};
 
 } // namespace
 
@@ -130,7 +172,11 @@ struct FakeSoapServer::Impl
 {
     int listenFd = -1;
     quint16 port = 0;
+    SSL_CTX *tls = nullptr;
     std::atomic<bool> stop{false};
+    std::atomic<bool> keepAlive{false};
+    std::atomic<int> connections{0};
+    std::atomic<int> resumed{0};
     std::thread thread;
     mutable std::mutex mutex;
     QQueue<FakeReply> replies;
@@ -138,6 +184,11 @@ struct FakeSoapServer::Impl
 
     void run()
     {
+        // A write to a client that went away must not end the test process.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         while (!stop) {
             pollfd p{listenFd, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0)
@@ -145,19 +196,38 @@ struct FakeSoapServer::Impl
             const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0)
                 continue;
-            serve(fd);
-            ::close(fd);
+            ++connections;
+            Link link{fd, nullptr};
+            if (tls) {
+                // A client that refuses the certificate must not hold the fake up.
+                timeval limit{5, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+                link.ssl = SSL_new(tls);
+                SSL_set_fd(link.ssl, fd);
+                if (SSL_accept(link.ssl) != 1) {
+                    ERR_clear_error();
+                    SSL_free(link.ssl);
+                    ::close(fd);
+                    continue;
+                }
+                if (SSL_session_reused(link.ssl))
+                    ++resumed;
+            }
+            while (serve(link) && keepAlive && !stop) {
+            }
+            finish(link);
         }
     }
 
     // Reads what is there within a few seconds; false when the client went away.
-    bool readMore(int fd, QByteArray &buf)
+    bool readMore(Link &link, QByteArray &buf)
     {
-        pollfd p{fd, POLLIN, 0};
+        pollfd p{link.fd, POLLIN, 0};
         for (int waited = 0; waited < 5000 && !stop; waited += 50) {
-            if (::poll(&p, 1, 50) > 0) {
+            if (link.pending() || ::poll(&p, 1, 50) > 0) {
                 char chunk[16384];
-                const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+                const ssize_t n = link.receive(chunk, sizeof chunk);
                 if (n <= 0)
                     return false;
                 buf.append(chunk, qsizetype(n));
@@ -167,13 +237,32 @@ struct FakeSoapServer::Impl
         return false;
     }
 
-    void serve(int fd)
+    // The end of a connection: the client reads everything before the socket closes.
+    void finish(Link &link)
+    {
+        if (link.ssl)
+            SSL_shutdown(link.ssl);
+        ::shutdown(link.fd, SHUT_WR);
+        char drain[256];
+        pollfd p{link.fd, POLLIN, 0};
+        if (::poll(&p, 1, 1000) > 0)
+            while (::recv(link.fd, drain, sizeof drain, MSG_DONTWAIT) > 0) {
+            }
+        if (link.ssl) {
+            ERR_clear_error();
+            SSL_free(link.ssl);
+        }
+        ::close(link.fd);
+    }
+
+    // One request and its answer; false when the connection is done with.
+    bool serve(Link &link)
     {
         QByteArray buf;
         qsizetype headerEnd = -1;
         while ((headerEnd = buf.indexOf("\r\n\r\n")) < 0)
-            if (!readMore(fd, buf))
-                return;
+            if (!readMore(link, buf))
+                return false;
         RecordedRequest req;
         const QList<QByteArray> lines = buf.left(headerEnd).split('\n');
         const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
@@ -202,12 +291,12 @@ struct FakeSoapServer::Impl
             for (;;) {
                 qsizetype eol;
                 while ((eol = rest.indexOf("\r\n")) < 0)
-                    if (!readMore(fd, rest))
-                        return;
+                    if (!readMore(link, rest))
+                        return false;
                 const qsizetype size = rest.left(eol).trimmed().toLongLong(nullptr, 16);
                 while (rest.size() < eol + 2 + size + 2)
-                    if (!readMore(fd, rest))
-                        return;
+                    if (!readMore(link, rest))
+                        return false;
                 body += rest.mid(eol + 2, size);
                 rest = rest.mid(eol + 2 + size + 2);
                 if (size == 0)
@@ -216,8 +305,8 @@ struct FakeSoapServer::Impl
             req.body = body;
         } else {
             while (rest.size() < contentLength)
-                if (!readMore(fd, rest))
-                    return;
+                if (!readMore(link, rest))
+                    return false;
             req.body = rest.left(contentLength);
         }
 
@@ -234,7 +323,7 @@ struct FakeSoapServer::Impl
         for (int waited = 0; waited < reply.delayMs && !stop; waited += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (reply.drop || stop)
-            return;
+            return false;
 
         QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
             + (reply.reason.isEmpty() ? reasonFor(reply.status) : reply.reason) + "\r\n";
@@ -242,27 +331,29 @@ struct FakeSoapServer::Impl
             out += "Content-Type: " + reply.contentType + "\r\n";
         for (const auto &h : reply.headers)
             out += h.first + ": " + h.second + "\r\n";
-        out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+        const bool kept = keepAlive;
+        out += "Content-Length: " + QByteArray::number(reply.body.size()) + (kept ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
         out += reply.body;
         qsizetype sent = 0;
         while (sent < out.size()) {
-            const ssize_t n = ::send(fd, out.constData() + sent, size_t(out.size() - sent), MSG_NOSIGNAL);
+            const ssize_t n = link.sendSome(out.constData() + sent, size_t(out.size() - sent));
             if (n <= 0)
-                return;
+                return false;
             sent += n;
         }
-        ::shutdown(fd, SHUT_WR);
-        // Let the client read everything before the socket closes.
-        char drain[256];
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 1000) > 0)
-            while (::recv(fd, drain, sizeof drain, MSG_DONTWAIT) > 0) {
-            }
+        return kept;
     }
 };
 
 FakeSoapServer::FakeSoapServer() : d(std::make_unique<Impl>())
 {
+    d->listenFd = listenLoopback(&d->port);
+    d->thread = std::thread([this] { d->run(); });
+}
+
+FakeSoapServer::FakeSoapServer(const TlsIdentity &identity) : d(std::make_unique<Impl>())
+{
+    d->tls = serverContext(identity);
     d->listenFd = listenLoopback(&d->port);
     d->thread = std::thread([this] { d->run(); });
 }
@@ -273,14 +364,21 @@ FakeSoapServer::~FakeSoapServer()
     if (d->thread.joinable())
         d->thread.join();
     ::close(d->listenFd);
+    SSL_CTX_free(d->tls);
 }
 
 quint16 FakeSoapServer::port() const { return d->port; }
 
 QString FakeSoapServer::url(const QString &path) const
 {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(d->port).arg(path);
+    return QStringLiteral("%1://127.0.0.1:%2%3").arg(d->tls ? QStringLiteral("https") : QStringLiteral("http")).arg(d->port).arg(path);
 }
+
+void FakeSoapServer::setKeepAlive(bool on) { d->keepAlive = on; }
+
+int FakeSoapServer::connectionCount() const { return d->connections; }
+
+int FakeSoapServer::resumedSessions() const { return d->resumed; }
 
 QString FakeSoapServer::hostPort() const { return QStringLiteral("127.0.0.1:%1").arg(d->port); }
 

@@ -10,6 +10,10 @@
 //       server.url("/kontrol"), settings);
 //   ... one call ...
 //   QCOMPARE(server.lastRequest().header("SOAPAction"), "\"http://...\"");
+//
+// Given a TLS identity (support/TestCertificates.h) it serves https instead.
+#include "support/TestCertificates.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -59,12 +63,14 @@ class FakeSoapServer
 {
 public:
     FakeSoapServer();
+    // An https fake that presents `identity`.
+    explicit FakeSoapServer(const TlsIdentity &identity);
     ~FakeSoapServer();
     FakeSoapServer(const FakeSoapServer &) = delete;
     FakeSoapServer &operator=(const FakeSoapServer &) = delete;
 
     quint16 port() const;
-    // "http://127.0.0.1:<port>" + path
+    // "http://127.0.0.1:<port>" + path ("https://" for a TLS fake)
     QString url(const QString &path = QStringLiteral("/")) const;
     // "127.0.0.1:<port>", for use as a proxy text.
     QString hostPort() const;
@@ -76,6 +82,14 @@ public:
     QList<RecordedRequest> requests() const;
     RecordedRequest lastRequest() const; // an empty one when none came
     void clearRequests();
+
+    // Every answer closes its connection unless keep-alive is on: then the connection stays
+    // open for further requests until the client closes it.
+    void setKeepAlive(bool on);
+    // Connections accepted (also those whose TLS handshake failed), and TLS handshakes that
+    // resumed an earlier session.
+    int connectionCount() const;
+    int resumedSessions() const;
 
     // An address on 127.0.0.1 where nothing listens.
     static QString closedPortUrl(const QString &path = QStringLiteral("/"));
