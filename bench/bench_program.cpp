@@ -61,8 +61,8 @@ void send(QUdpSocket &peer, int port, const QString &komut)
                        quint16(port));
 }
 
-// CPU seconds (user and system) a process has used so far; negative when unknown.
-double cpuSeconds(qint64 pid)
+// CPU seconds (user and system, or user alone) a process has used so far; negative when unknown.
+double cpuSeconds(qint64 pid, bool userOnly = false)
 {
     QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
@@ -73,13 +73,14 @@ double cpuSeconds(qint64 pid)
     if (fields.size() < 13)
         return {};
     const double ticks = double(sysconf(_SC_CLK_TCK));
-    return (fields.at(11).toDouble() + fields.at(12).toDouble()) / ticks;
+    return (fields.at(11).toDouble() + (userOnly ? 0.0 : fields.at(12).toDouble())) / ticks;
 }
 
 struct RunTimes
 {
     double own = -1; // wall time minus the fake's
-    double cpu = -1; // the program's CPU time over the run
+    double cpu = -1;  // the program's CPU time over the run
+    double user = -1; // of which in the program itself (the rest in the kernel, its syncs among it)
 };
 
 // The program's own time and CPU time for one run over `rows` rows; negative on failure.
@@ -131,6 +132,7 @@ RunTimes oneRun(const QString &exe, int rows)
 
     QUdpSocket peer;
     const double cpuBefore = cpuSeconds(p.processId());
+    const double userBefore = cpuSeconds(p.processId(), true);
     QElapsedTimer t;
     t.start();
     send(peer, port, QStringLiteral("MSJ"));
@@ -147,6 +149,7 @@ RunTimes oneRun(const QString &exe, int rows)
         }
     }
     const double cpuAfter = cpuSeconds(p.processId());
+    const double userAfter = cpuSeconds(p.processId(), true);
     p.kill();
     p.waitForFinished();
     if (total < 0)
@@ -155,12 +158,13 @@ RunTimes oneRun(const QString &exe, int rows)
     const int done = count(dir.dbPath(), QStringLiteral("SELECT COUNT(*) AS N FROM WSMESAJ WHERE WSSTATU = 20"));
     const double own = total - fake.busySeconds();
     const double cpu = cpuBefore >= 0 && cpuAfter >= 0 ? cpuAfter - cpuBefore : -1;
+    const double user = userBefore >= 0 && userAfter >= 0 ? userAfter - userBefore : -1;
     std::printf("rows: %d, requests: %d, results stored: %d, rows left: %d; run %.3f s, fake %.3f s, program %.3f s"
-                " = %.2f ms per row, CPU %.3f s = %.2f ms per row\n",
+                " = %.2f ms per row, CPU %.3f s = %.2f ms per row (user %.2f ms)\n",
                 rows, fake.requests(), done, left, total, fake.busySeconds(), own, own * 1000.0 / rows, cpu,
-                cpu * 1000.0 / rows);
+                cpu * 1000.0 / rows, user * 1000.0 / rows);
     std::fflush(stdout);
-    return {own, cpu};
+    return {own, cpu, user};
 }
 
 } // namespace
@@ -171,16 +175,19 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const QString exe = args.size() > 1 ? args.at(1) : QStringLiteral(DOVREK_EXE);
     const int rows = args.size() > 2 ? args.at(2).toInt() : 300;
-    QList<double> perRow, cpuPerRow;
+    QList<double> perRow, cpuPerRow, userPerRow;
     for (int i = 0; i < 3; ++i) {
         const RunTimes r = oneRun(exe, rows);
         if (r.own < 0)
             return 1;
         perRow.append(r.own * 1000.0 / rows);
         cpuPerRow.append(r.cpu * 1000.0 / rows);
+        userPerRow.append(r.user * 1000.0 / rows);
     }
     std::sort(perRow.begin(), perRow.end());
     std::sort(cpuPerRow.begin(), cpuPerRow.end());
-    std::printf("median program time per row: %.2f ms, CPU per row: %.3f ms\n", perRow.at(1), cpuPerRow.at(1));
+    std::sort(userPerRow.begin(), userPerRow.end());
+    std::printf("median program time per row: %.2f ms, CPU per row: %.3f ms (user %.3f ms)\n", perRow.at(1),
+                cpuPerRow.at(1), userPerRow.at(1));
     return 0;
 }
