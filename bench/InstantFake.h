@@ -53,7 +53,8 @@ public:
     // "sonuc" reply).
     explicit InstantFake(QByteArray result = QByteArray()) : m_result(std::move(result))
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        // Not inherited by the program the benchmark starts: it must not hold the port open.
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int one = 1;
         ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in a{};
@@ -89,7 +90,7 @@ private:
     {
         static const QRegularExpression refRe(QStringLiteral("<[^>]*RefID>([^<]*)<"));
         while (!m_stop) {
-            const int c = ::accept(m_fd, nullptr, nullptr);
+            const int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (c < 0)
                 continue;
             const auto t0 = std::chrono::steady_clock::now();
