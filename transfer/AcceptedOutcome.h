@@ -58,7 +58,6 @@ class PendingOutcomes
 public:
     void keep(const AcceptedOutcome &outcome) { m_outcomes.append(outcome); }
     bool isEmpty() const { return m_outcomes.isEmpty(); }
-    int size() const { return int(m_outcomes.size()); }
     // Posts the kept outcomes, oldest first, before the run sends anything (a row that is
     // gone takes nothing). A refusal keeps the rest and ends the run (RunEndedError); an
     // outcome whose values its row cannot take stays kept, with a red line.

@@ -23,8 +23,6 @@ using namespace gonderim;
 
 namespace {
 
-const QString kGonderildi = QStringLiteral("Gönderildi (16) Cevap bekleniyor.");
-const QString kIslemKodu = QStringLiteral("İşlem Kodu alındı (17)");
 
 // Closes the message row however the phase ends.
 struct MesajKapat
@@ -109,7 +107,7 @@ void responseIsle(RunContext &ctx, const QString &guid, const QString &durum)
     Dataset &que = ctx.dm.DsWsMesajQue;
     Dataset &mesaj = ctx.dm.DSWsMesaj;
     const int statu = guid.isEmpty() ? MessageStatus::Sent : MessageStatus::InProcess;
-    const QString statuStr = guid.isEmpty() ? kGonderildi : kIslemKodu;
+    const QString statuStr = guid.isEmpty() ? kGonderildiMetni : kIslemKoduMetni;
     postAccepted(ctx, enAzKayit(ctx, statu, statuStr, guid), [&] {
         que.edit();
         if (!guid.isEmpty())
@@ -212,7 +210,7 @@ QByteArray kontrolHatasiIsle(RunContext &ctx, const QString &hata)
     Dataset &mesaj = ctx.dm.DSWsMesaj;
     ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + hata + QLatin1Char('"'), KIRMIZI);
     QByteArray cevapBaytlari;
-    postAccepted(ctx, enAzKayit(ctx, MessageStatus::ReplyStored, QStringLiteral("Cevap geldi(20) ERROR")), [&] {
+    postAccepted(ctx, enAzKayit(ctx, MessageStatus::ReplyStored, kCevapHataMetni), [&] {
         mesaj.edit();
         mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), hata.left(255));
         cevapBaytlari = hataCevabiAta(mesaj, hata, ctx.dm.TarvoDB.serverTime());

@@ -14,10 +14,6 @@
 
 namespace gonderim {
 
-namespace {
-const QString kGonderildiMetni = QStringLiteral("Gönderildi (16) Cevap bekleniyor.");
-}
-
 QString calismaDosyasi(const TDM1 &dm, const QString &name)
 {
     return QDir(dm.appDir()).filePath(name);
@@ -48,24 +44,6 @@ void dosyaYaz(const QString &path, const QByteArray &bytes, bool ownerOnly)
 QByteArray utf8Bom(const QString &text)
 {
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
-}
-
-QByteArray dosyaOku(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw DovrekError(QStringLiteral("EFOpenError"),
-                          QStringLiteral("\"%1\" dosyası açılamadı: %2").arg(path, f.errorString()));
-    return f.readAll();
-}
-
-std::unique_ptr<soap::XmlNode> xmlDosyaYukle(const QString &path)
-{
-    QString error;
-    auto doc = soap::XmlNode::parseDocument(dosyaOku(path), &error);
-    if (!doc)
-        throw DovrekError(QStringLiteral("EDOMParseError"), QDir::toNativeSeparators(path) + QStringLiteral(": ") + error);
-    return doc;
 }
 
 std::unique_ptr<soap::XmlNode> xmlBaytYukle(const QByteArray &bytes)
@@ -213,7 +191,7 @@ QByteArray hataCevabiAta(Dataset &mesaj, const QString &text, const QDateTime &z
     const QByteArray bytes = hataCevabiBaytlari(text);
     mesaj.setValue(QStringLiteral("WSMCCEVAPTIPI"), 3);
     mesaj.setValue(QStringLiteral("WSSTATU"), MessageStatus::ReplyStored);
-    mesaj.setValue(QStringLiteral("WSSTATUSTR"), QStringLiteral("Cevap geldi(20) ERROR"));
+    mesaj.setValue(QStringLiteral("WSSTATUSTR"), kCevapHataMetni);
     mesaj.setValue(QStringLiteral("WSMCGIDENXML"), bytes);
     mesaj.setValue(QStringLiteral("WSMCALINDI"), true);
     mesaj.setValue(QStringLiteral("WSMCOKUNDU"), false);

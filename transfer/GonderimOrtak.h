@@ -20,6 +20,11 @@ class XmlNode;
 
 namespace gonderim {
 
+// Status texts both sends write.
+inline const QString kGonderildiMetni = QStringLiteral("Gönderildi (16) Cevap bekleniyor.");
+inline const QString kIslemKoduMetni = QStringLiteral("İşlem Kodu alındı (17)");
+inline const QString kCevapHataMetni = QStringLiteral("Cevap geldi(20) ERROR");
+
 // Path of a working file in the executable's folder.
 QString calismaDosyasi(const TDM1 &dm, const QString &name);
 
@@ -29,9 +34,6 @@ QString calismaDosyasi(const TDM1 &dm, const QString &name);
 void dosyaYaz(const QString &path, const QByteArray &bytes, bool ownerOnly = false);
 // The text as UTF-8 with a byte-order mark, the form of the reply files.
 QByteArray utf8Bom(const QString &text);
-QByteArray dosyaOku(const QString &path); // throws DovrekError "EFOpenError"
-// Parses a reply file; throws DovrekError "EDOMParseError" when it is not XML.
-std::unique_ptr<soap::XmlNode> xmlDosyaYukle(const QString &path);
 std::unique_ptr<soap::XmlNode> xmlMetinYukle(const QString &text);
 // Parses the bytes a reply file gets, before it is written: an answer is read and its
 // outcome posted first, so no working file stands between a call and its record.

@@ -21,8 +21,6 @@ using namespace gonderim;
 
 namespace {
 
-const QString kGonderildi = QStringLiteral("Gönderildi (16) Cevap bekleniyor.");
-const QString kIslemKodu = QStringLiteral("İşlem Kodu alındı (17)");
 const QString kIslemKoduIS = QStringLiteral("İşlem Kodu alındı (17) IS ile");
 const QString kImzaGecersiz = QStringLiteral("İmza dosyası geçersiz(20) ERROR");
 const QString kBosDosyaHatasi = QStringLiteral(
@@ -122,9 +120,9 @@ QByteArray cevabiKaydet(RunContext &ctx, const TescilCevabi &c, const QDateTime 
     Dataset &que = dm.DsWsMesajQue;
     Dataset &mesaj = dm.DSWsMesaj;
     if (!c.guid.isEmpty())
-        guidKaydet(ctx, c.guid, c.metin, kIslemKodu, &gonderim);
+        guidKaydet(ctx, c.guid, c.metin, kIslemKoduMetni, &gonderim);
     else if (c.sonucMetni)
-        postAccepted(ctx, enAzKayit(ctx, MessageStatus::Sent, kGonderildi), [&] {
+        postAccepted(ctx, enAzKayit(ctx, MessageStatus::Sent, kGonderildiMetni), [&] {
             mesaj.edit();
             mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), c.metin.left(255));
             mesaj.post();
@@ -143,7 +141,7 @@ QByteArray cevabiKaydet(RunContext &ctx, const TescilCevabi &c, const QDateTime 
         return QByteArray();
     }
     QByteArray cevapBaytlari;
-    postAccepted(ctx, enAzKayit(ctx, MessageStatus::ReplyStored, QStringLiteral("Cevap geldi(20) ERROR")), [&] {
+    postAccepted(ctx, enAzKayit(ctx, MessageStatus::ReplyStored, kCevapHataMetni), [&] {
         mesaj.edit();
         cevapBaytlari = hataCevabiAta(mesaj, c.metin, gonderim);
         mesaj.post();

@@ -255,19 +255,15 @@ void Dataset::rereadAnsiText(const QList<int> &textColumns)
     for (const int i : std::as_const(columns)) {
         if (!ti.column(m_fields.at(i)))
             continue; // a computed column has no stored bytes to read
-        QSqlQuery q(m_db->qt());
-        q.setForwardOnly(true);
-        if (!q.prepare(QStringLiteral("SELECT CAST(%1 AS BLOB) FROM %2 WHERE %3 = ?")
-                           .arg(quoteName(m_fields.at(i)), quoteName(d->table), quoteName(m_fields.at(k)))))
-            throw m_db->error(q.lastError());
+        StatementUse use(*m_db, QStringLiteral("SELECT CAST(%1 AS BLOB) FROM %2 WHERE %3 = ?")
+                                    .arg(quoteName(m_fields.at(i)), quoteName(d->table), quoteName(m_fields.at(k))));
         for (QVector<QVariant> &row : m_rows) {
             const QVariant &v = row.at(i);
             if (v.typeId() != QMetaType::QString || !v.toString().contains(QChar::ReplacementCharacter)
                 || row.at(k).isNull())
                 continue;
-            q.addBindValue(m_db->toStorage(row.at(k), ti.column(m_fields.at(k))));
-            if (!q.exec())
-                throw m_db->error(q.lastError());
+            use.exec({m_db->toStorage(row.at(k), ti.column(m_fields.at(k)))});
+            QSqlQuery &q = use.query();
             if (q.next()) {
                 const QByteArray bytes = q.value(0).toByteArray();
                 if (!isValidUtf8(bytes))
