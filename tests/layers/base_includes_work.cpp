@@ -1,0 +1,2 @@
+// Must not compile: base cannot see the work layer.
+#include "transfer/TransferRun.h"

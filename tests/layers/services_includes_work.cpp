@@ -1,0 +1,2 @@
+// Must not compile: services cannot see the work layer.
+#include "medos/MEDOSFrame.h"
