@@ -21,6 +21,7 @@
 #include <QUuid>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <functional>
 
 namespace program {
@@ -145,8 +146,12 @@ public:
             env.insert(it.key(), it.value());
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(m_app.path());
-        if (how.inChild)
-            p.setChildProcessModifier(how.inChild);
+        // The program dies with the test, also when the test is killed or aborts.
+        p.setChildProcessModifier([inChild = how.inChild] {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (inChild)
+                inChild();
+        });
         if (how.prefix.isEmpty())
             p.start(m_exe, {});
         else
