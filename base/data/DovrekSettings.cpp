@@ -37,10 +37,13 @@ DovrekSettings DovrekSettings::load(const QString &iniPath)
     read(ay, "MEDOSAdres", s.MEDOSAdres);
     read(ay, "BeyannameAPIAdres", s.BeyannameAPIAdres);
 
+    const QString timeoutText = ini.readString(ay, QStringLiteral("ServiceTimeOut")).trimmed();
     bool ok = false;
-    const int timeout = ini.readString(ay, QStringLiteral("ServiceTimeOut")).trimmed().toInt(&ok);
+    const int timeout = timeoutText.toInt(&ok);
     if (ok && timeout > 0)
         s.ServiceTimeOut = timeout;
+    else if (!timeoutText.isEmpty())
+        s.ServiceTimeOutInvalid = timeoutText;
     return s;
 }
 

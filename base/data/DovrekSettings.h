@@ -18,6 +18,9 @@ struct DovrekSettings
     QString MEDOSAdres;
     QString BeyannameAPIAdres;
     int ServiceTimeOut = 120000;
+    // A ServiceTimeOut text that is not a positive whole number of milliseconds, as written
+    // (the default is taken); empty when the value is valid, empty or missing.
+    QString ServiceTimeOutInvalid;
 
     static DovrekSettings load(const QString &iniPath);
     bool useSqlite() const;

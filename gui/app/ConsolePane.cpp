@@ -4,7 +4,9 @@
 #include "platform/ConsoleSink.h"
 #include "platform/ConsoleStream.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QScrollBar>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -64,8 +66,16 @@ bool ConsolePane::seen() const { return m_displayAvailable && m_edit->isVisible(
 
 bool ConsolePane::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_edit && event->type() == QEvent::Show && seen())
-        showLines(true);
+    if (watched == m_edit && event->type() == QEvent::Show && !m_inShowEvent) {
+        // The edit takes its show first: at its first one it scrolls to the caret, which
+        // would leave a wide last line's end in view. The pane then brings its lines.
+        m_inShowEvent = true;
+        QCoreApplication::sendEvent(m_edit, event);
+        m_inShowEvent = false;
+        if (seen())
+            showLines(true);
+        return true;
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -86,6 +96,9 @@ void ConsolePane::scrollToEnd()
     end.movePosition(QTextCursor::End);
     m_edit->setTextCursor(end);
     m_edit->ensureCursorVisible();
+    // The caret brings the last line into view, and with it the end of a line wider than the
+    // pane; the view stays at the start of the lines, where the reference stands.
+    m_edit->horizontalScrollBar()->setValue(0);
 }
 
 // The document takes the lines it does not hold yet, each a paragraph in its colour, and

@@ -25,7 +25,8 @@ QString name(Word w);           // "KIRMIZI", "YESIL", "SIYAH"
 // them. While nobody can see the pane (its window in the tray, its tab not current, or no
 // display at all) a line costs its text and nothing goes into the box's document; when the
 // pane is shown the document takes the lines it does not hold yet, is laid out once and
-// scrolled to its last line. Lines are counted as the document counts paragraphs: a line
+// scrolled to its last line. The view stays at the start of the lines (a line wider than the
+// pane does not scroll it sideways); the user may still scroll to read a long line. Lines are counted as the document counts paragraphs: a line
 // break inside a message starts a line of its own.
 class ConsolePane : public QObject
 {
@@ -77,4 +78,5 @@ private:
     qsizetype m_inDocument = 0;
     ConsoleStream *m_mirror;
     bool m_displayAvailable = false;
+    bool m_inShowEvent = false;
 };

@@ -44,6 +44,10 @@ Program::Program(TDM1 &dm, const TfrmMain::Options &options) : frmMain(dm, optio
     // The values themselves stay out of the console: they are shared secrets.
     if (!cipherErrors.isEmpty())
         w.KonsolaYaz(QStringLiteral("Komut kanalı şifre ayarları (dovrek.ini, KriptoM/R/X/W) geçersiz."), KIRMIZI);
+    if (const QString timeout = dm.settings().ServiceTimeOutInvalid; !timeout.isEmpty())
+        w.KonsolaYaz(QStringLiteral("Servis zaman aşımı ayarı (dovrek.ini, ServiceTimeOut) geçersiz: \"%1\"; %2 ms kullanılıyor.")
+                         .arg(timeout, QString::number(dm.ServiceTimeOut)),
+                     KIRMIZI);
 
     ErrorReport::guarded([&w] { w.FormCreate(); });
 }

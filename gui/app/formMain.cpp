@@ -142,7 +142,8 @@ TfrmMain::TfrmMain(TDM1 &dm, const Options &options, QWidget *parent)
     case Options::Tray::On: m_trayAvailable = true; break;
     case Options::Tray::Off: m_trayAvailable = false; break;
     case Options::Tray::Auto:
-        m_trayAvailable = DisplayAvailable() && QSystemTrayIcon::isSystemTrayAvailable();
+        m_trayAvailable = m_options.trayCheck ? m_options.trayCheck()
+                                              : DisplayAvailable() && QSystemTrayIcon::isSystemTrayAvailable();
         break;
     }
 
@@ -584,6 +585,32 @@ void TfrmMain::buildTray()
             TrayIcon1DblClick();
     });
     TrayIcon1->show();
+    if (m_options.tray == Options::Tray::Auto) {
+        m_trayWatch = new QTimer(this);
+        m_trayWatch->setInterval(2000);
+        connect(m_trayWatch, &QTimer::timeout, this, &TfrmMain::watchTray);
+        m_trayWatch->start();
+    }
+}
+
+bool TfrmMain::trayInUse() const
+{
+    if (!TrayIcon1)
+        return false;
+    switch (m_options.tray) {
+    case Options::Tray::On: return true;
+    case Options::Tray::Off: return false;
+    case Options::Tray::Auto: break;
+    }
+    return m_options.trayCheck ? m_options.trayCheck() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+// A window hidden into a tray that has gone away would have no way back: it comes back
+// minimised, in the task bar.
+void TfrmMain::watchTray()
+{
+    if (m_hiddenOnce && !m_ending && !isVisible() && !trayInUse())
+        showMinimized();
 }
 
 // ---------------------------------------------------------------- start-up
@@ -837,7 +864,7 @@ void TfrmMain::BitBtn10Click()
 void TfrmMain::Timer1Timer()
 {
     Timer1->stop();
-    if (!m_trayAvailable)
+    if (!trayInUse())
         return; // hiding would leave no way back to the window
     hide();
     m_hiddenOnce = true;
@@ -873,17 +900,34 @@ void TfrmMain::RestoreWindow()
 
 void TfrmMain::closeEvent(QCloseEvent *event)
 {
-    if (m_ending || !m_hiddenOnce) {
-        // Before it first hid, closing the window ends the program.
+    if (m_ending) {
         event->accept();
-        if (!m_ending)
-            endProgram();
+        return;
+    }
+    if (!trayInUse()) {
+        // Without a tray the window could not come back once hidden, and only the program's
+        // exit commands end it: it goes to the task bar.
+        event->ignore();
+        showMinimized();
         return;
     }
     event->accept(); // hides; the program goes on in the tray
+    if (!m_hiddenOnce)
+        endProgram(); // before it first hid, closing the window ends the program
 }
 
 void TfrmMain::k1Click()
+{
+    // From the tray menu while a modal form is open (or while the command that opened it
+    // waits for it): the form closes first, and the program ends once that command is done.
+    if (QApplication::activeModalWidget() || m_runDepth > 0 || m_channel->handling()) {
+        endWhenIdle();
+        return;
+    }
+    endNow();
+}
+
+void TfrmMain::endNow()
 {
     ErrorReport::guarded([this] {
         m_dm.TarvoDB.close();
@@ -905,7 +949,7 @@ void TfrmMain::endWhenIdle()
         QTimer::singleShot(100, this, &TfrmMain::endWhenIdle);
         return;
     }
-    k1Click();
+    endNow();
 }
 
 void TfrmMain::TimerCloseTimer()
@@ -924,6 +968,8 @@ void TfrmMain::endProgram()
     m_ending = true;
     Timer1->stop();
     TimerGonderAl->stop();
+    if (m_trayWatch)
+        m_trayWatch->stop();
     if (TrayIcon1)
         TrayIcon1->hide();
     Q_EMIT endRequested();

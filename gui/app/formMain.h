@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class ConsolePane;
@@ -45,6 +46,8 @@ public:
     {
         enum class Tray { Auto, On, Off };
         Tray tray = Tray::Auto;                        // Auto: when the desktop has a tray
+        // Auto only: whether the desktop has a tray now, instead of asking the platform (tests).
+        std::function<bool()> trayCheck;
         QList<quint16> udpPorts; // empty: 40410, 40411, 40412; then any free port
     };
 
@@ -106,6 +109,9 @@ public:
     // Every step of the start-up ran; without a display the program ends when one failed.
     bool startupComplete() const { return m_startupComplete; }
     bool trayAvailable() const { return m_trayAvailable; }
+    // The window can hide into a tray now: there is a tray icon and the desktop still has a
+    // tray (it may go away while the program runs).
+    bool trayInUse() const;
     bool hiddenOnce() const { return m_hiddenOnce; }
     quint16 udpPort() const { return m_udpPort; }
     ConsolePane *gumrukPane() const { return m_gumrukPane; }
@@ -170,8 +176,9 @@ public Q_SLOTS:
     void Konsol1Change();
     // A second start asked this one to come forward.
     void RestoreWindow();
-    // A termination signal: ends the program as k1Click does, once no run or command is
-    // executing (a modal dialog still open is closed first).
+    // A termination signal, or k1Click while a modal form is open: ends the program as
+    // k1Click does, once no run or command is executing (a modal form still open is closed
+    // first).
     void endWhenIdle();
 
 Q_SIGNALS:
@@ -195,7 +202,9 @@ private:
     void showOnTab(QWidget *tab);
     void startUdpListener();
     void fillServiceAddresses();
+    void endNow();
     void endProgram();
+    void watchTray();
 
     TDM1 &m_dm;
     Options m_options;
@@ -212,4 +221,5 @@ private:
     std::unique_ptr<RunEntry> m_run;
     std::unique_ptr<PollScheduler> m_scheduler;
     UdpCommandChannel *m_channel = nullptr;
+    QTimer *m_trayWatch = nullptr; // brings the hidden window back when the tray goes away
 };

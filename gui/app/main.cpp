@@ -1,3 +1,4 @@
+#include "app/ApplicationSetup.h"
 #include "app/Display.h"
 #include "app/LockFile.h"
 #include "app/Program.h"
@@ -40,11 +41,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     if (const QString fallback = platform.fallbackText(); !fallback.isEmpty())
         writeErrorText(fallback);
-    QApplication::setApplicationName(ProgramInfo::Adi);
-    QApplication::setApplicationDisplayName(ProgramInfo::Adi);
-    QApplication::setApplicationVersion(ProgramInfo::Uyarlama + QLatin1Char('.') + ProgramInfo::Derleme);
-    // The window hides into the tray; only the program's own exits end it.
-    QApplication::setQuitOnLastWindowClosed(false);
+    SetUpApplication();
 
     // The instance name can be changed for tests that must not meet a running program.
     const QString instanceName = qEnvironmentVariableIsEmpty("DOVREK_INSTANCE_NAME")

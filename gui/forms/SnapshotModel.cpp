@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QHeaderView>
 #include <QLocale>
+#include <QStyle>
 #include <QTableView>
 
 #include <algorithm>
@@ -91,10 +92,21 @@ void SnapshotModel::setupView(QTableView *view, bool showTitles)
 void SnapshotModel::fitColumns(QTableView *view, int maxWidth) const
 {
     for (int i = 0; i < m_columns.size(); ++i) {
-        const int set = m_columns.at(i).width >= 0 ? m_columns.at(i).width : view->horizontalHeader()->defaultSectionSize();
         const int need = std::min(maxWidth, std::max(static_cast<const QAbstractItemView *>(view)->sizeHintForColumn(i), view->horizontalHeader()->sectionSizeHint(i)));
-        view->setColumnWidth(i, std::max(set, need));
+        // A column without a set width takes what its title and rows need, no more.
+        const int set = m_columns.at(i).width;
+        view->setColumnWidth(i, set >= 0 ? std::max(set, need) : need);
     }
+}
+
+int SnapshotModel::neededWidth(const QTableView *view)
+{
+    int width = 2 * view->frameWidth() + view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+    if (!view->verticalHeader()->isHidden())
+        width += std::max(view->verticalHeader()->width(), view->verticalHeader()->sizeHint().width());
+    for (int i = 0; i < view->horizontalHeader()->count(); ++i)
+        width += view->columnWidth(i);
+    return width;
 }
 
 int SnapshotModel::rowCount(const QModelIndex &parent) const

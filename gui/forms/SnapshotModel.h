@@ -42,8 +42,12 @@ public:
     // Titles, widths, read-only whole-row selection with grid lines.
     void setupView(QTableView *view, bool showTitles = true);
     // Widens columns whose title or rows need more room than their set width (the widths
-    // were chosen for a smaller font than most desktops use); never narrows below it.
+    // were chosen for a smaller font than most desktops use), never below it; a column
+    // without a set width gets what it needs.
     void fitColumns(QTableView *view, int maxWidth = 360) const;
+    // The width the view needs to show all its columns whole, with its frame, its row
+    // indicator and room for a vertical scroll bar.
+    static int neededWidth(const QTableView *view);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;

@@ -164,6 +164,9 @@ void TfrmGeciciSil::showModal(TDM1 &dm, QWidget *owner, const ErrorReporter &rep
 {
     std::unique_ptr<TfrmGeciciSil> form(new TfrmGeciciSil(dm, owner, report));
     frmGeciciSil = form.get();
+    // Modal to its owner only: the tray icon's own window stays alive, so the tray menu
+    // works while the form is open.
+    form->setWindowModality(Qt::WindowModal);
     form->exec();
     frmGeciciSil = nullptr;
 }

@@ -9,11 +9,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 TfrmMesajGoster *frmMesajGoster = nullptr;
@@ -143,6 +145,7 @@ TfrmMesajGoster::TfrmMesajGoster(TDM1 &dm, QWidget *owner, ErrorReporter report)
     FormCreate();
     m_model1->fitColumns(DBGrid1);
     m_model2->fitColumns(DBGrid2);
+    fitWidth();
 }
 
 TfrmMesajGoster::~TfrmMesajGoster() = default;
@@ -151,6 +154,9 @@ void TfrmMesajGoster::showModal(TDM1 &dm, QWidget *owner, const ErrorReporter &r
 {
     std::unique_ptr<TfrmMesajGoster> form(new TfrmMesajGoster(dm, owner, report));
     frmMesajGoster = form.get();
+    // Modal to its owner only: the tray icon's own window stays alive, so the tray menu
+    // works while the form is open.
+    form->setWindowModality(Qt::WindowModal);
     form->exec();
     frmMesajGoster = nullptr;
 }
@@ -179,6 +185,17 @@ void TfrmMesajGoster::reopen(Dataset &ds, SnapshotModel *model)
         throw;
     }
     model->fitColumns(model == m_model1 ? DBGrid1 : DBGrid2);
+    fitWidth();
+}
+
+// The window widens to the columns of its wider grid, as far as the screen allows.
+void TfrmMesajGoster::fitWidth()
+{
+    int need = std::max(SnapshotModel::neededWidth(DBGrid1), SnapshotModel::neededWidth(DBGrid2));
+    if (const QScreen *s = screen())
+        need = std::min(need, s->availableGeometry().width());
+    if (width() < need)
+        resize(need, height());
 }
 
 void TfrmMesajGoster::FormCreate()

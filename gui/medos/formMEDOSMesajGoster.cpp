@@ -14,10 +14,12 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 TfrmMEDOSMesajGoster *frmMEDOSMesajGoster = nullptr;
@@ -45,20 +47,31 @@ public:
     }
 };
 
+// A box modal to the viewer only, like the viewer to the main window: the tray menu stays alive.
+QMessageBox::StandardButton ask(QWidget *parent, QMessageBox::Icon icon, const QString &text,
+                                QMessageBox::StandardButtons buttons, QMessageBox::StandardButton byDefault)
+{
+    QMessageBox box(icon, ProgramInfo::Adi, text, buttons, parent);
+    box.setDefaultButton(byDefault);
+    box.setWindowModality(Qt::WindowModal);
+    return QMessageBox::StandardButton(box.exec());
+}
+
 TfrmMEDOSMesajGoster::Prompts withDefaults(TfrmMEDOSMesajGoster::Prompts p)
 {
     if (!p.confirm)
         p.confirm = [](QWidget *parent, const QString &q) {
-            return QMessageBox::question(parent, ProgramInfo::Adi, q, QMessageBox::Yes | QMessageBox::No,
-                                         QMessageBox::No)
+            return ask(parent, QMessageBox::Question, q, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                 == QMessageBox::Yes;
         };
     if (!p.inform)
         p.inform = [](QWidget *parent, const QString &t) {
-            QMessageBox::information(parent, ProgramInfo::Adi, t);
+            ask(parent, QMessageBox::Information, t, QMessageBox::Ok, QMessageBox::Ok);
         };
     if (!p.error)
-        p.error = [](QWidget *parent, const QString &t) { QMessageBox::critical(parent, ProgramInfo::Adi, t); };
+        p.error = [](QWidget *parent, const QString &t) {
+            ask(parent, QMessageBox::Critical, t, QMessageBox::Ok, QMessageBox::Ok);
+        };
     return p;
 }
 
@@ -143,6 +156,9 @@ void TfrmMEDOSMesajGoster::showModal(TDM1 &dm, QWidget *owner, const ErrorReport
 {
     std::unique_ptr<TfrmMEDOSMesajGoster> form(new TfrmMEDOSMesajGoster(dm, owner, report));
     frmMEDOSMesajGoster = form.get();
+    // Modal to its owner only: the tray icon's own window stays alive, so the tray menu
+    // works while the form is open.
+    form->setWindowModality(Qt::WindowModal);
     struct Reset
     {
         ~Reset() { frmMEDOSMesajGoster = nullptr; }
@@ -173,6 +189,13 @@ void TfrmMEDOSMesajGoster::reopen()
         throw;
     }
     m_model->fitColumns(DBGrid1);
+    // The columns fit the window at its own size; a larger font widens the window to them,
+    // as far as the screen allows.
+    int need = SnapshotModel::neededWidth(DBGrid1);
+    if (const QScreen *s = screen())
+        need = std::min(need, s->availableGeometry().width());
+    if (width() < need)
+        resize(need, height());
     if (m_model->rowCount() > 0)
         DBGrid1->selectRow(0);
 }

@@ -30,6 +30,14 @@ bool laidOut(const QTextBlock &b) { return b.layout() && b.layout()->lineCount()
 
 bool caretAtEnd(const QTextEdit &edit) { return edit.textCursor().position() == edit.document()->characterCount() - 1; }
 
+// The caret's line, the last one, lies within the pane's height.
+bool lastLineInView(const QTextEdit &edit)
+{
+    const QRect caret = edit.cursorRect();
+    const QRect view = edit.viewport()->rect();
+    return caret.top() >= view.top() && caret.bottom() <= view.bottom();
+}
+
 // A pane on a desktop, on screen or not (as its window in the tray), without a mirror.
 struct DesktopPane
 {
@@ -277,6 +285,53 @@ private Q_SLOTS:
         QCOMPARE(headless.document()->revision(), untouched);
         QVERIFY(headless.document()->isEmpty());
         QCOMPARE(offscreen.lines(), QStringList{QStringLiteral("> yine")});
+    }
+
+    // A line wider than the pane leaves the view at the start of the lines, where the
+    // reference stands, and the view follows the newest line downwards: on screen, in a pane
+    // shown for the first time after the lines came (the edit's own first show scrolls to
+    // the caret) and in one hidden and shown again; after a clearing as well. Sideways
+    // scrolling stays the user's until the next line.
+    void viewStaysAtLineStarts_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("on screen") << "on screen";
+        QTest::newRow("first shown afterwards") << "first shown";
+        QTest::newRow("hidden and shown again") << "hidden";
+    }
+    void viewStaysAtLineStarts()
+    {
+        QFETCH(QString, how);
+        DesktopPane p(how != QLatin1String("first shown"));
+        if (how == QLatin1String("hidden"))
+            p.edit.hide();
+        QScrollBar *h = p.edit.horizontalScrollBar();
+        QScrollBar *v = p.edit.verticalScrollBar();
+        const QString wide = QStringLiteral("R3 nolu mesaj gönderilemedi, servis çağrılamadı: ").repeated(6);
+        for (int i = 0; i < 30; ++i)
+            p.pane.write(QStringLiteral("R%1 nolu mesaj gönderilecek...").arg(i), QStringLiteral("SIYAH"));
+        p.pane.write(QStringLiteral("Mesaj gönderildi"), QStringLiteral("YESIL"));
+        p.pane.write(wide, QStringLiteral("KIRMIZI"));
+        if (how != QLatin1String("on screen"))
+            p.show();
+        QVERIFY(h->maximum() > 0); // the wide line can be read by scrolling
+        QCOMPARE(h->value(), 0);
+        QVERIFY(v->value() > 0);
+        QVERIFY(lastLineInView(p.edit));
+        QVERIFY(caretAtEnd(p.edit));
+
+        h->setValue(h->maximum()); // the user reads the end of the line
+        QCOMPARE(h->value(), h->maximum());
+        p.pane.write(QStringLiteral("R4 nolu mesaj"), QStringLiteral("SIYAH"));
+        QCOMPARE(h->value(), 0);
+        QVERIFY(lastLineInView(p.edit));
+
+        h->setValue(h->maximum());
+        p.pane.clear();
+        QCOMPARE(h->value(), 0);
+        p.pane.write(wide, QStringLiteral("KIRMIZI"));
+        QCOMPARE(h->value(), 0);
+        QVERIFY(h->maximum() > 0);
     }
 
     // One run of lines (past the 100-line rule, with line breaks of every kind, unknown

@@ -5,17 +5,21 @@
 #include "app/Program.h"
 #include "data/DataModule1.h"
 #include "forms/ErrorReport.h"
+#include "forms/frmMesajGoster.h"
 #include "platform/AnsiCodec.h"
 #include "platform/ConsoleStream.h"
 #include "platform/db/Dataset.h"
+#include "support/FakeSoapServer.h"
 #include "support/FixtureDb.h"
 #include "util/Kripto.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,10 +28,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
 #include <QUdpSocket>
@@ -65,6 +72,13 @@ QStringList actionTexts(const QMenu *menu)
     for (const QAction *a : menu->actions())
         out << (a->isSeparator() ? QStringLiteral("-") : a->text());
     return out;
+}
+
+QColor lineColour(QTextEdit &edit, int line)
+{
+    QTextCursor c(edit.document()->findBlockByNumber(line));
+    c.movePosition(QTextCursor::EndOfBlock);
+    return c.charFormat().foreground().color();
 }
 
 TfrmMain::Options trayOff()
@@ -300,7 +314,8 @@ private Q_SLOTS:
         QCOMPARE(scalar(*dm, QStringLiteral("SELECT DOVREKIPPORT FROM DOVREK")), port);
     }
 
-    // Without a tray the window never hides itself, and closing it ends the program.
+    // Without a tray the window never hides itself; "&Kapat" and the close box minimise it
+    // and the program goes on; only its exit command ends it.
     void withoutTrayTheWindowStays()
     {
         TempAppDir dir;
@@ -314,7 +329,45 @@ private Q_SLOTS:
         QVERIFY(w.isVisible());
         QVERIFY(!w.hiddenOnce());
         w.close();
+        QVERIFY(w.isVisible() && w.isMinimized());
+        w.showNormal();
+        w.BitBtn1->click(); // "&Kapat"
+        QVERIFY(w.isVisible() && w.isMinimized());
+        QCOMPARE(end.count(), 0);
+        QVERIFY(w.TimerGonderAl->isActive()); // polling goes on
+        w.k1Click();
         QCOMPARE(end.count(), 1);
+    }
+
+    // A tray that goes away while the program runs: the window hidden into it comes back
+    // minimised, and closing it minimises it again; with the tray back it hides again.
+    void trayThatGoesAway()
+    {
+        TempAppDir dir;
+        auto dm = dir.createDataModule();
+        bool tray = true;
+        TfrmMain::Options o;
+        o.trayCheck = [&tray] { return tray; };
+        Program program(*dm, o);
+        TfrmMain &w = program.frmMain;
+        QVERIFY(w.TrayIcon1);
+        QSignalSpy end(&w, &TfrmMain::endRequested);
+        w.show();
+        QTRY_VERIFY_WITH_TIMEOUT(w.hiddenOnce() && !w.isVisible(), 3000);
+        tray = false;
+        QTRY_VERIFY_WITH_TIMEOUT(w.isVisible() && w.isMinimized(), 5000);
+        w.showNormal();
+        w.BitBtn1Click();
+        QVERIFY(w.isVisible() && w.isMinimized());
+        w.showNormal();
+        w.close();
+        QVERIFY(w.isVisible() && w.isMinimized());
+        tray = true;
+        w.showNormal();
+        w.BitBtn1Click();
+        QVERIFY(!w.isVisible());
+        QCOMPARE(end.count(), 0);
+        QVERIFY(w.TimerGonderAl->isActive());
     }
 
     void withTrayCloseHidesAfterTheFirstHide()
@@ -392,6 +445,42 @@ private Q_SLOTS:
         w.TimerCloseTimer();
         QCOMPARE(end.count(), 1);
         QVERIFY(!w.TimerClose->isActive());
+    }
+
+    // A console line wider than the pane, in both panes, the window on screen, the MEDOS tab
+    // shown for the first time afterwards, and after the window was in the tray: every pane
+    // shows the starts of its lines.
+    void consoleViewsStayAtLineStarts()
+    {
+        TempAppDir dir;
+        auto dm = dir.createDataModule();
+        Program program(*dm, trayOff());
+        TfrmMain &w = program.frmMain;
+        for (ConsolePane *pane : {w.gumrukPane(), w.medosPane()})
+            pane->setDisplayAvailable(true); // the panes fill their boxes as on a desktop
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QString wide = QStringLiteral("R3 nolu mesaj için servis çağrılamadı, bağlantı zaman aşımına uğradı. ").repeated(4);
+        auto atStart = [](QTextEdit *edit) {
+            QScrollBar *h = edit->horizontalScrollBar();
+            return h->maximum() > 0 && h->value() == 0;
+        };
+        w.KonsolaYaz(QStringLiteral("Mesaj gönderildi"), QStringLiteral("YESIL"));
+        w.KonsolaYaz(wide, QStringLiteral("KIRMIZI"));
+        w.MEDOSKonsolaYaz(wide, QStringLiteral("KIRMIZI"));
+        QVERIFY(atStart(w.Konsol1));
+        w.PageControl1->setCurrentWidget(w.TabSheetMEDOS);
+        QVERIFY(atStart(w.KonsolMEDOS));
+
+        w.hide(); // into the tray
+        w.KonsolaYaz(wide, QStringLiteral("KIRMIZI"));
+        w.MEDOSKonsolaYaz(wide, QStringLiteral("KIRMIZI"));
+        w.lemler2Click();
+        QVERIFY(atStart(w.Konsol1));
+        w.PageControl1->setCurrentWidget(w.TabSheetMEDOS);
+        QVERIFY(atStart(w.KonsolMEDOS));
+        w.BitBtn8->click();
+        QCOMPARE(w.KonsolMEDOS->horizontalScrollBar()->value(), 0);
     }
 
     void consolesThroughTheWindow()
@@ -499,6 +588,162 @@ private Q_SLOTS:
             QCOMPARE(o->gumruk, onScreen.gumruk);
             QCOMPARE(o->medos, onScreen.medos);
         }
+    }
+
+    // The tray menu while the message viewer is open modally: its run command runs a run,
+    // its exit closes the viewer first and ends the program, whose main loop then returns 0.
+    // The viewer blocks the main window only: another window of the program (as the tray
+    // icon's own) still takes a click.
+    void trayMenuWhileTheViewerIsOpen()
+    {
+        TempAppDir dir;
+        auto dm = dir.createDataModule();
+        dm->TarvoDB.exec(QStringLiteral("CREATE TABLE RUNLOG (APPINUSE int)"));
+        dm->TarvoDB.exec(QStringLiteral("CREATE TRIGGER runlog AFTER UPDATE OF APPINUSE ON PROGRAMSTATUS "
+                                        "BEGIN INSERT INTO RUNLOG VALUES (NEW.APPINUSE); END"));
+        Program program(*dm, trayOn());
+        TfrmMain &w = program.frmMain;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto trayAction = [&w](const char *name) {
+            QAction *a = w.PopupMenu1->findChild<QAction *>(QLatin1String(name));
+            return a;
+        };
+        QVERIFY(trayAction("GonderAl1") && trayAction("k2"));
+        QPushButton otherWindow(QStringLiteral("tepsi"));
+        otherWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&otherWindow));
+        QSignalSpy otherClicks(&otherWindow, &QPushButton::clicked);
+        QSignalSpy mainClicks(w.BitBtn3, &QPushButton::clicked);
+        // Clicks as the window system delivers them, where a modal window blocks them.
+        auto click = [](QWidget *window, QWidget *target) {
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                              target->mapTo(window, target->rect().center()));
+        };
+
+        QEventLoop mainLoop; // the program's: its end request quits it
+        connect(&w, &TfrmMain::endRequested, &mainLoop, [&mainLoop] { mainLoop.exit(0); }, Qt::QueuedConnection);
+        QTimer::singleShot(20000, &mainLoop, [&mainLoop] {
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close(); // a viewer left open would hold the test
+            mainLoop.exit(1);
+        });
+        QString modal;
+        QList<int> runMarks;
+        QTimer::singleShot(0, &w, [&] {
+            QTimer::singleShot(0, &w, [&] {
+                if (auto *viewer = qobject_cast<TfrmMesajGoster *>(QApplication::activeModalWidget()))
+                    modal = viewer->windowTitle();
+                click(&otherWindow, &otherWindow);
+                click(&w, w.BitBtn3);
+                dm->TarvoDB.exec(QStringLiteral("DELETE FROM RUNLOG"));
+                trayAction("GonderAl1")->trigger(); // "&Gönder && Al"
+                Dataset q(&dm->TarvoDB, QStringLiteral("log"), {QStringLiteral("SELECT APPINUSE FROM RUNLOG")});
+                q.open();
+                for (; !q.eof(); q.next())
+                    runMarks << q.asInteger(QStringLiteral("APPINUSE"));
+                q.close();
+                trayAction("k2")->trigger(); // "&Programı Kapat"
+            });
+            w.BitBtn4Click(); // "Mesajları &Göster": modal until the exit closes it
+        });
+        QCOMPARE(mainLoop.exec(), 0);
+        QCOMPARE(modal, QStringLiteral("Mesaj Gösterimi"));
+        QCOMPARE(otherClicks.count(), 1);
+        QCOMPARE(mainClicks.count(), 0);
+        QCOMPARE(runMarks, (QList<int>{1, 0})); // a run marked its start and its end
+        QVERIFY(frmMesajGoster == nullptr);
+        QVERIFY(w.findChildren<TfrmMesajGoster *>().isEmpty());
+        QVERIFY(!dm->TarvoDB.connected());
+        QVERIFY(!w.isVisible());
+        QVERIFY(!w.TimerGonderAl->isActive());
+    }
+
+    // Settings of dovrek.ini that are not valid: a red line names each, the default is taken.
+    void invalidSettingsGiveRedLines_data()
+    {
+        QTest::addColumn<QString>("ini");
+        QTest::addColumn<QStringList>("lines");
+        const QString cipher = QStringLiteral("> Komut kanalı şifre ayarları (dovrek.ini, KriptoM/R/X/W) geçersiz.");
+        auto timeout = [](const char *text) {
+            return QStringLiteral("> Servis zaman aşımı ayarı (dovrek.ini, ServiceTimeOut) geçersiz: \"%1\"; 120000 ms "
+                                  "kullanılıyor.")
+                .arg(QLatin1String(text));
+        };
+        QTest::newRow("valid") << "ServiceTimeOut=60000\n" << QStringList{};
+        QTest::newRow("empty time-out") << "ServiceTimeOut=\n" << QStringList{};
+        QTest::newRow("time-out not a number") << "ServiceTimeOut=abc\n" << QStringList{timeout("abc")};
+        QTest::newRow("time-out zero") << "ServiceTimeOut=0\n" << QStringList{timeout("0")};
+        QTest::newRow("cipher and time-out") << "KriptoR=yirmi\nServiceTimeOut=-1\n"
+                                             << QStringList{cipher, timeout("-1")};
+    }
+    void invalidSettingsGiveRedLines()
+    {
+        QFETCH(QString, ini);
+        QFETCH(QStringList, lines);
+        TempAppDir dir;
+        dir.writeIni(TempAppDir::defaultIni() + ini);
+        auto dm = dir.createDataModule();
+        Program program(*dm, trayOff());
+        TfrmMain &w = program.frmMain;
+        QCOMPARE(w.gumrukPane()->lines(), lines);
+        w.gumrukPane()->setDisplayAvailable(true);
+        w.show();
+        for (int i = 0; i < lines.size(); ++i)
+            QCOMPARE(lineColour(*w.Konsol1, i), QColor(0xFF, 0, 0));
+        QCOMPARE(dm->ServiceTimeOut, ini.startsWith(QLatin1String("ServiceTimeOut=6")) ? 60000 : 120000);
+    }
+
+    // The README's picture, docs/mainwindow.png: the main window after a run that fetched
+    // one message's GUID (green), could not reach the service for another (red) and wrote
+    // its other steps in black, grabbed on the offscreen platform. The console shows all
+    // three colours.
+    void screenshotAfterARun()
+    {
+        TempAppDir dir(TempAppDir::Contents::CurrentSchema);
+        auto dm = dir.createDataModule();
+        FakeSoapServer server;
+        Program program(*dm, trayOff());
+        TfrmMain &w = program.frmMain;
+        w.BeyannameSorgulamaWSAdres = server.url(QStringLiteral("/EXT/Gumruk/EGE/Provider/GumrukWS"));
+        for (int id : {1, 2}) {
+            dm->TarvoDB.exec(QStringLiteral("INSERT INTO WSMESAJ (WSMESAJID, WSTIPI, WSREFID, WSEDIKODU, WSPASSWORD, WSSTATU,"
+                                            " WSGUID, WSSORGUSAYAC) VALUES (%1, 0, '24TR000%1', 'E', 'P', 16, '', 0)")
+                                 .arg(id));
+            dm->TarvoDB.exec(QStringLiteral("INSERT INTO WSMESAJQUE (WSMESAJQUEID, WSMQWSMESAJID, WSMQREFID, WSMQGUID,"
+                                            " WSMQSTATU, WSMQTIPI, WSMQMESAJGONDERIMZAMANI) VALUES (%1, %1, '24TR000%1', '',"
+                                            " 16, 0, '2024-03-07 10:15:00')")
+                                 .arg(id));
+        }
+        server.enqueue(FakeReply::envelope(FakeAnswers::dataSetAnswer(
+            QStringLiteral("IslemSorgula3"),
+            {FakeAnswers::listItem(QStringLiteral("24TR0001"), QStringLiteral("5f1c9e2a-7b3d-4e8f-9a61-0c2d3e4f5a6b"),
+                                   QStringLiteral("0"), QStringLiteral("2024-03-07T10:20:00"))})));
+        server.enqueue(FakeReply::httpStatus(503));
+        for (ConsolePane *pane : {w.gumrukPane(), w.medosPane()})
+            pane->setDisplayAvailable(true); // the panes fill their boxes as on a desktop
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.BitBtn2Click();
+        QVERIFY(!ErrorReport::boxOpen());
+        const QString text = w.gumrukPane()->text();
+        QVERIFY2(text.contains(QStringLiteral("> GUID getirildi: 5f1c9e2a")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("> Servis çağrılamadı.")), qPrintable(text));
+
+        const QImage shot = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect console(w.Konsol1->viewport()->mapTo(&w, QPoint(0, 0)) * w.devicePixelRatio(),
+                            w.Konsol1->viewport()->size() * w.devicePixelRatio());
+        int red = 0, green = 0, black = 0;
+        for (int y = console.top(); y <= console.bottom(); ++y)
+            for (int x = console.left(); x <= console.right(); ++x) {
+                const QRgb p = shot.pixel(x, y) & 0xFFFFFF;
+                red += p == 0xFF0000;
+                green += p == 0x008000;
+                black += p == 0x000000;
+            }
+        QVERIFY2(red > 20 && green > 20 && black > 20,
+                 qPrintable(QStringLiteral("red %1, green %2, black %3").arg(red).arg(green).arg(black)));
+        QVERIFY(shot.save(QStringLiteral(DOVREK_SCREENSHOT)));
     }
 
     // A database error in a handler: one box however often it repeats, each on standard error.

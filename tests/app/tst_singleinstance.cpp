@@ -6,6 +6,7 @@
 
 #include "app/LockFile.h"
 
+#include <QLibraryInfo>
 #include <QLocalServer>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -181,7 +182,13 @@ private Q_SLOTS:
         ProgramDir::Start how;
         how.prefix = *prefix;
         how.env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C")); // the system's reason in English
-        expectFailedStart(dir, QStringLiteral("HATA|Kurulum kilidi alınamadı (%1): Permission denied").arg(lock), how);
+        // ... unless Qt's Turkish translation, which the program loads, has the reason.
+        const bool turkish = QFile::exists(
+            QDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath)).filePath(QStringLiteral("qtbase_tr.qm")));
+        expectFailedStart(dir,
+                          QStringLiteral("HATA|Kurulum kilidi alınamadı (%1): %2")
+                              .arg(lock, turkish ? QStringLiteral("İzin reddedildi") : QStringLiteral("Permission denied")),
+                          how);
     }
 
     // A lock file of the user's that cannot be opened at all guards nothing: the installation's

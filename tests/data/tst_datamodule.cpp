@@ -231,20 +231,27 @@ void TstDataModule::settingsFile_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("kullanici");
     QTest::addColumn<int>("timeout");
+    QTest::addColumn<QString>("invalidTimeout"); // the text the console line names
 
-    QTest::newRow("no file") << QString() << true << "" << "tarvo.db" << "" << "" << 120000;
-    QTest::newRow("empty sections") << "[Veritabani]\n[Ayarlar]\n" << true << "" << "tarvo.db" << "" << "" << 120000;
+    QTest::newRow("no file") << QString() << true << "" << "tarvo.db" << "" << "" << 120000 << "";
+    QTest::newRow("empty sections") << "[Veritabani]\n[Ayarlar]\n" << true << "" << "tarvo.db" << "" << "" << 120000 << "";
     QTest::newRow("odbc with trailing comments")
         << "[Veritabani]\r\nSurucu=ODBC Driver 18 for SQL Server   ; driver\r\nSunucuAdi=srv,1433 ; host\r\n"
            "DatabaseAdi=TARVO\r\nDatabaseKullanici=sa\r\n[Ayarlar]\r\nKullaniciAdi=ABCDEFGHIJKL ; user\r\n"
            "ServiceTimeOut=60000\r\n"
-        << false << "srv,1433" << "TARVO" << "sa" << "ABCDEFGHIJKL" << 60000;
+        << false << "srv,1433" << "TARVO" << "sa" << "ABCDEFGHIJKL" << 60000 << "";
     QTest::newRow("names in other case")
         << "[VERITABANI]\nsurucu=sqlite\ndatabaseadi=other.db\n[ayarlar]\nKULLANICIADI=x\nservicetimeout=abc\n"
-        << true << "" << "other.db" << "" << "x" << 120000;
-    QTest::newRow("empty driver is sqlite") << "[Veritabani]\nSurucu=\n" << true << "" << "tarvo.db" << "" << "" << 120000;
+        << true << "" << "other.db" << "" << "x" << 120000 << "abc";
+    QTest::newRow("empty driver is sqlite") << "[Veritabani]\nSurucu=\n" << true << "" << "tarvo.db" << "" << "" << 120000 << "";
     QTest::newRow("keys in the wrong section are not read")
-        << "[Ayarlar]\nSunucuAdi=srv\n[Veritabani]\nKullaniciAdi=x\n" << true << "" << "tarvo.db" << "" << "" << 120000;
+        << "[Ayarlar]\nSunucuAdi=srv\n[Veritabani]\nKullaniciAdi=x\n" << true << "" << "tarvo.db" << "" << "" << 120000 << "";
+    // A time-out that is not a positive whole number takes the default and is named; an
+    // empty one is as missing.
+    for (const char *bad : {"0", "-5", "60000 ms", "99999999999", "1e5"})
+        QTest::addRow("timeout %s", bad) << QStringLiteral("[Ayarlar]\nServiceTimeOut= %1 \n").arg(QLatin1String(bad)) << true
+                                         << "" << "tarvo.db" << "" << "" << 120000 << QString::fromLatin1(bad);
+    QTest::newRow("empty timeout") << "[Ayarlar]\nServiceTimeOut=\n" << true << "" << "tarvo.db" << "" << "" << 120000 << "";
 }
 
 void TstDataModule::settingsFile()
@@ -256,6 +263,7 @@ void TstDataModule::settingsFile()
     QFETCH(QString, user);
     QFETCH(QString, kullanici);
     QFETCH(int, timeout);
+    QFETCH(QString, invalidTimeout);
 
     QTemporaryDir dir;
     const QString path = QDir(dir.path()).filePath("dovrek.ini");
@@ -271,6 +279,7 @@ void TstDataModule::settingsFile()
     QCOMPARE(s.DatabaseKullanici, user);
     QCOMPARE(s.KullaniciAdi, kullanici);
     QCOMPARE(s.ServiceTimeOut, timeout);
+    QCOMPARE(s.ServiceTimeOutInvalid, invalidTimeout);
 
     // The data module takes its fields from the file it finds beside itself.
     TDM1 dm(dir.path());

@@ -4,10 +4,14 @@
 #include "forms/frmMesajGoster.h"
 #include "platform/ConsoleSink.h"
 
+#include <QApplication>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -167,6 +171,36 @@ private Q_SLOTS:
         QCOMPARE(column(m2, 4), (QStringList{"", "07.03.2026 11:00:00"}));
     }
 
+    // Both grids' columns fit the window, the GUIDs and status texts whole, also after
+    // "&Tazele" brings longer texts (on a screen of 1280 pixels, see main()).
+    void columnsFitTheWindow()
+    {
+        QCOMPARE(QGuiApplication::primaryScreen()->geometry().width(), 1280);
+        FormsFixture f;
+        addRows(f);
+        f.exec(QStringLiteral("INSERT INTO IGHB (IGHBID, REFID, GUMRUKKODU, TESISKODU, PLAKABILGISI, STATU, MESAJGUID)"
+                              " VALUES (5, 'I-5', '330100', 'T5', '34AB5', 10, '5f1c9e2a-7b3d-4e8f-9a61-0c2d3e4f5a6b')"));
+        TfrmMesajGoster d(*f.dm, nullptr, f.reporter());
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        auto fits = [&d] {
+            for (QTableView *g : {d.DBGrid1, d.DBGrid2}) {
+                if (SnapshotModel::neededWidth(g) > g->width())
+                    return false;
+                for (int c = 0; c < g->model()->columnCount(); ++c)
+                    if (g->columnWidth(c) < static_cast<const QAbstractItemView *>(g)->sizeHintForColumn(c))
+                        return false;
+            }
+            return true;
+        };
+        QVERIFY(fits());
+        f.exec(QStringLiteral("UPDATE WSMESAJQUE SET WSMQGUID = '0c2d3e4f-5a6b-4e8f-9a61-5f1c9e2a7b3d',"
+                              " WSMQREFID = '24TR00000000000000000001', WSMQSTATU = 21"));
+        d.BitBtn2->click();
+        QVERIFY(f.errors.isEmpty());
+        QVERIFY(fits());
+    }
+
     // The grids keep what they showed when the connection is closed under them; "&Tazele"
     // shows the tables as they are now.
     void snapshotAndTazele()
@@ -323,5 +357,23 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestFrmMesajGoster)
+// On a desktop-sized screen: the viewer grows to its columns as far as the screen allows.
+int main(int argc, char **argv)
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("screen.json"));
+    QFile f(config);
+    if (!f.open(QIODevice::WriteOnly)
+        || f.write(R"({"screens": [{"name": "OffscreenScreen", "x": 0, "y": 0, "width": 1280, "height": 1024,)"
+                   R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+               < 0)
+        return 1;
+    f.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
+    QApplication app(argc, argv);
+    TestFrmMesajGoster test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_frmmesajgoster.moc"

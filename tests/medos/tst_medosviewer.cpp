@@ -116,6 +116,16 @@ void TstMedosViewer::layoutAndRows()
     QVERIFY(m->data(m->index(0, 1), Qt::TextAlignmentRole).toInt() != int(Qt::AlignCenter));
     QVERIFY(v->DBGrid1->columnWidth(4) >= 140);
     QVERIFY(v->DBGrid1->verticalHeader()->isVisible());
+    // At its own size the columns fit the grid, titles and the send time whole, with room
+    // for a vertical scroll bar.
+    QCOMPARE(v->size(), QSize(502, 482));
+    QTableView *g = v->DBGrid1;
+    for (int c = 0; c < m->columnCount(); ++c) {
+        QVERIFY2(g->columnWidth(c) >= g->horizontalHeader()->sectionSizeHint(c), qPrintable(m->headerData(c, Qt::Horizontal).toString()));
+        QVERIFY(g->columnWidth(c) >= static_cast<const QAbstractItemView *>(g)->sizeHintForColumn(c));
+    }
+    QVERIFY2(SnapshotModel::neededWidth(g) <= g->width(),
+             qPrintable(QStringLiteral("%1 > %2").arg(SnapshotModel::neededWidth(g)).arg(g->width())));
 
     // "&Tazele" shows the present state; closing closes the query.
     f.exec(QStringLiteral("DELETE FROM MEDOS_MessageQue WHERE QUEID = 7"));
