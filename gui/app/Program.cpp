@@ -44,6 +44,8 @@ Program::Program(TDM1 &dm, const TfrmMain::Options &options) : frmMain(dm, optio
     // The values themselves stay out of the console: they are shared secrets.
     if (!cipherErrors.isEmpty())
         w.KonsolaYaz(QStringLiteral("Komut kanalı şifre ayarları (dovrek.ini, KriptoM/R/X/W) geçersiz."), KIRMIZI);
+    for (const QString &warning : dm.startupWarnings())
+        w.KonsolaYaz(warning, KIRMIZI);
 
     ErrorReport::guarded([&w] { w.FormCreate(); });
 }
