@@ -5,7 +5,7 @@
 // GUID list.
 //
 // Per database the program is started offscreen several times: the first start is shown on
-// its own (it may have work a later start does not, such as creating a missing index), the
+// its own (on the history it creates the missing read indexes), the
 // others give the start-up time, from the process start to the listener's port in DOVREK,
 // as wall time and as CPU time of the main thread. The last start then registers as a
 // console client ("SET"), so that every counter refresh sends a "CNT:" datagram, and the
@@ -15,8 +15,11 @@
 //   bench_history [path/to/dovrek] [history rows] [starts] [ticks]
 //
 // It binds 127.0.0.1:44444 and the program binds the UDP ports 40410-40412: run it in a
-// network namespace of its own (see the README's benchmark section).
+// network namespace of its own, unshare -m -n sh -c 'ip link set lo up && exec bench_history'.
+// The history takes some 700 MB in the temporary folder while it runs.
 #include "support/FixtureDb.h"
+
+#include "data/SchemaTables.h"
 
 #include "platform/AnsiCodec.h"
 #include "platform/Errors.h"
@@ -77,12 +80,15 @@ void queueRows(const QString &file)
 
 // N finished rows in each application table and N entries in the GUID list, as a broker's
 // database holds them after some years: every row with its references, GUIDs, dates and
-// status text (the XML columns left empty, which only makes a full scan cheaper).
+// status text (the XML columns left empty, which only makes a full scan cheaper). Without
+// the read indexes, as an earlier version left the database: the first start creates them.
 void addHistory(const QString &file, int rows)
 {
     Database db;
     openDb(db, file);
     sql(db, QStringLiteral("PRAGMA synchronous = OFF"));
+    for (const SchemaReadIndex &r : SchemaReadIndexes())
+        sql(db, QStringLiteral("DROP INDEX IF EXISTS ") + r.index.name);
     const QString numbers = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < :N) ");
     const QVariantMap p{{QStringLiteral("N"), rows}};
     db.qt().transaction();
