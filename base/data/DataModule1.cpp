@@ -160,6 +160,7 @@ void TDM1::DataModuleCreate()
     Uyarlama = ProgramInfo::Uyarlama;
     Derleme = ProgramInfo::Derleme;
     setSettings(m_settings);
+    m_startupWarnings.clear();
 
     try {
         Database::Engine engine;
@@ -179,7 +180,7 @@ void TDM1::DataModuleCreate()
         global_connectionstring = TarvoDB.connectionString();
         DsServerDateTime.setSql(TarvoDB.dialect().serverTimeSql());
         TarvoDB.open(Database::OpenMode::CreateIfMissing); // the one place that may create the SQLite file
-        RunSchemaStep(*this);
+        m_startupWarnings = RunSchemaStep(*this);
     } catch (...) {
         TarvoDB.close();
         throw;

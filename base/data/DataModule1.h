@@ -26,6 +26,9 @@ public:
 
     QString appDir() const { return m_appDir; }
     const DovrekSettings &settings() const { return m_settings; }
+    // What the last DataModuleCreate could not do without ending the start (an index the
+    // schema step could not create): console texts, shown in red once the window is up.
+    const QStringList &startupWarnings() const { return m_startupWarnings; }
     void setSettings(const DovrekSettings &s); // tests and start-up; also copies them into the fields
 
     // The connection strings of both forms (the OLE DB text the program always kept, and the
@@ -88,4 +91,5 @@ public:
 private:
     QString m_appDir;
     DovrekSettings m_settings;
+    QStringList m_startupWarnings;
 };

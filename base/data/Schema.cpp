@@ -61,7 +61,7 @@ void SchemaCreateTested(SqlRunner &runner, const SqlDialect &dialect, const SqlT
     for (const SqlForeignKey &fk : table.foreignKeys)
         dialect.addForeignKey(runner, table, fk);
     for (const SqlIndex &idx : table.indexes)
-        runner.exec(dialect.createIndexSql(table, idx));
+        runner.exec(dialect.createIndexSql(table, idx, false));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -188,7 +188,24 @@ void createOwn(SqlRunner &runner, const SqlDialect &dialect, const char *name)
 
 } // namespace
 
-void RunSchemaStep(SqlRunner &runner, const SqlDialect &dialect)
+QStringList CreateReadIndexes(SqlRunner &runner, const SqlDialect &dialect)
+{
+    QStringList failures;
+    for (const SchemaReadIndex &r : SchemaReadIndexes()) {
+        const SqlTable *t = DovrekTable(r.table);
+        Q_ASSERT(t);
+        try {
+            runner.exec(dialect.createIndexSql(*t, r.index, true));
+        } catch (const DovrekError &e) {
+            // Only the reads get slower without it; the next start tries again.
+            failures << QStringLiteral("HATA: %1 tablosunun %2 indeksi (%3) oluşturulamadı: %4")
+                            .arg(r.table, r.index.name, r.index.column, e.message());
+        }
+    }
+    return failures;
+}
+
+QStringList RunSchemaStep(SqlRunner &runner, const SqlDialect &dialect)
 {
     createOwn(runner, dialect, "WSMESAJ");
 
@@ -218,10 +235,11 @@ void RunSchemaStep(SqlRunner &runner, const SqlDialect &dialect)
     createOwn(runner, dialect, "MESAJISLEM");
     createOwn(runner, dialect, "DOSYASORGU");
     RunSchemaUpgrades(runner, dialect, 18, INT_MAX);
+    return CreateReadIndexes(runner, dialect);
 }
 
-void RunSchemaStep(TDM1 &dm)
+QStringList RunSchemaStep(TDM1 &dm)
 {
     DataModuleSqlRunner runner(dm);
-    RunSchemaStep(runner, dm.TarvoDB.dialect());
+    return RunSchemaStep(runner, dm.TarvoDB.dialect());
 }

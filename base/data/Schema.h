@@ -3,16 +3,23 @@
 #include "platform/db/SqlDialect.h"
 
 #include <QString>
+#include <QStringList>
 
 class TDM1;
 
 // The schema step of the data module's creation: creates the program's tables when they are
-// missing, removes the obsolete WSMESAJCEVAP, creates the MEDOS tables and runs the
-// column-upgrade list in its stretches. Every statement is guarded, so a database that is
-// already current is left unchanged. No transaction encloses the step: the first failing
-// statement throws DatabaseError and what ran before it stays.
-void RunSchemaStep(TDM1 &dm);
-void RunSchemaStep(SqlRunner &runner, const SqlDialect &dialect);
+// missing, removes the obsolete WSMESAJCEVAP, creates the MEDOS tables, runs the
+// column-upgrade list in its stretches and at last creates the missing read indexes. Every
+// statement is guarded, so a database that is already current is left unchanged. No
+// transaction encloses the step: the first failing statement throws DatabaseError and what
+// ran before it stays, except that an index that cannot be created only ends up in the
+// returned lines (console texts, for red lines at start-up) and the step goes on.
+QStringList RunSchemaStep(TDM1 &dm);
+QStringList RunSchemaStep(SqlRunner &runner, const SqlDialect &dialect);
+
+// Creates every read index (SchemaReadIndexes) whose table has no index of that name. A
+// failing statement does not throw: its console text is returned and the next index is tried.
+QStringList CreateReadIndexes(SqlRunner &runner, const SqlDialect &dialect);
 
 // Runs the upgrade entries numbered first..last (inclusive) in list order.
 void RunSchemaUpgrades(SqlRunner &runner, const SqlDialect &dialect, int first, int last);

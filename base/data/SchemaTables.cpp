@@ -350,6 +350,22 @@ const SqlTable *DovrekTable(const QString &name)
     return nullptr;
 }
 
+const QList<SchemaReadIndex> &SchemaReadIndexes()
+{
+    // Index names are table-prefixed: SQLite's index names are unique in the whole database.
+    static const QList<SchemaReadIndex> list = {
+        {QStringLiteral("IGHB"), {QStringLiteral("IGHB_STATU_IDX"), QStringLiteral("STATU")}},
+        {QStringLiteral("FAZLAMESAI"), {QStringLiteral("FAZLAMESAI_STATU_IDX"), QStringLiteral("STATU")}},
+        {QStringLiteral("GLOBALHESAPBASVURU"), {QStringLiteral("GLOBALHESAPBASVURU_STATU_IDX"), QStringLiteral("STATU")}},
+        // The file first: it narrows to a few rows even where a GUID parameter bound as wide
+        // text cannot seek into the varchar column.
+        {QStringLiteral("WSMESAJGUIDLIST"),
+         {QStringLiteral("WSMESAJGUIDLIST_KEY_IDX"), QStringLiteral("DOSYAID, TESCILGUID, WSREFID")}},
+        {QStringLiteral("IGHBBEYANNAME"), {QStringLiteral("IGHBBEYANNAME_IGHBID_IDX"), QStringLiteral("IGHBID")}},
+    };
+    return list;
+}
+
 const QList<SchemaUpgrade> &SchemaUpgrades()
 {
     // number, kind, table, column, type, nullity, default, old length, new length

@@ -11,6 +11,19 @@ const QList<SqlTable> &DovrekTables();
 // One of them by name (case-insensitive); nullptr when the name is not one of ours.
 const SqlTable *DovrekTable(const QString &name);
 
+// An index that the program's own reads of a table need once the table keeps its history
+// (finished rows stay in the application tables, every GUID stays in the GUID list): without
+// it every poll reads the whole table. Created on every start when missing, after the
+// tables and the upgrade list; speed only, so a failure to create one does not end the start.
+struct SchemaReadIndex
+{
+    QString table; // one of DovrekTables()
+    SqlIndex index;
+};
+// The queue reads' status columns of IGHB, FAZLAMESAI and GLOBALHESAPBASVURU, the key of the
+// GUID-list lookup and the declaration numbers of one ready notification.
+const QList<SchemaReadIndex> &SchemaReadIndexes();
+
 // One entry of the column-upgrade list.
 struct SchemaUpgrade
 {

@@ -48,6 +48,8 @@ Program::Program(TDM1 &dm, const TfrmMain::Options &options) : frmMain(dm, optio
         w.KonsolaYaz(QStringLiteral("Servis zaman aşımı ayarı (dovrek.ini, ServiceTimeOut) geçersiz: \"%1\"; %2 ms kullanılıyor.")
                          .arg(timeout, QString::number(dm.ServiceTimeOut)),
                      KIRMIZI);
+    for (const QString &warning : dm.startupWarnings())
+        w.KonsolaYaz(warning, KIRMIZI);
 
     ErrorReport::guarded([&w] { w.FormCreate(); });
 }

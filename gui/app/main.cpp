@@ -8,6 +8,7 @@
 #include "data/ProgramInfo.h"
 #include "forms/ErrorReport.h"
 #include "platform/ConsoleStream.h"
+#include "platform/LocalTimeZone.h"
 #include "platform/http/HttpClient.h"
 
 #include <QApplication>
@@ -33,6 +34,8 @@ void startFailed(const QString &boxText, const QString &detail = QString())
 
 int main(int argc, char **argv)
 {
+    // First, while no thread runs: it sets TZ when unset (datasets convert every datetime).
+    UseLocalTimeZoneFileOnce();
     // Before anything writes: the console copies must not end or stall the program.
     ConsoleStream::setUpProcess();
 

@@ -193,6 +193,28 @@ private Q_SLOTS:
         startAndEndCleanly(dir);
     }
 
+    // An index the start cannot create (its name taken by a table) is a red line on the
+    // customs console; the program comes up and answers as always.
+    void indexThatCannotBeCreated()
+    {
+        StatusListener status;
+        QVERIFY2(status.bound(), "127.0.0.1:44444 must be free for the status datagrams");
+        ProgramDir dir(TempAppDir::Contents::CurrentSchema);
+        exec(dir.db(), QStringLiteral("DROP INDEX IGHB_STATU_IDX"));
+        exec(dir.db(), QStringLiteral("CREATE TABLE IGHB_STATU_IDX (X int)"));
+        QProcess p;
+        dir.start(p);
+        const int port = waitForPublishedPort(dir.db(), p);
+        QVERIFY2(port, p.readAllStandardError().constData());
+        QByteArray out;
+        QVERIFY(waitForOutput(p, out, QStringLiteral("GUMRUK|KIRMIZI|> HATA: IGHB tablosunun IGHB_STATU_IDX indeksi (STATU) "
+                                                     "oluşturulamadı: ").toUtf8()));
+        sendCommand(port, QStringLiteral("SET"));
+        QVERIFY(status.waitFor([](const QByteArray &d) { return d.startsWith("CNT:"); }, 5000));
+        QCOMPARE(endBySignal(p), 0);
+        QCOMPARE(query(dir.db(), QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'FAZLAMESAI_STATU_IDX'")), 1);
+    }
+
     // A termination signal ends the program like its exit command: the run in progress
     // finishes first and resets the handshake, nothing else is written, the next start works.
     void terminationSignal_data()

@@ -255,8 +255,10 @@ private Q_SLOTS:
             server.enqueue(FakeReply::httpStatus(500)); // the first row's status query
             server.enqueue(FakeReply::envelope(acceptedAnswer(kind, QStringLiteral("G-2"))));
         } else {
-            server.enqueue(FakeReply::httpStatus(500)); // the first row's result query
+            // The overtime queue comes in the order of its status index: the request before
+            // the application sent.
             server.enqueue(FakeReply::envelope(acceptedAnswer(kind, QStringLiteral("G-2"))));
+            server.enqueue(FakeReply::httpStatus(500)); // the first row's result query
         }
         sendCommand(port, QStringLiteral("MSJ"));
         const QString statusOf = kind == Kind::Control

@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -45,6 +46,30 @@ public:
                 return i;
         return -1;
     }
+};
+
+// A recording runner whose statements containing `failing` are refused.
+class RefusingRunner : public RecordingRunner
+{
+public:
+    explicit RefusingRunner(SqlRunner *inner, const QString &failing) : m_inner(inner), m_failing(failing) {}
+    void exec(const QString &sql, const QVariantMap &params) override
+    {
+        RecordingRunner::exec(sql, params);
+        if (sql.contains(m_failing))
+            throw DatabaseError(QStringLiteral("refused: ") + m_failing);
+        if (m_inner)
+            m_inner->exec(sql, params);
+    }
+    QList<SqlRow> query(const QString &sql, const QVariantMap &params) override
+    {
+        RecordingRunner::query(sql, params);
+        return m_inner ? m_inner->query(sql, params) : answer(sql);
+    }
+
+private:
+    SqlRunner *m_inner;
+    QString m_failing;
 };
 
 // Object tests find every table with id 12345; tested creates find nothing; every length
@@ -205,6 +230,9 @@ private Q_SLOTS:
     void sqlServerCurrentDatabase();
     void sqlServerObsoleteTableRemoved();
     void sqlServerMissingTableSkipped();
+    void sqlServerReadIndexes();
+    void readIndexFailureIsReported_data();
+    void readIndexFailureIsReported();
 
     // --- SQLite -------------------------------------------------------------------------
     void newDatabaseShape();
@@ -225,6 +253,12 @@ private Q_SLOTS:
     void varcharWidthsMatchCreatedSchema();
     void throughDataModule();
     void dataModuleStartFailsWithoutPeerTables();
+
+    // --- Read indexes -------------------------------------------------------------------
+    void readQueriesUseTheirIndexes_data();
+    void readQueriesUseTheirIndexes();
+    void readIndexesOnlyWhenMissing();
+    void readIndexFailureDoesNotEndTheStart();
 
 private:
     QString dbPath() { return m_dir.filePath(QStringLiteral("db%1.sqlite").arg(++m_n)); }
@@ -309,9 +343,10 @@ void TestSchema::sqlServerQuotedUpgradeEntries()
     // The first widen entry writes its nullity in lower case.
     QVERIFY(ex.contains(QStringLiteral("if exists (select 1 from  syscolumns where  name = 'MESAJ' AND id = 12345 and length = 400) "
                                        "ALTER TABLE [dbo].[KALEMTARIFEMESAJLARI] ALTER COLUMN [MESAJ] varchar(600) null")));
-    // The added entry after the list.
-    QCOMPARE(ex.last(), QStringLiteral("if not exists (select 1 from syscolumns where name = 'WSGECICITESCILMESAJID' AND id = 12345) "
-                                       "ALTER TABLE [dbo].[WSMESAJ] ADD [WSGECICITESCILMESAJID] int null"));
+    // The added entry after the list, the last batch before the read indexes.
+    QCOMPARE(ex.at(ex.size() - 1 - SchemaReadIndexes().size()),
+             QStringLiteral("if not exists (select 1 from syscolumns where name = 'WSGECICITESCILMESAJID' AND id = 12345) "
+                            "ALTER TABLE [dbo].[WSMESAJ] ADD [WSGECICITESCILMESAJID] int null"));
 
     // The primary-key variant of the widen routine.
     RecordingRunner k;
@@ -358,14 +393,17 @@ void TestSchema::sqlServerStepOrder()
         pos(QStringLiteral("ADD [MESAJIPTALGUID]")),                   // entry 18
         pos(QStringLiteral("ADD [RS_KALEMACMAMIKTARBILGILERI]")),      // entry 99
         pos(QStringLiteral("ADD [WSGECICITESCILMESAJID]")),
+        pos(QStringLiteral("create index IGHB_STATU_IDX")),
+        pos(QStringLiteral("create index IGHBBEYANNAME_IGHBID_IDX")),
     };
     for (int i = 0; i < order.size(); ++i) {
         QVERIFY2(order[i] >= 0, qPrintable(QString::number(i)));
         if (i > 0)
             QVERIFY2(order[i] > order[i - 1], qPrintable(QString::number(i)));
     }
-    // 12 own + 12 MEDOS creates, 3 + 3 keys, 1 index, 100 upgrade entries (the 8 widens qualify).
-    QCOMPARE(ex.size(), 24 + 6 + 1 + 100);
+    // 12 own + 12 MEDOS creates, 3 + 3 keys, 1 index, 100 upgrade entries (the 8 widens
+    // qualify), 5 read indexes.
+    QCOMPARE(ex.size(), 24 + 6 + 1 + 100 + 5);
 }
 
 void TestSchema::sqlServerCurrentDatabase()
@@ -386,7 +424,7 @@ void TestSchema::sqlServerCurrentDatabase()
     const QStringList ex = r.execs();
     for (const QString &s : ex)
         QVERIFY2(s.startsWith(QLatin1String("if ")), qPrintable(s));
-    QCOMPARE(ex.size(), 9 + 9 + 92); // guarded creates (own, MEDOS), add entries
+    QCOMPARE(ex.size(), 9 + 9 + 92 + 5); // guarded creates (own, MEDOS), add entries, read indexes
 }
 
 void TestSchema::sqlServerObsoleteTableRemoved()
@@ -415,6 +453,76 @@ void TestSchema::sqlServerMissingTableSkipped()
     TabloStringKolonGuncelle(r, *d, QStringLiteral("KALEMLER"), QStringLiteral("ODEMESEKLI"), 1, 2, QStringLiteral("NULL"));
     QVERIFY(r.execs().isEmpty());
     QCOMPARE(r.calls.size(), 3);
+}
+
+void TestSchema::sqlServerReadIndexes()
+{
+    // Each guarded like the tables: the batch creates the index only when the table has none
+    // of that name. On a new and on a current database alike, after the upgrade list.
+    auto d = SqlDialect::create(Database::Engine::SqlServer);
+    const QStringList expected = {
+        QStringLiteral("if not exists (select 1 from  sysindexes where  id = object_id('IGHB') and   name = 'IGHB_STATU_IDX')"
+                       "create index IGHB_STATU_IDX on IGHB (STATU)"),
+        QStringLiteral("if not exists (select 1 from  sysindexes where  id = object_id('FAZLAMESAI') and   name = 'FAZLAMESAI_STATU_IDX')"
+                       "create index FAZLAMESAI_STATU_IDX on FAZLAMESAI (STATU)"),
+        QStringLiteral("if not exists (select 1 from  sysindexes where  id = object_id('GLOBALHESAPBASVURU') and   name = 'GLOBALHESAPBASVURU_STATU_IDX')"
+                       "create index GLOBALHESAPBASVURU_STATU_IDX on GLOBALHESAPBASVURU (STATU)"),
+        QStringLiteral("if not exists (select 1 from  sysindexes where  id = object_id('WSMESAJGUIDLIST') and   name = 'WSMESAJGUIDLIST_KEY_IDX')"
+                       "create index WSMESAJGUIDLIST_KEY_IDX on WSMESAJGUIDLIST (DOSYAID, TESCILGUID, WSREFID)"),
+        QStringLiteral("if not exists (select 1 from  sysindexes where  id = object_id('IGHBBEYANNAME') and   name = 'IGHBBEYANNAME_IGHBID_IDX')"
+                       "create index IGHBBEYANNAME_IGHBID_IDX on IGHBBEYANNAME (IGHBID)"),
+    };
+    for (bool current : {false, true}) {
+        RecordingRunner r;
+        r.answer = current ? [](const QString &sql) -> QList<SqlRow> {
+            if (sql.startsWith(QLatin1String("SELECT id FROM SYSOBJECTS")) || sql.startsWith(QLatin1String("select 1 from  sysobjects")))
+                return {SqlRow{{QStringLiteral("id"), 7}}};
+            return {};
+        } : std::function<QList<SqlRow>(const QString &)>(newDatabaseAnswers);
+        RunSchemaStep(r, *d);
+        const QStringList ex = r.execs();
+        QCOMPARE(ex.mid(ex.size() - expected.size()), expected);
+    }
+    // The create of a new DOSYASORGU keeps its unguarded index.
+    QCOMPARE(d->createIndexSql(*DovrekTable(QStringLiteral("DOSYASORGU")), {QStringLiteral("MESAJSTATU_IDX"), QStringLiteral("MESAJSTATU")}, false),
+             QStringLiteral("create index MESAJSTATU_IDX on DOSYASORGU (MESAJSTATU)"));
+}
+
+void TestSchema::readIndexFailureIsReported_data()
+{
+    QTest::addColumn<int>("engine");
+    QTest::newRow("SQL Server") << int(Database::Engine::SqlServer);
+    QTest::newRow("SQLite") << int(Database::Engine::SQLite);
+}
+
+void TestSchema::readIndexFailureIsReported()
+{
+    // A refused index is one console text; the step goes on with the next index and ends
+    // without an error.
+    QFETCH(int, engine);
+    auto d = SqlDialect::create(Database::Engine(engine));
+    std::unique_ptr<SqliteDb> db;
+    if (Database::Engine(engine) == Database::Engine::SQLite) {
+        db = std::make_unique<SqliteDb>(dbPath());
+        db->peers();
+    }
+    RefusingRunner r(db ? db->runner.get() : nullptr, QStringLiteral("FAZLAMESAI_STATU_IDX"));
+    r.answer = newDatabaseAnswers;
+    QStringList warnings;
+    try {
+        warnings = RunSchemaStep(r, *d);
+    } catch (const DovrekError &e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    QCOMPARE(warnings, QStringList(QStringLiteral("HATA: FAZLAMESAI tablosunun FAZLAMESAI_STATU_IDX indeksi (STATU) "
+                                                  "oluşturulamadı: refused: FAZLAMESAI_STATU_IDX")));
+    const QStringList ex = r.execs();
+    QVERIFY(ex.last().contains(QLatin1String("IGHBBEYANNAME_IGHBID_IDX")));
+    if (db) {
+        QCOMPARE(db->scalar(QStringLiteral("select count(*) from sqlite_master where type = 'index' and name like '%\\_IDX' escape '\\'")).toInt(),
+                 1 + 4); // DOSYASORGU's and the four others
+        QVERIFY(db->columns(QStringLiteral("WSMESAJ")).contains(QStringLiteral("WSGECICITESCILMESAJID int")));
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -786,6 +894,123 @@ void TestSchema::dataModuleStartFailsWithoutPeerTables()
     std::unique_ptr<TDM1> dm = dir.newDataModule();
     QVERIFY_THROWS_EXCEPTION(DatabaseError, dm->DataModuleCreate());
     QVERIFY(!dm->TarvoDB.connected());
+}
+
+namespace {
+
+// The data module's datasets whose reads keep to a few rows however long the table's history.
+Dataset *readDataset(TDM1 &dm, const QString &name)
+{
+    const QList<QPair<const char *, Dataset TDM1::*>> all = {
+        {"DsIGHB", &TDM1::DsIGHB},
+        {"DsFazlaMesai", &TDM1::DsFazlaMesai},
+        {"DsGlobalHesapBasvuru", &TDM1::DsGlobalHesapBasvuru},
+        {"DsWsMesajGuidList", &TDM1::DsWsMesajGuidList},
+        {"DSIGHBBeyanname", &TDM1::DSIGHBBeyanname},
+        {"DsDosyaSorgu", &TDM1::DsDosyaSorgu},
+    };
+    for (const auto &[n, member] : all)
+        if (name == QLatin1String(n))
+            return &(dm.*member);
+    return nullptr;
+}
+
+} // namespace
+
+void TestSchema::readQueriesUseTheirIndexes_data()
+{
+    QTest::addColumn<QString>("dataset");
+    QTest::addColumn<QString>("index");
+    QTest::newRow("IGHB queue") << "DsIGHB" << "IGHB_STATU_IDX";
+    QTest::newRow("overtime queue") << "DsFazlaMesai" << "FAZLAMESAI_STATU_IDX";
+    QTest::newRow("global-account queue") << "DsGlobalHesapBasvuru" << "GLOBALHESAPBASVURU_STATU_IDX";
+    QTest::newRow("GUID list lookup") << "DsWsMesajGuidList" << "WSMESAJGUIDLIST_KEY_IDX";
+    QTest::newRow("declaration numbers of a notification") << "DSIGHBBeyanname" << "IGHBBEYANNAME_IGHBID_IDX";
+    QTest::newRow("declaration requests") << "DsDosyaSorgu" << "MESAJSTATU_IDX";
+}
+
+void TestSchema::readQueriesUseTheirIndexes()
+{
+    // The plan of each read, with the data module's own text and parameters, on the schema a
+    // start leaves: a search through its index, never a scan of the table.
+    QFETCH(QString, dataset);
+    QFETCH(QString, index);
+    TempAppDir dir(TempAppDir::Contents::CurrentSchema);
+    std::unique_ptr<TDM1> dm = dir.createDataModule();
+    Dataset *ds = readDataset(*dm, dataset);
+    QVERIFY(ds);
+    QSqlQuery q(dm->TarvoDB.qt());
+    QVERIFY2(q.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + ds->sqlText()), qPrintable(q.lastError().text()));
+    static const QRegularExpression param(QStringLiteral(":([A-Za-z_]+)"));
+    for (auto it = param.globalMatch(ds->sqlText()); it.hasNext();) {
+        const QString name = it.next().captured(1);
+        q.bindValue(QLatin1Char(':') + name, name == QLatin1String("DOSYAID") || name == QLatin1String("IGHBID") ? QVariant(7) : QVariant(QStringLiteral("G-1")));
+    }
+    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    QStringList plan;
+    while (q.next())
+        plan << q.value(3).toString();
+    const QString text = plan.join(QLatin1Char('\n'));
+    QVERIFY2(QRegularExpression(QStringLiteral("^SEARCH \\w+ USING (COVERING )?INDEX %1 \\(").arg(index)).match(text).hasMatch(),
+             qPrintable(text));
+    QVERIFY2(!text.contains(QLatin1String("SCAN")), qPrintable(text));
+}
+
+void TestSchema::readIndexesOnlyWhenMissing()
+{
+    // A database of an earlier version: its tables, with rows, without the read indexes.
+    SqliteDb db(dbPath());
+    db.peers();
+    db.run();
+    for (const SchemaReadIndex &r : SchemaReadIndexes())
+        db.exec(QStringLiteral("drop index ") + r.index.name);
+    db.exec(QStringLiteral("insert into IGHB (REFID, STATU) values ('A', 11), ('B', 1)"));
+    db.exec(QStringLiteral("insert into WSMESAJGUIDLIST (DOSYAID, TESCILGUID, WSREFID) values (1, 'G', 'R')"));
+    const QStringList warnings = RunSchemaStep(*db.runner, *db.dialect);
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+    for (const SchemaReadIndex &r : SchemaReadIndexes()) {
+        QCOMPARE(db.scalar(QStringLiteral("select tbl_name from sqlite_master where type = 'index' and name = '%1'").arg(r.index.name)).toString(),
+                 r.table);
+    }
+    QCOMPARE(db.scalar(QStringLiteral("select group_concat(name, ',') from pragma_index_info('WSMESAJGUIDLIST_KEY_IDX')")).toString(),
+             QStringLiteral("DOSYAID,TESCILGUID,WSREFID"));
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from IGHB indexed by IGHB_STATU_IDX where STATU = 11")).toInt(), 1);
+    // Once there, the next start finds nothing to do; an index of that name is kept as it is.
+    db.exec(QStringLiteral("drop index IGHBBEYANNAME_IGHBID_IDX"));
+    db.exec(QStringLiteral("create index IGHBBEYANNAME_IGHBID_IDX on IGHBBEYANNAME (TESCILNO)"));
+    const QString once = db.dump();
+    QVERIFY(RunSchemaStep(*db.runner, *db.dialect).isEmpty());
+    QCOMPARE(db.dump(), once);
+}
+
+void TestSchema::readIndexFailureDoesNotEndTheStart()
+{
+    // The name of one index taken by a table of that name: the start goes on, connected, with
+    // every table and the other indexes, and keeps the console text for the window.
+    TempAppDir dir(TempAppDir::Contents::Fixture);
+    {
+        SqliteDb db(dir.dbPath());
+        db.exec(QStringLiteral("create table IGHB_STATU_IDX (X int)"));
+    }
+    std::unique_ptr<TDM1> dm = dir.createDataModule();
+    QVERIFY(dm->TarvoDB.connected());
+    QCOMPARE(dm->startupWarnings().size(), 1);
+    QCOMPARE(dm->startupWarnings().first(), QStringLiteral("HATA: IGHB tablosunun IGHB_STATU_IDX indeksi (STATU) oluşturulamadı: "
+                                                           "there is already a table named IGHB_STATU_IDX"));
+    dm->DataModuleDestroy();
+    {
+        SqliteDb db(dir.dbPath());
+        QCOMPARE(db.scalar(QStringLiteral("select count(*) from sqlite_master where type = 'index' and name like '%\\_IDX' escape '\\'")).toInt(),
+                 1 + 4);
+        QVERIFY(db.columns(QStringLiteral("WSMESAJ")).contains(QStringLiteral("WSGECICITESCILMESAJID int")));
+    }
+    // Once the name is free, the next start creates it and has nothing to report.
+    {
+        SqliteDb db(dir.dbPath());
+        db.exec(QStringLiteral("drop table IGHB_STATU_IDX"));
+    }
+    dm->DataModuleCreate();
+    QVERIFY(dm->startupWarnings().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSchema)

@@ -429,28 +429,35 @@ void TestIghb::sendThenResultInOnePass()
 }
 
 // A reply that is not XML: that row keeps what was last posted and stays at 10, a failed send
-// of another row leaves it at 1, and the rows behind both are still served.
+// of another row leaves it at 1, and the rows behind both are still served. (The rows at 1
+// stand before those at 10 both in key order and in the order of the status index.)
 void TestIghb::badReplyHoldsUpNoOtherRow()
 {
     IghbFixture f;
-    IghbFixture::Bildirim kotu;
-    kotu.statu = 10;
-    kotu.guid = QStringLiteral("G-BAD");
-    const int kotuId = f.ekle(kotu);
     IghbFixture::Bildirim hatali;
     hatali.refId = QStringLiteral("R-2");
     const int hataliId = f.ekle(hatali);
     IghbFixture::Bildirim iyi;
     iyi.refId = QStringLiteral("R-3");
     const int iyiId = f.ekle(iyi);
+    IghbFixture::Bildirim kotu;
+    kotu.statu = 10;
+    kotu.guid = QStringLiteral("G-BAD");
+    const int kotuId = f.ekle(kotu);
+    IghbFixture::Bildirim sonra;
+    sonra.statu = 10;
+    sonra.refId = QStringLiteral("R-4");
+    sonra.guid = QStringLiteral("G-4");
+    const int sonraId = f.ekle(sonra);
 
-    f.sonucCevabi({FakeAnswers::statusItem(QStringLiteral("önce")),
-                   FakeAnswers::replyItem(QStringLiteral("<IGHBSonuc><kapanmadı>"), QStringLiteral("<a/>"))});
     f.server.enqueue(FakeReply::fault(QStringLiteral("meşgul")));
     f.gonderimCevabi(FakeAnswers::rootError(QStringLiteral("Plaka eksik")));
+    f.sonucCevabi({FakeAnswers::statusItem(QStringLiteral("önce")),
+                   FakeAnswers::replyItem(QStringLiteral("<IGHBSonuc><kapanmadı>"), QStringLiteral("<a/>"))});
+    f.sonucCevabi({FakeAnswers::replyItem(ighbSonuc(QString()), QStringLiteral("<a/>"))});
     f.execute();
 
-    QCOMPARE(f.server.requestCount(), 3);
+    QCOMPARE(f.server.requestCount(), 4);
     QVariantMap r = f.ighb(kotuId);
     QCOMPARE(r.value(QStringLiteral("STATU")).toInt(), 10);
     QCOMPARE(r.value(QStringLiteral("CEVAPSTR")).toString(), QStringLiteral("önce"));
@@ -469,6 +476,9 @@ void TestIghb::badReplyHoldsUpNoOtherRow()
     r = f.ighb(iyiId);
     QCOMPARE(r.value(QStringLiteral("STATU")).toInt(), 90);
     QCOMPARE(r.value(QStringLiteral("CEVAPSTR")).toString(), QStringLiteral("Plaka eksik"));
+
+    r = f.ighb(sonraId);
+    QCOMPARE(r.value(QStringLiteral("STATU")).toInt(), 11);
     QCOMPARE(f.appInUse(), 0);
 }
 

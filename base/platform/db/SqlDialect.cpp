@@ -181,9 +181,13 @@ public:
             + QStringLiteral(" foreign key (") + fk.column + QStringLiteral(") references ") + fk.refTable
             + QStringLiteral(" (") + fk.refColumn + QLatin1Char(')');
     }
-    QString createIndexSql(const SqlTable &t, const SqlIndex &idx) const override
+    QString createIndexSql(const SqlTable &t, const SqlIndex &idx, bool guarded) const override
     {
-        return QStringLiteral("create index ") + idx.name + QStringLiteral(" on ") + t.name + QStringLiteral(" (")
+        QString sql;
+        if (guarded)
+            sql = QStringLiteral("if not exists (select 1 from  sysindexes where  id = object_id('") + t.name
+                + QStringLiteral("') and   name = '") + idx.name + QStringLiteral("')");
+        return sql + QStringLiteral("create index ") + idx.name + QStringLiteral(" on ") + t.name + QStringLiteral(" (")
             + idx.column + QLatin1Char(')');
     }
     QString dropForeignKeySql(const QString &table, const QString &constraint) const override
@@ -498,10 +502,10 @@ public:
         return sql;
     }
     QString addForeignKeySql(const SqlTable &, const SqlForeignKey &) const override { return QString(); }
-    QString createIndexSql(const SqlTable &t, const SqlIndex &idx) const override
+    QString createIndexSql(const SqlTable &t, const SqlIndex &idx, bool guarded) const override
     {
-        return QStringLiteral("create index ") + idx.name + QStringLiteral(" on ") + t.name + QStringLiteral(" (")
-            + idx.column + QLatin1Char(')');
+        return (guarded ? QStringLiteral("create index if not exists ") : QStringLiteral("create index ")) + idx.name
+            + QStringLiteral(" on ") + t.name + QStringLiteral(" (") + idx.column + QLatin1Char(')');
     }
     QString dropForeignKeySql(const QString &, const QString &) const override { return QString(); }
     QString dropTableSql(const QString &table) const override { return QStringLiteral("drop table ") + table; }

@@ -27,7 +27,8 @@ struct SqlForeignKey
 
 struct SqlIndex
 {
-    QString name, column;
+    QString name;
+    QString column; // one column, or several joined by ", " (the text between the parentheses)
 };
 
 struct SqlTable
@@ -99,7 +100,8 @@ public:
     virtual QString createTableSql(const SqlTable &table, bool guarded) const = 0;
     // Empty when the engine writes foreign keys inside the create statement.
     virtual QString addForeignKeySql(const SqlTable &table, const SqlForeignKey &fk) const = 0;
-    virtual QString createIndexSql(const SqlTable &table, const SqlIndex &index) const = 0;
+    // guarded: one batch that creates the index only when the table has none of that name.
+    virtual QString createIndexSql(const SqlTable &table, const SqlIndex &index, bool guarded) const = 0;
     // Empty when the engine has no separate constraint to drop.
     virtual QString dropForeignKeySql(const QString &table, const QString &constraint) const = 0;
     virtual QString dropTableSql(const QString &table) const = 0;
