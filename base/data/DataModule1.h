@@ -34,8 +34,12 @@ public:
     QString odbcConnectionString() const;
 
     // Closes the connection, reopens it from global_connectionstring; an error goes to the
-    // customs console in red and leaves the connection closed.
+    // customs console in red and leaves the connection closed. The lock wait is read again.
     void OpenTarvoDB(ConsoleSink &console);
+    // Reads the lock wait ([Veritabani] KilitBeklemeSuresi) from dovrek.ini again for the next
+    // connection. An invalid value takes the default; with a console, a red line says so once
+    // for each new text.
+    void reloadLockWait(ConsoleSink *console);
     // Clears the 22 flags, loads 21 from the first SABITLER row, KIYMETBILDIRIMGONDER := row found.
     void SabitDegerleriOku();
     void SetServiceUserAndPassword();
@@ -88,4 +92,5 @@ public:
 private:
     QString m_appDir;
     DovrekSettings m_settings;
+    QString m_reportedLockWaitError;
 };

@@ -37,13 +37,17 @@ Program::Program(TDM1 &dm, const TfrmMain::Options &options) : frmMain(dm, optio
     RegisterBelgeIslemleri(*medos);
     RegisterTabloGuncelle(*medos);
     run->hooks().certificates = medos.get();
+    TransferRun *kept = run.get();
     w.setMedos(std::move(medos));
     w.setRunEntry(std::move(run));
-    w.setScheduler(std::make_unique<PollScheduler>(dm, w, w.runState));
+    w.setScheduler(std::make_unique<PollScheduler>(dm, w, w.runState, [kept] { kept->postKept(); }));
 
     // The values themselves stay out of the console: they are shared secrets.
     if (!cipherErrors.isEmpty())
         w.KonsolaYaz(QStringLiteral("Komut kanalı şifre ayarları (dovrek.ini, KriptoM/R/X/W) geçersiz."), KIRMIZI);
 
+    // What accepted calls left kept when the program last ended goes in before anything can
+    // be sent.
+    ErrorReport::guarded([kept] { kept->startUp(); });
     ErrorReport::guarded([&w] { w.FormCreate(); });
 }
