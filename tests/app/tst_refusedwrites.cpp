@@ -678,7 +678,9 @@ private Q_SLOTS:
                  prog.all().constData());
         QVERIFY(sinceRelease.elapsed() < 2 * 15000 + kLockWaitMs * 2);
         QVERIFY(prog.waitIdle());
-        QCOMPARE(prog.settled(QStringLiteral("SELECT DOVREKPROC FROM DOVREK ORDER BY DOVREKID LIMIT 1")), 0);
+        // The same tick's watchdog clears the request after the record; no run follows.
+        QVERIFY2(prog.waitFor(QStringLiteral("SELECT DOVREKPROC FROM DOVREK ORDER BY DOVREKID LIMIT 1"), 0, 10000), prog.all().constData());
+        QVERIFY2(prog.out.count("W nolu mesaj gönderilecek...") == 1, prog.all().constData());
         QCOMPARE(prog.sends.requestCount(), 1);
         QVERIFY(!QFile::exists(prog.journal()));
         QCOMPARE(endBySignal(prog.p), 0);

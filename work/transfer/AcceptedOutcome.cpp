@@ -72,7 +72,7 @@ void writeRows(TDM1 &dm, const AcceptedOutcome &o, bool leastOnly, const std::fu
         const OutcomeRow &r = o.rows.at(i);
         Dataset &ds = rowAt(i);
         if (ds.isEmpty())
-            continue; // a removed row that is gone already
+            continue; // a row that is not there takes nothing
         bool any = false;
         for (const OutcomeRow::Value &v : r.values) {
             if (leastOnly && !v.least)
@@ -92,7 +92,7 @@ void writeRows(TDM1 &dm, const AcceptedOutcome &o, bool leastOnly, const std::fu
 
 // The whole record goes in one transaction; the least record row by row, as each post commits,
 // so that what a row takes stays.
-void inTransaction(TDM1 &dm, bool whole, const std::function<void()> &write)
+void writeTogether(TDM1 &dm, bool whole, const std::function<void()> &write)
 {
     if (!whole) {
         write();
@@ -191,7 +191,7 @@ struct OwnRows
 Found writeKept(TDM1 &dm, const AcceptedOutcome &o, bool leastOnly)
 {
     Found f;
-    inTransaction(dm, !leastOnly, [&] {
+    writeTogether(dm, !leastOnly, [&] {
         OwnRows own;
         f = own.open(dm, o);
         if (f.verdict != Found::AsLeft)
@@ -484,7 +484,7 @@ void postAccepted(RunContext &ctx, AcceptedOutcome outcome)
     };
     QString failure;
     try {
-        inTransaction(dm, true, [&] { writeRows(dm, outcome, false, live); });
+        writeTogether(dm, true, [&] { writeRows(dm, outcome, false, live); });
         recorded();
         return;
     } catch (const DatabaseError &e) {
