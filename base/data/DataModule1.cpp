@@ -153,6 +153,24 @@ void TDM1::setSettings(const DovrekSettings &s)
     DatabaseKullanici = s.DatabaseKullanici;
     DatabaseSifre = s.DatabaseSifre;
     MyLocalIpAdress = s.MyLocalIpAdress;
+    TarvoDB.setLockWait(s.KilitBeklemeSuresi);
+}
+
+void TDM1::reloadLockWait(ConsoleSink *console)
+{
+    m_settings.loadLockWait(QDir(m_appDir).filePath(QStringLiteral("dovrek.ini")));
+    TarvoDB.setLockWait(m_settings.KilitBeklemeSuresi);
+    const QString invalid = m_settings.KilitBeklemeHatasi;
+    if (invalid.isEmpty()) {
+        m_reportedLockWaitError.clear();
+    } else if (console && invalid != m_reportedLockWaitError) {
+        m_reportedLockWaitError = invalid;
+        console->KonsolaYaz(QStringLiteral("dovrek.ini: KilitBeklemeSuresi \"%1\" geçersiz (milisaniye, 0 veya üstü bir tam sayı"
+                                           " olmalı); %2 ms bekleniyor.")
+                                .arg(invalid)
+                                .arg(m_settings.KilitBeklemeSuresi),
+                            KIRMIZI);
+    }
 }
 
 void TDM1::DataModuleCreate()
@@ -236,6 +254,7 @@ void TDM1::OpenTarvoDB(ConsoleSink &console)
 {
     try {
         TarvoDB.close();
+        reloadLockWait(&console);
         // An empty SQLite name would open a fresh in-memory database instead of failing.
         if (global_connectionstring.isEmpty())
             throw DatabaseError(QStringLiteral("Veritabanı bağlantısı ayarlanmamış."));

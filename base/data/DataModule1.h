@@ -37,8 +37,12 @@ public:
     QString odbcConnectionString() const;
 
     // Closes the connection, reopens it from global_connectionstring; an error goes to the
-    // customs console in red and leaves the connection closed.
+    // customs console in red and leaves the connection closed. The lock wait is read again.
     void OpenTarvoDB(ConsoleSink &console);
+    // Reads the lock wait ([Veritabani] KilitBeklemeSuresi) from dovrek.ini again for the next
+    // connection. An invalid value takes the default; with a console, a red line says so once
+    // for each new text.
+    void reloadLockWait(ConsoleSink *console);
     // Clears the 22 flags, loads 21 from the first SABITLER row, KIYMETBILDIRIMGONDER := row found.
     void SabitDegerleriOku();
     void SetServiceUserAndPassword();
@@ -92,4 +96,5 @@ private:
     QString m_appDir;
     DovrekSettings m_settings;
     QStringList m_startupWarnings;
+    QString m_reportedLockWaitError;
 };

@@ -2,6 +2,26 @@
 
 #include "platform/IniFile.h"
 
+namespace {
+
+// A whole number of milliseconds, 0 (fail at once) or more; an empty text is the default.
+void readLockWait(const IniFile &ini, DovrekSettings &s)
+{
+    s.KilitBeklemeSuresi = DovrekSettings().KilitBeklemeSuresi;
+    s.KilitBeklemeHatasi.clear();
+    const QString text = ini.readString(QStringLiteral("Veritabani"), QStringLiteral("KilitBeklemeSuresi")).trimmed();
+    if (text.isEmpty())
+        return;
+    bool ok = false;
+    const int ms = text.toInt(&ok);
+    if (ok && ms >= 0)
+        s.KilitBeklemeSuresi = ms;
+    else
+        s.KilitBeklemeHatasi = text;
+}
+
+} // namespace
+
 // dovrek.ini: [Veritabani] holds the connection, [Ayarlar] the installation's settings.
 // A missing file or key leaves the default; the file is never written by the program.
 DovrekSettings DovrekSettings::load(const QString &iniPath)
@@ -24,6 +44,7 @@ DovrekSettings DovrekSettings::load(const QString &iniPath)
     read(db, "DatabaseAdi", s.DatabaseAdi);
     read(db, "DatabaseKullanici", s.DatabaseKullanici);
     read(db, "DatabaseSifre", s.DatabaseSifre);
+    readLockWait(ini, s);
 
     read(ay, "KullaniciAdi", s.KullaniciAdi);
     read(ay, "Sifre", s.Sifre);
@@ -45,6 +66,12 @@ DovrekSettings DovrekSettings::load(const QString &iniPath)
     else if (!timeoutText.isEmpty())
         s.ServiceTimeOutInvalid = timeoutText;
     return s;
+}
+
+void DovrekSettings::loadLockWait(const QString &iniPath)
+{
+    const IniFile ini(iniPath, IniFile::Comments::AlsoTrailing);
+    readLockWait(ini, *this);
 }
 
 bool DovrekSettings::useSqlite() const

@@ -9,6 +9,11 @@ struct DovrekSettings
     QString DatabaseAdi = QStringLiteral("tarvo.db");
     QString DatabaseKullanici;
     QString DatabaseSifre;
+    // [Veritabani] KilitBeklemeSuresi: how long a statement waits for the declaration
+    // application's lock, in milliseconds; an invalid text leaves the default and is kept in
+    // KilitBeklemeHatasi for the red line that reports it.
+    int KilitBeklemeSuresi = 30000;
+    QString KilitBeklemeHatasi;
     QString KullaniciAdi;
     QString Sifre;
     QString MyLocalIpAdress;
@@ -23,5 +28,7 @@ struct DovrekSettings
     QString ServiceTimeOutInvalid;
 
     static DovrekSettings load(const QString &iniPath);
+    // Only the lock wait, read again from the file (for a reconnect).
+    void loadLockWait(const QString &iniPath);
     bool useSqlite() const;
 };

@@ -4,8 +4,8 @@
 #include "platform/Errors.h"
 #include "transfer/Handshake.h"
 
-PollScheduler::PollScheduler(TDM1 &dm, SchedulerHost &host, RunState &state)
-    : m_dm(dm), m_host(host), m_state(state)
+PollScheduler::PollScheduler(TDM1 &dm, SchedulerHost &host, RunState &state, std::function<void()> postKept)
+    : m_dm(dm), m_host(host), m_state(state), m_postKept(std::move(postKept))
 {
 }
 
@@ -20,8 +20,14 @@ void PollScheduler::tick()
         if (m_dm.global_connectionstring.isEmpty()) // SQLite would open an empty in-memory database
             throw DatabaseError(QStringLiteral("Veritabanı bağlantısı ayarlanmamış."));
         m_dm.TarvoDB.setConnection(m_dm.TarvoDB.engine(), m_dm.global_connectionstring);
+        m_dm.reloadLockWait(nullptr);
         m_dm.TarvoDB.open(Database::OpenMode::ExistingOnly);
     }
+
+    // Before the watchdog: a database that takes writes again gets what an accepted call left
+    // kept at every tick, also when no run is asked for.
+    if (m_postKept)
+        m_postKept();
 
     // ">=": runs started by hand or over UDP between two ticks can carry the count past the limit.
     if (m_state.UygulamaIslemdeCount >= q) {

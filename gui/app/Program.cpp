@@ -37,9 +37,10 @@ Program::Program(TDM1 &dm, const TfrmMain::Options &options) : frmMain(dm, optio
     RegisterBelgeIslemleri(*medos);
     RegisterTabloGuncelle(*medos);
     run->hooks().certificates = medos.get();
+    TransferRun *kept = run.get();
     w.setMedos(std::move(medos));
     w.setRunEntry(std::move(run));
-    w.setScheduler(std::make_unique<PollScheduler>(dm, w, w.runState));
+    w.setScheduler(std::make_unique<PollScheduler>(dm, w, w.runState, [kept] { kept->postKept(); }));
 
     // The values themselves stay out of the console: they are shared secrets.
     if (!cipherErrors.isEmpty())
@@ -51,5 +52,8 @@ Program::Program(TDM1 &dm, const TfrmMain::Options &options) : frmMain(dm, optio
     for (const QString &warning : dm.startupWarnings())
         w.KonsolaYaz(warning, KIRMIZI);
 
+    // What accepted calls left kept when the program last ended goes in before anything can
+    // be sent.
+    ErrorReport::guarded([kept] { kept->startUp(); });
     ErrorReport::guarded([&w] { w.FormCreate(); });
 }

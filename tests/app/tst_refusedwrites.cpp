@@ -1,28 +1,33 @@
 // The real program when the database refuses writes while a service has accepted a call
-// (the declaration application holds a write lock past the busy time-out, the disk is
-// full): the run ends with one red line that names the row and the GUID, nothing more goes
-// out in that run, and the next run records the outcome before it sends anything, so every
-// call goes out exactly once.
+// (the declaration application holds a write lock past the lock wait, the disk is full): the
+// run ends with one red line that names the row and the GUID, nothing more goes out in that
+// run, the whole outcome waits in the journal beside the executable, and it is recorded before
+// anything is sent: at the next start, at every poll tick, first in every run, and only over
+// the row as the call left it. Every call goes out exactly once.
+//
+// The lock wait is set to a few seconds; a run whose clean-up the database refused too is
+// reset by the watchdog, reached through the program's own run requests and one poll tick.
 #include "ProgramFixture.h"
 
 #include "support/FakeSoapServer.h"
+#include "support/LockingPeer.h"
 
 #include <QDeadlineTimer>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStorageInfo>
 
-#include <atomic>
-#include <thread>
+#include <tuple>
 
 using namespace program;
 
 namespace {
 
 const QString kKontrolPath = QStringLiteral("/EXT/Gumruk/EGE/Provider/KontrolHizmetiWS");
+const QString kTescilPath = QStringLiteral("/EXT/Gumruk/EGE/Provider/TescilWS");
+const QString kIghbPath = QStringLiteral("/EXT/Gumruk/EGE/Provider/IGHB");
 const QString kMesaiPath = QStringLiteral("/EXT/Gumruk/EGE/Provider/FazlaMesaiWS");
 const QString kGumrukPath = QStringLiteral("/EXT/Gumruk/EGE/Provider/GumrukWS");
+const QString kJournal = QStringLiteral("bekleyenkayitlar.jsonl");
+constexpr int kLockWaitMs = 2000;
 
 enum class Kind { Control, Overtime };
 enum class Refusal { WriteLock, FullDisk };
@@ -35,15 +40,29 @@ QString declaration(const QString &refId)
         .arg(refId);
 }
 
-void queueDeclaration(const QString &db, int id, const QString &refId)
+void queueDeclaration(const QString &db, int id, const QString &refId, const QString &xmlRef = QString())
 {
     exec(db, QStringLiteral("INSERT INTO WSMESAJ (WSMESAJID, DOSYAID, WSTIPI, WSREFID, WSEDIKODU, WSPASSWORD, WSSTATU,"
                             " WSMESAJXML, WSYENISISTEMMESAJTIPI) VALUES (%1, 1, 0, '%2', 'E', 'P', 10, '%3', 0)")
                  .arg(id)
-                 .arg(refId, declaration(refId)));
+                 .arg(refId, declaration(xmlRef.isEmpty() ? refId : xmlRef)));
     exec(db, QStringLiteral("INSERT INTO WSMESAJQUE (WSMESAJQUEID, WSMQWSMESAJID, WSMQREFID, WSMQGUID, WSMQSTATU, WSMQTIPI,"
                             " WSMQMESAJZAMANI, WSMQTESCILSORGULA, WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL,"
                             " WSMQGECICITESCILIPTAL) VALUES (%1, %1, '%2', '', 10, 0, '2024-03-06 09:00:00', 0, 0, 0)")
+                 .arg(id)
+                 .arg(refId));
+}
+
+void queueRegistration(const QString &db, int id, const QString &refId)
+{
+    exec(db, QStringLiteral("INSERT INTO WSMESAJ (WSMESAJID, DOSYAID, WSTIPI, WSREFID, WSEDIKODU, WSPASSWORD, WSSTATU,"
+                            " WSIMZALANMISXML, WSYENISISTEMMESAJTIPI) VALUES (%1, 1, 1, '%2', 'E', 'P', 12,"
+                            " CAST('IMZALI-BEYANNAME-DOSYASI' AS BLOB), 0)")
+                 .arg(id)
+                 .arg(refId));
+    exec(db, QStringLiteral("INSERT INTO WSMESAJQUE (WSMESAJQUEID, WSMQWSMESAJID, WSMQREFID, WSMQGUID, WSMQSTATU, WSMQTIPI,"
+                            " WSMQMESAJZAMANI, WSMQTESCILSORGULA, WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL,"
+                            " WSMQGECICITESCILIPTAL) VALUES (%1, %1, '%2', '', 12, 1, '2024-03-06 09:00:00', 0, 0, 0)")
                  .arg(id)
                  .arg(refId));
 }
@@ -52,6 +71,13 @@ void queueOvertime(const QString &db, int id, const QString &refId)
 {
     exec(db, QStringLiteral("INSERT INTO FAZLAMESAI (FAZLAMESAIID, REFID, KULLANICIADI, SIFRE, STATU)"
                             " VALUES (%1, '%2', 'm', 's', 1)")
+                 .arg(id)
+                 .arg(refId));
+}
+
+void queueReadyNotification(const QString &db, int id, const QString &refId)
+{
+    exec(db, QStringLiteral("INSERT INTO IGHB (IGHBID, REFID, TESISKODU, PLAKABILGISI, STATU) VALUES (%1, '%2', 'T1', '34 AB 12', 1)")
                  .arg(id)
                  .arg(refId));
 }
@@ -66,56 +92,174 @@ int requestsFor(const FakeSoapServer &server, const QString &path, const QString
     return n;
 }
 
-QString acceptedAnswer(Kind kind, const QString &guid)
+int requestsTo(const FakeSoapServer &server, const QString &path)
 {
-    const QString response = FakeAnswers::rootResponse(guid, QStringLiteral("Alındı"));
-    if (kind == Kind::Control)
-        return FakeAnswers::rootAnswer(QStringLiteral("KontrolResponse"), response);
-    const QString ns = QString::fromLatin1(FakeAnswers::AspNetNs);
-    return FakeAnswers::rootAnswer(QStringLiteral("FazlaMesaiBasvuruResponse"), response, ns, ns);
+    int n = 0;
+    for (const RecordedRequest &r : server.requests())
+        n += r.target == path.toLatin1() ? 1 : 0;
+    return n;
 }
 
-// The peer of the lock case: the declaration application's connection, which takes the
-// write lock when the first call reaches the service and holds it until told to let go.
-class LockingPeer
+QString wrapped(const QString &path, const QString &root)
 {
-public:
-    LockingPeer(const QString &dbPath, const FakeSoapServer &server)
-    {
-        m_thread = std::thread([this, dbPath, &server] {
-            const QDeadlineTimer deadline(60000);
-            while (server.requestCount() == 0 && !deadline.hasExpired())
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            {
-                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peer"));
-                db.setDatabaseName(dbPath);
-                if (db.open()) {
-                    QSqlQuery q(db);
-                    m_locked = q.exec(QStringLiteral("BEGIN IMMEDIATE"));
-                    while (!m_release && !deadline.hasExpired())
-                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                    q.exec(QStringLiteral("ROLLBACK"));
-                }
-            }
-            QSqlDatabase::removeDatabase(QStringLiteral("peer"));
-        });
-    }
-    ~LockingPeer() { release(); }
-    bool locked() const { return m_locked; }
-    void release()
-    {
-        m_release = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
+    const QString ns = QString::fromLatin1(FakeAnswers::AspNetNs);
+    if (path == kKontrolPath)
+        return FakeAnswers::rootAnswer(QStringLiteral("KontrolResponse"), root);
+    if (path == kTescilPath)
+        return FakeAnswers::rootAnswer(QStringLiteral("TescilResponse"), root);
+    if (path == kIghbPath)
+        return FakeAnswers::rootAnswer(QStringLiteral("IGHBResponse"), root);
+    return FakeAnswers::rootAnswer(QStringLiteral("FazlaMesaiBasvuruResponse"), root, ns, ns);
+}
 
-private:
-    std::thread m_thread;
-    std::atomic<bool> m_locked{false}, m_release{false};
+QString acceptedAnswer(Kind kind, const QString &guid)
+{
+    return wrapped(kind == Kind::Control ? kKontrolPath : kMesaiPath, FakeAnswers::rootResponse(guid, QStringLiteral("Alındı")));
+}
+
+// A row of the program's database in full, read through a connection of the test's own.
+QVariantMap dbRow(const QString &dbFile, const QString &table, const QString &key, int id)
+{
+    Database db;
+    db.setConnection(Database::Engine::SQLite, dbFile);
+    db.open(Database::OpenMode::ExistingOnly);
+    return FixtureDb::row(db, table, key, id);
+}
+
+// Two rows of the same answer: equal but for their keys, references and the times they were stamped at.
+QVariantMap comparable(QVariantMap m)
+{
+    for (const char *c : {"WSMESAJID", "WSMESAJQUEID", "WSMQWSMESAJID", "WSREFID", "WSMQREFID", "IGHBID", "FAZLAMESAIID", "REFID"})
+        m.remove(QLatin1String(c));
+    for (auto it = m.begin(); it != m.end(); ++it)
+        if (it.value().typeId() == QMetaType::QDateTime)
+            it.value() = QStringLiteral("<time>");
+    return m;
+}
+
+// The program in a folder of its own with a short lock wait and the service addresses of
+// two fakes: one for the sends, one for the query service (it answers 500, so a follow-up
+// query never takes a send's answer).
+struct Prog
+{
+    ProgramDir dir{TempAppDir::Contents::CurrentSchema};
+    FakeSoapServer sends;
+    FakeSoapServer queries;
+    QProcess p;
+    QByteArray out, err;
+    int port = 0;
+
+    Prog()
+    {
+        dir.app().writeIni(TempAppDir::defaultIni().replace(
+            QStringLiteral("DatabaseAdi=tarvo.db\n"), QStringLiteral("DatabaseAdi=tarvo.db\nKilitBeklemeSuresi=%1\n").arg(kLockWaitMs)));
+        dir.writeFile(QStringLiteral("ServisAdresleri.ini"),
+                      "[Adresler]\nKontrolHizmetiWSAdres=" + sends.url(kKontrolPath).toUtf8()
+                          + "\nTescilHizmetiWSAdres=" + sends.url(kTescilPath).toUtf8()
+                          + "\nBeyannameSorgulamaWSAdres=" + queries.url(kGumrukPath).toUtf8()
+                          + "\nIGHBWSAdres=" + sends.url(kIghbPath).toUtf8()
+                          + "\nFazlaMesaiWSAdres=" + sends.url(kMesaiPath).toUtf8() + "\n");
+        exec(db(), QStringLiteral("INSERT INTO DOSYALAR (DOSYAID) VALUES (1)"));
+    }
+    QString db() const { return dir.db(); }
+    QString journal() const { return QDir(dir.path()).filePath(kJournal); }
+    int journalEntries() const
+    {
+        QFile f(journal());
+        if (!f.open(QIODevice::ReadOnly))
+            return -1;
+        return int(f.readAll().count('\n'));
+    }
+    bool start()
+    {
+        out.clear();
+        err.clear();
+        dir.start(p);
+        port = waitForPublishedPort(db(), p);
+        return port > 0;
+    }
+    void read()
+    {
+        out += p.readAllStandardOutput();
+        err += p.readAllStandardError();
+    }
+    bool waitOut(const QByteArray &needle, int count = 1, int ms = 30000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                read();
+                return out.count(needle) >= count;
+            },
+            ms);
+    }
+    // `needle` on standard error, at or after `from`.
+    bool waitErr(const QByteArray &needle, int ms = 10000, qsizetype from = 0)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                read();
+                return err.indexOf(needle, from) >= 0;
+            },
+            ms);
+    }
+    QByteArray all()
+    {
+        read();
+        return out + "\n" + err;
+    }
+    int settled(const QString &sql) { return settledQuery(db(), sql); }
+    bool waitFor(const QString &sql, int value, int ms = 30000)
+    {
+        return QTest::qWaitFor([&] { return query(db(), sql) == value; }, ms);
+    }
+    // The run is over: its clean-up set APPINUSE back to 0, or, when the database refused the
+    // clean-up too, the watchdog does: every run request that finds the busy flag counts, and
+    // the next poll tick resets it.
+    bool waitIdle()
+    {
+        const QString sql = QStringLiteral("SELECT APPINUSE FROM PROGRAMSTATUS WHERE NAME = 'Dovrek'");
+        if (waitFor(sql, 0, kLockWaitMs * 2 + 1000))
+            return true;
+        for (int i = 0; i < 4; ++i) {
+            sendCommand(quint16(port), QStringLiteral("MSJ"));
+            QTest::qWait(250);
+        }
+        return waitFor(sql, 0, 15000 + kLockWaitMs * 3 + 5000);
+    }
 };
 
-// A small file system of its own for the database, filled up when the first call reaches the
-// service and freed again when told.
+struct Refused
+{
+    int request;         // the n-th request to the send fake is the refused call
+    QString reference;   // named by the red line
+    QStringList changes; // what the peer commits as it lets go
+};
+
+const QByteArray kNotRecorded = "veritabanına yazılamadı; çalışma durduruldu, kayıt ";
+
+// One run after another, each refused at its call: the peer holds the database from the call
+// until the red line has named it, and the run is over before the next one is asked for.
+void refusedRuns(Prog &prog, const QList<Refused> &refusals)
+{
+    int lines = int(prog.out.count(kNotRecorded));
+    for (const Refused &r : refusals) {
+        LockingPeer peer(prog.db(), prog.sends, r.request);
+        sendCommand(quint16(prog.port), QStringLiteral("MSJ"));
+        ++lines;
+        const bool reported = prog.waitOut(kNotRecorded, lines, 40000);
+        const bool locked = peer.locked();
+        peer.release(r.changes);
+        QVERIFY2(reported, prog.all().constData());
+        QVERIFY(locked);
+        QVERIFY2(peer.error().isEmpty(), qPrintable(peer.error()));
+        QVERIFY2(prog.out.contains("GUMRUK|KIRMIZI|> HATA: " + r.reference.toUtf8() + " nolu mesajın servis cevabı (GUID: "),
+                 prog.out.constData());
+        QVERIFY2(prog.waitIdle(), prog.all().constData());
+    }
+}
+
+// A FullDisk: a small file system of its own for the database, filled up when the first call
+// reaches the service and freed again when told.
 class FullDisk
 {
 public:
@@ -154,6 +298,28 @@ private:
     bool m_mounted = false;
 };
 
+// A file made read-only where it lies: bound onto itself and remounted read-only.
+class ReadOnlyFile
+{
+public:
+    explicit ReadOnlyFile(const QString &path) : m_path(path)
+    {
+        m_bound = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("--bind"), path, path}) == 0;
+        m_readOnly = m_bound
+            && QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), path}) == 0;
+    }
+    ~ReadOnlyFile()
+    {
+        if (m_bound)
+            QProcess::execute(QStringLiteral("umount"), {m_path});
+    }
+    bool readOnly() const { return m_readOnly; }
+
+private:
+    QString m_path;
+    bool m_bound = false, m_readOnly = false;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Kind)
@@ -162,20 +328,9 @@ Q_DECLARE_METATYPE(Refusal)
 class TestRefusedWrites : public QObject
 {
     Q_OBJECT
-private Q_SLOTS:
-    void acceptedCallNotRecorded_data()
+
+    void acceptedCallNotRecorded(Kind kind, Refusal refusal)
     {
-        QTest::addColumn<Kind>("kind");
-        QTest::addColumn<Refusal>("refusal");
-        QTest::newRow("control send, write lock") << Kind::Control << Refusal::WriteLock;
-        QTest::newRow("overtime application, write lock") << Kind::Overtime << Refusal::WriteLock;
-        QTest::newRow("control send, full disk") << Kind::Control << Refusal::FullDisk;
-        QTest::newRow("overtime application, full disk") << Kind::Overtime << Refusal::FullDisk;
-    }
-    void acceptedCallNotRecorded()
-    {
-        QFETCH(Kind, kind);
-        QFETCH(Refusal, refusal);
         std::unique_ptr<FullDisk> disk;
         if (refusal == Refusal::FullDisk) {
             disk = std::make_unique<FullDisk>();
@@ -185,18 +340,16 @@ private Q_SLOTS:
 
         ProgramDir dir(TempAppDir::Contents::CurrentSchema);
         QString dbFile = dir.db();
+        QByteArray ini = TempAppDir::defaultIni().toUtf8();
+        ini.replace("DatabaseAdi=tarvo.db\n", "DatabaseAdi=tarvo.db\nKilitBeklemeSuresi=" + QByteArray::number(kLockWaitMs) + "\n");
         if (disk) {
             // The database on the small file system; the program finds it by its full path.
             dbFile = QDir(disk->path()).filePath(QStringLiteral("tarvo.db"));
             QVERIFY(QFile::copy(dir.db(), dbFile));
-            QFile ini(dir.app().iniPath());
-            QVERIFY(ini.open(QIODevice::ReadOnly));
-            QByteArray text = ini.readAll();
-            ini.close();
-            text.replace("DatabaseAdi=tarvo.db", "DatabaseAdi=" + dbFile.toUtf8());
-            QVERIFY(text.contains(dbFile.toUtf8()));
-            dir.writeFile(QStringLiteral("dovrek.ini"), text);
+            ini.replace("DatabaseAdi=tarvo.db", "DatabaseAdi=" + dbFile.toUtf8());
+            QVERIFY(ini.contains(dbFile.toUtf8()));
         }
+        dir.writeFile(QStringLiteral("dovrek.ini"), ini);
 
         FakeSoapServer server;
         dir.writeFile(QStringLiteral("ServisAdresleri.ini"),
@@ -241,15 +394,23 @@ private Q_SLOTS:
             disk->free();
         QVERIFY2(reported, out.constData());
         // With the lock gone the clean-up goes through; on a disk that was still full when it
-        // ran, the busy flags stay until the poll timer's watchdog resets them (five ticks).
-        QVERIFY(QTest::qWaitFor(
-            [&] { return query(dbFile, QStringLiteral("SELECT APPINUSE FROM PROGRAMSTATUS WHERE NAME = 'Dovrek'")) == 0; },
-            disk ? 120000 : 45000));
-        // Nothing more went out in that run.
+        // ran, the busy flags stay until the poll timer's watchdog resets them: run requests
+        // that find them count up to its limit, and the next tick resets them.
+        const QString appInUse = QStringLiteral("SELECT APPINUSE FROM PROGRAMSTATUS WHERE NAME = 'Dovrek'");
+        if (!QTest::qWaitFor([&] { return query(dbFile, appInUse) == 0; }, kLockWaitMs * 2 + 1000)) {
+            for (int i = 0; i < 4; ++i) {
+                sendCommand(port, QStringLiteral("MSJ"));
+                QTest::qWait(250);
+            }
+            QVERIFY2(QTest::qWaitFor([&] { return query(dbFile, appInUse) == 0; }, 30000),
+                     (out + p.readAllStandardOutput()).constData());
+        }
+        // Nothing more went out in that run, nor since.
         QCOMPARE(requestsFor(server, path, QStringLiteral("R-2")), 0);
         QCOMPARE(server.requestCount(), 1);
 
-        // The next run records the outcome first, sends the second row once, the first not again.
+        // The next run records the outcome first (unless a tick did), sends the second row
+        // once, the first not again.
         server.clearRequests();
         if (kind == Kind::Control) {
             server.enqueue(FakeReply::httpStatus(500)); // the first row's status query
@@ -275,7 +436,324 @@ private Q_SLOTS:
                              " WHERE q.WSMESAJQUEID = 1 AND q.WSMQGUID = 'G-1' AND m.WSGUID = 'G-1' AND m.WSSTATU = 17")
             : QStringLiteral("SELECT COUNT(*) FROM FAZLAMESAI WHERE FAZLAMESAIID = 1 AND MESAJGUID = 'G-1'");
         QCOMPARE(settledQuery(dbFile, guidOf), 1);
+        QVERIFY(!QFile::exists(QDir(dir.path()).filePath(kJournal)));
         QCOMPARE(endBySignal(p), 0);
+    }
+
+    // Twins: a row whose call the database refused and one of the same answer that went
+    // through hold the same record.
+    void sameRecords(Prog &prog, const QString &table, const QString &key, const QList<std::pair<int, int>> &pairs)
+    {
+        for (const auto &[refused, twin] : pairs) {
+            const QVariantMap a = comparable(dbRow(prog.db(), table, key, refused));
+            const QVariantMap b = comparable(dbRow(prog.db(), table, key, twin));
+            if (a != b) {
+                QStringList diff;
+                for (auto it = b.begin(); it != b.end(); ++it)
+                    if (a.value(it.key()) != it.value())
+                        diff << it.key() + QLatin1Char('=') + a.value(it.key()).toString() + QStringLiteral(" / ") + it.value().toString();
+                QFAIL(qPrintable(QStringLiteral("%1 %2 and %3: ").arg(table).arg(refused).arg(twin) + diff.join(QStringLiteral(", "))));
+            }
+        }
+    }
+
+private Q_SLOTS:
+    void writeLock_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::newRow("control send") << Kind::Control;
+        QTest::newRow("overtime application") << Kind::Overtime;
+    }
+    void writeLock()
+    {
+        QFETCH(Kind, kind);
+        acceptedCallNotRecorded(kind, Refusal::WriteLock);
+    }
+    // One function each: a disk still full at the clean-up leaves the reset to the watchdog.
+    void fullDiskControl() { acceptedCallNotRecorded(Kind::Control, Refusal::FullDisk); }
+    void fullDiskOvertime() { acceptedCallNotRecorded(Kind::Overtime, Refusal::FullDisk); }
+
+    // A peer holding the lock when the call arrives, for each answer of the control send and
+    // the signed registration: once the lock is gone, the refused row holds what a row of the
+    // same answer that went through holds (the queue row included), each call sent once.
+    void answersCustoms()
+    {
+        Prog prog;
+        const QString db = prog.db();
+        const QString response = FakeAnswers::rootResponse(QStringLiteral("G-K"), QStringLiteral("Kontrol edildi"));
+        const QString error = FakeAnswers::rootError(QStringLiteral("Beyanname hatalı"));
+        const QString tResponse = FakeAnswers::rootResponse(QStringLiteral("G-T"), QStringLiteral("Tescil edildi"));
+        const QString tError = FakeAnswers::rootError(QStringLiteral("Hata Oluştu: imza geçersiz"));
+        // Refused: 1 to 4; their twins 5 to 8, in the order the walk sends them.
+        queueDeclaration(db, 1, QStringLiteral("K-1"), QStringLiteral("K"));
+        queueDeclaration(db, 2, QStringLiteral("K-2"), QStringLiteral("K"));
+        queueRegistration(db, 3, QStringLiteral("T-1"));
+        queueRegistration(db, 4, QStringLiteral("T-2"));
+        queueDeclaration(db, 5, QStringLiteral("K-3"), QStringLiteral("K"));
+        queueDeclaration(db, 6, QStringLiteral("K-4"), QStringLiteral("K"));
+        queueRegistration(db, 7, QStringLiteral("T-3"));
+        queueRegistration(db, 8, QStringLiteral("T-4"));
+        for (const auto &[path, root] : QList<std::pair<QString, QString>>{{kKontrolPath, response}, {kKontrolPath, error},
+                                                                           {kTescilPath, tResponse}, {kTescilPath, tError}})
+            prog.sends.enqueue(FakeReply::envelope(wrapped(path, root)).delayed(1000));
+        for (const auto &[path, root] : QList<std::pair<QString, QString>>{{kKontrolPath, response}, {kKontrolPath, error},
+                                                                           {kTescilPath, tResponse}, {kTescilPath, tError}})
+            prog.sends.enqueue(FakeReply::envelope(wrapped(path, root)));
+
+        QVERIFY2(prog.start(), prog.all().constData());
+        refusedRuns(prog, {{1, QStringLiteral("K-1"), {}}, {2, QStringLiteral("K-2"), {}}, {3, QStringLiteral("T-1"), {}},
+                           {4, QStringLiteral("T-2"), {}}});
+        QVERIFY(prog.out.contains("(GUID: G-K) veritabanına yazılamadı"));
+        QVERIFY(prog.out.contains("(GUID: G-T) veritabanına yazılamadı"));
+        sendCommand(quint16(prog.port), QStringLiteral("MSJ"));
+        const QString status = QStringLiteral("SELECT WSSTATU FROM WSMESAJ WHERE WSMESAJID = %1");
+        for (const auto &[id, st] : QList<std::pair<int, int>>{{5, 17}, {6, 20}, {7, 17}, {8, 20}})
+            QVERIFY2(prog.waitFor(status.arg(id), st), prog.all().constData());
+        QVERIFY(prog.waitIdle());
+
+        sameRecords(prog, QStringLiteral("WSMESAJ"), QStringLiteral("WSMESAJID"), {{1, 5}, {2, 6}, {3, 7}, {4, 8}});
+        sameRecords(prog, QStringLiteral("WSMESAJQUE"), QStringLiteral("WSMESAJQUEID"), {{1, 5}, {2, 6}, {3, 7}, {4, 8}});
+        QCOMPARE(prog.settled(QStringLiteral("SELECT COUNT(*) FROM WSMESAJQUE WHERE WSMESAJQUEID IN (2, 4, 6, 8)")), 0);
+        for (const char *ref : {"T-1", "T-3"})
+            QCOMPARE(prog.settled(QStringLiteral("SELECT COUNT(*) FROM WSMESAJGUIDLIST WHERE TESCILGUID = 'G-T' AND WSREFID = '%1'")
+                                      .arg(QLatin1String(ref))),
+                     1);
+        QCOMPARE(requestsTo(prog.sends, kKontrolPath), 4);
+        QCOMPARE(requestsTo(prog.sends, kTescilPath), 4);
+        QVERIFY(!QFile::exists(prog.journal()));
+        QCOMPARE(endBySignal(prog.p), 0);
+    }
+
+    // The same for the ready notification and the overtime application.
+    void answersApplications()
+    {
+        Prog prog;
+        const QString db = prog.db();
+        const QString response = FakeAnswers::rootResponse(QStringLiteral("G-A"), QStringLiteral("Alındı"));
+        const QString error = FakeAnswers::rootError(QStringLiteral("Başvuru hatalı"));
+        for (int id = 1; id <= 4; ++id) {
+            queueReadyNotification(db, id, QStringLiteral("I-%1").arg(id));
+            queueOvertime(db, id, QStringLiteral("F-%1").arg(id));
+        }
+        // The walk sends I-1 to I-4, then F-1 to F-4; the first two of each are refused.
+        for (const QString &path : {kIghbPath, kMesaiPath}) {
+            prog.sends.enqueue(FakeReply::envelope(wrapped(path, response)).delayed(1000));
+            prog.sends.enqueue(FakeReply::envelope(wrapped(path, error)).delayed(1000));
+            prog.sends.enqueue(FakeReply::envelope(wrapped(path, response)));
+            prog.sends.enqueue(FakeReply::envelope(wrapped(path, error)));
+        }
+
+        QVERIFY2(prog.start(), prog.all().constData());
+        refusedRuns(prog, {{1, QStringLiteral("I-1"), {}}, {2, QStringLiteral("I-2"), {}}, {5, QStringLiteral("F-1"), {}},
+                           {6, QStringLiteral("F-2"), {}}});
+        sendCommand(quint16(prog.port), QStringLiteral("MSJ"));
+        QVERIFY2(prog.waitFor(QStringLiteral("SELECT STATU FROM FAZLAMESAI WHERE FAZLAMESAIID = 4"), 90), prog.all().constData());
+        QVERIFY(prog.waitIdle());
+
+        sameRecords(prog, QStringLiteral("IGHB"), QStringLiteral("IGHBID"), {{1, 3}, {2, 4}});
+        sameRecords(prog, QStringLiteral("FAZLAMESAI"), QStringLiteral("FAZLAMESAIID"), {{1, 3}, {2, 4}});
+        QCOMPARE(prog.settled(QStringLiteral("SELECT STATU FROM IGHB WHERE IGHBID = 1")), 10);
+        QCOMPARE(prog.settled(QStringLiteral("SELECT STATU FROM IGHB WHERE IGHBID = 2")), 90);
+        QCOMPARE(prog.settled(QStringLiteral("SELECT STATU FROM FAZLAMESAI WHERE FAZLAMESAIID = 1")), 2);
+        QCOMPARE(prog.settled(QStringLiteral("SELECT STATU FROM FAZLAMESAI WHERE FAZLAMESAIID = 2")), 90);
+        for (int id = 1; id <= 4; ++id) {
+            QCOMPARE(requestsFor(prog.sends, kIghbPath, QStringLiteral("I-%1").arg(id)), 1);
+            QCOMPARE(requestsFor(prog.sends, kMesaiPath, QStringLiteral("F-%1").arg(id)), 1);
+        }
+        QVERIFY(!QFile::exists(prog.journal()));
+        QCOMPARE(endBySignal(prog.p), 0);
+    }
+
+    // The program is stopped while an outcome is kept (SIGTERM, and in another life SIGKILL)
+    // and started again: the outcome is posted at start-up before any call, and each call
+    // went out once over the lives.
+    void stoppedWhileKept()
+    {
+        Prog prog;
+        queueDeclaration(prog.db(), 1, QStringLiteral("RA"));
+        queueDeclaration(prog.db(), 2, QStringLiteral("RB"));
+        prog.sends.enqueue(FakeReply::envelope(acceptedAnswer(Kind::Control, QStringLiteral("G-A"))).delayed(1000));
+        prog.sends.enqueue(FakeReply::envelope(acceptedAnswer(Kind::Control, QStringLiteral("G-B"))).delayed(1000));
+        const QString guidOf = QStringLiteral("SELECT COUNT(*) FROM WSMESAJQUE q JOIN WSMESAJ m ON m.WSMESAJID = q.WSMQWSMESAJID"
+                                              " WHERE q.WSMESAJQUEID = %1 AND q.WSMQGUID = '%2' AND m.WSGUID = '%2'"
+                                              " AND q.WSMQSTATU = 17 AND m.WSSTATU = 17");
+
+        const QList<std::tuple<int, QString, int>> lives = {{SIGTERM, QStringLiteral("RA"), 0}, {SIGKILL, QStringLiteral("RB"), -1}};
+        int life = 0;
+        for (const auto &[signo, ref, exitCode] : lives) {
+            QVERIFY2(prog.start(), prog.all().constData());
+            if (life > 0) {
+                // The earlier life's record is in before anything is asked for.
+                QVERIFY2(prog.waitFor(guidOf.arg(1).arg(QStringLiteral("G-A")), 1, 10000), prog.all().constData());
+                QCOMPARE(prog.sends.requestCount(), life);
+            }
+            LockingPeer peer(prog.db(), prog.sends, life + 1);
+            sendCommand(quint16(prog.port), QStringLiteral("MSJ"));
+            const bool reported = prog.waitOut("HATA: " + ref.toUtf8() + " nolu mesajın servis cevabı (GUID: G-" + ref.mid(1).toUtf8() + ") "
+                                               + kNotRecorded);
+            QVERIFY2(reported, prog.all().constData());
+            // On disk before the red line: nothing of it is lost with the process.
+            QCOMPARE(prog.journalEntries(), 1);
+            QCOMPARE(endBySignal(prog.p, signo), exitCode);
+            peer.release();
+            // The next life publishes its listener anew.
+            exec(prog.db(), QStringLiteral("UPDATE DOVREK SET DOVREKIPPORT = NULL"));
+            ++life;
+        }
+        QVERIFY2(prog.start(), prog.all().constData());
+        QVERIFY2(prog.waitFor(guidOf.arg(2).arg(QStringLiteral("G-B")), 1, 10000), prog.all().constData());
+        QVERIFY2(prog.waitOut("RB nolu mesajın servis cevabı (GUID: G-B) önceki çalışmadan kalan kaydıyla yazıldı."), prog.all().constData());
+        QVERIFY(!QFile::exists(prog.journal()));
+        QCOMPARE(requestsFor(prog.sends, kKontrolPath, QStringLiteral("RA")), 1);
+        QCOMPARE(requestsFor(prog.sends, kKontrolPath, QStringLiteral("RB")), 1);
+        QCOMPARE(prog.sends.requestCount(), 2);
+        QCOMPARE(endBySignal(prog.p), 0);
+    }
+
+    // Between the refused run and the next the peer deletes the row, puts a new declaration
+    // into it (still at 10), or gives it another status: nothing is written over its row, the
+    // red line names the change, and the new declaration goes out once.
+    void peerChanges()
+    {
+        Prog prog;
+        const QString db = prog.db();
+        queueDeclaration(db, 1, QStringLiteral("RD"));
+        queueDeclaration(db, 2, QStringLiteral("RN"));
+        queueDeclaration(db, 3, QStringLiteral("RS"));
+        prog.sends.enqueue(FakeReply::envelope(acceptedAnswer(Kind::Control, QStringLiteral("G-D"))).delayed(1000));
+        prog.sends.enqueue(FakeReply::envelope(acceptedAnswer(Kind::Control, QStringLiteral("G-N"))).delayed(1000));
+        prog.sends.enqueue(FakeReply::envelope(acceptedAnswer(Kind::Control, QStringLiteral("G-N2"))));
+        prog.sends.enqueue(FakeReply::envelope(acceptedAnswer(Kind::Control, QStringLiteral("G-S"))).delayed(1000));
+
+        QVERIFY2(prog.start(), prog.all().constData());
+        refusedRuns(prog, {{1, QStringLiteral("RD"), {QStringLiteral("DELETE FROM WSMESAJQUE WHERE WSMESAJQUEID = 1"),
+                                                     QStringLiteral("DELETE FROM WSMESAJ WHERE WSMESAJID = 1")}},
+                           {2, QStringLiteral("RN"), {QStringLiteral("UPDATE WSMESAJ SET WSMESAJXML = '%1' WHERE WSMESAJID = 2")
+                                                          .arg(declaration(QStringLiteral("RN-yeni")))}},
+                           {4, QStringLiteral("RS"), {QStringLiteral("UPDATE WSMESAJQUE SET WSMQSTATU = 11 WHERE WSMESAJQUEID = 3"),
+                                                     QStringLiteral("UPDATE WSMESAJ SET WSSTATU = 11 WHERE WSMESAJID = 3")}}});
+        sendCommand(quint16(prog.port), QStringLiteral("MSJ"));
+        QVERIFY2(prog.waitOut("HATA: RS nolu mesajın servis cevabı (GUID: G-S) yazılmadı: satır değişmiş (WSMESAJQUE 3: WSMQSTATU 10 -> 11)"),
+                 prog.all().constData());
+        QVERIFY(prog.waitIdle());
+        QVERIFY(prog.out.contains("GUMRUK|KIRMIZI|> HATA: RD nolu mesajın servis cevabı (GUID: G-D) yazılmadı: satır silinmiş (WSMESAJQUE 1)"));
+        QVERIFY(prog.out.contains("GUMRUK|KIRMIZI|> HATA: RN nolu mesajın servis cevabı (GUID: G-N) yazılmadı: satır değişmiş (WSMESAJ 2: "));
+        QVERIFY(!prog.out.contains("önceki çalışmadan kalan kaydıyla yazıldı"));
+
+        QCOMPARE(prog.settled(QStringLiteral("SELECT COUNT(*) FROM WSMESAJ WHERE WSMESAJID = 1")), 0);
+        QCOMPARE(prog.settled(QStringLiteral("SELECT COUNT(*) FROM WSMESAJQUE WHERE WSMESAJQUEID = 1")), 0);
+        // The new declaration went out once and holds its own answer.
+        QCOMPARE(prog.settled(QStringLiteral("SELECT COUNT(*) FROM WSMESAJ WHERE WSMESAJID = 2 AND WSGUID = 'G-N2' AND WSSTATU = 17")), 1);
+        QCOMPARE(requestsFor(prog.sends, kKontrolPath, QStringLiteral("RN")), 1);
+        QCOMPARE(requestsFor(prog.sends, kKontrolPath, QStringLiteral("RN-yeni")), 1);
+        QCOMPARE(prog.settled(QStringLiteral("SELECT COUNT(*) FROM WSMESAJ WHERE WSMESAJID = 3 AND WSSTATU = 11 AND COALESCE(WSGUID, '') = ''")), 1);
+        QCOMPARE(prog.settled(QStringLiteral("SELECT WSMQSTATU FROM WSMESAJQUE WHERE WSMESAJQUEID = 3")), 11);
+        QCOMPARE(prog.sends.requestCount(), 4);
+        QVERIFY(!QFile::exists(prog.journal()));
+        QCOMPARE(endBySignal(prog.p), 0);
+    }
+
+    // A lock held past the watchdog: the post and the run's clean-up are refused, the watchdog
+    // comes due (run requests count up to it) and cannot reset while the lock is held. Within
+    // two poll ticks of the release the kept outcome is in the database without a run request,
+    // and the watchdog has cleared the request.
+    void lockPastWatchdog()
+    {
+        Prog prog;
+        queueDeclaration(prog.db(), 1, QStringLiteral("W"));
+        prog.sends.enqueue(FakeReply::envelope(acceptedAnswer(Kind::Control, QStringLiteral("G-W"))).delayed(1000));
+        QVERIFY2(prog.start(), prog.all().constData());
+
+        LockingPeer peer(prog.db(), prog.sends, 1);
+        sendCommand(quint16(prog.port), QStringLiteral("MSJ"));
+        QVERIFY2(prog.waitOut("HATA: W nolu mesajın servis cevabı (GUID: G-W) " + kNotRecorded), prog.all().constData());
+        for (int i = 0; i < 4; ++i) {
+            sendCommand(quint16(prog.port), QStringLiteral("MSJ"));
+            QTest::qWait(250);
+        }
+        // A tick under the lock: the kept outcome and the watchdog's reset are both refused.
+        QVERIFY2(prog.waitOut("W nolu mesajın servis cevabı (GUID: G-W) hâlâ veritabanına yazılamıyor", 1, 15000 + kLockWaitMs * 4 + 5000),
+                 prog.all().constData());
+        QVERIFY2(prog.waitErr("HATA|", kLockWaitMs * 2 + 2000, prog.err.size()), prog.all().constData());
+        QCOMPARE(prog.settled(QStringLiteral("SELECT WSMQSTATU FROM WSMESAJQUE WHERE WSMESAJQUEID = 1")), 10);
+        peer.release();
+        QElapsedTimer sinceRelease;
+        sinceRelease.start();
+
+        QVERIFY2(prog.waitFor(QStringLiteral("SELECT COUNT(*) FROM WSMESAJ WHERE WSMESAJID = 1 AND WSSTATU = 17 AND WSGUID = 'G-W'"), 1,
+                              2 * 15000 + kLockWaitMs * 2),
+                 prog.all().constData());
+        QVERIFY(sinceRelease.elapsed() < 2 * 15000 + kLockWaitMs * 2);
+        QVERIFY(prog.waitIdle());
+        // The same tick's watchdog clears the request after the record; no run follows.
+        QVERIFY2(prog.waitFor(QStringLiteral("SELECT DOVREKPROC FROM DOVREK ORDER BY DOVREKID LIMIT 1"), 0, 10000), prog.all().constData());
+        QVERIFY2(prog.out.count("W nolu mesaj gönderilecek...") == 1, prog.all().constData());
+        QCOMPARE(prog.sends.requestCount(), 1);
+        QVERIFY(!QFile::exists(prog.journal()));
+        QCOMPARE(endBySignal(prog.p), 0);
+    }
+
+    // A journal that is a folder, that cannot be written, or that holds garbage: red lines (an
+    // HATA| line at start-up), no crash, nothing dropped silently, no call sent twice.
+    void journalFaults_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("a folder") << QStringLiteral("folder");
+        QTest::newRow("read-only") << QStringLiteral("read-only");
+        QTest::newRow("garbage") << QStringLiteral("garbage");
+    }
+    void journalFaults()
+    {
+        QFETCH(QString, fault);
+        Prog prog;
+        queueDeclaration(prog.db(), 1, QStringLiteral("J"));
+        std::unique_ptr<ReadOnlyFile> readOnly;
+        const QByteArray garbage = "çöp\n{\"v\":1,\"reference\":\"kesik\n";
+        if (fault == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(prog.journal()));
+        } else {
+            prog.dir.writeFile(kJournal, fault == QLatin1String("garbage") ? garbage : QByteArray());
+            if (fault == QLatin1String("read-only")) {
+                readOnly = std::make_unique<ReadOnlyFile>(prog.journal());
+                if (!readOnly->readOnly())
+                    QSKIP("no file can be made read-only here (needs a mount namespace of its own)");
+            }
+        }
+        QVERIFY2(prog.start(), prog.all().constData());
+
+        if (fault == QLatin1String("garbage")) {
+            QVERIFY2(prog.waitErr("HATA|Bekleyen kayıt dosyasında okunamayan 2 kayıt var; dosya "), prog.all().constData());
+            QVERIFY(prog.out.contains("GUMRUK|KIRMIZI|> HATA: Bekleyen kayıt dosyasında okunamayan 2 kayıt var"));
+            const QStringList aside = QDir(prog.dir.path()).entryList({kJournal + QStringLiteral(".bozuk-*")});
+            QCOMPARE(aside.size(), 1);
+            QFile f(QDir(prog.dir.path()).filePath(aside.first()));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), garbage);
+            QVERIFY(!QFile::exists(prog.journal()));
+            // The program goes on as ever.
+            prog.sends.enqueue(FakeReply::envelope(acceptedAnswer(Kind::Control, QStringLiteral("G-J"))));
+            sendCommand(quint16(prog.port), QStringLiteral("MSJ"));
+        } else {
+            if (fault == QLatin1String("folder")) {
+                QVERIFY2(prog.waitErr("HATA|Bekleyen kayıt dosyası okunamadı ("), prog.all().constData());
+                QVERIFY(prog.err.contains("): bir klasör"));
+            }
+            prog.sends.enqueue(FakeReply::envelope(acceptedAnswer(Kind::Control, QStringLiteral("G-J"))).delayed(1000));
+            refusedRuns(prog, {{1, QStringLiteral("J"), {}}});
+            QVERIFY2(prog.out.contains("GUMRUK|KIRMIZI|> HATA: Bekleyen kayıt dosyası ("), prog.all().constData());
+            QVERIFY(prog.out.contains(") yazılamadı: "));
+            QVERIFY(prog.out.contains("(GUID: G-J) veritabanına yazılamadı; çalışma durduruldu, kayıt yalnızca bellekte tutuluyor"));
+            // The next run posts it from memory before it sends anything.
+            sendCommand(quint16(prog.port), QStringLiteral("MSJ"));
+        }
+        // Recorded (from memory, after a refusal) and sent once.
+        QVERIFY2(prog.waitFor(QStringLiteral("SELECT COUNT(*) FROM WSMESAJ WHERE WSMESAJID = 1 AND WSSTATU = 17 AND WSGUID = 'G-J'"), 1),
+                 prog.all().constData());
+        QVERIFY(prog.waitIdle());
+        QCOMPARE(prog.sends.requestCount(), 1);
+        QCOMPARE(endBySignal(prog.p), 0);
+        prog.read();
+        QVERIFY2(!prog.err.contains("yazılamadan program kapandı"), prog.err.constData());
     }
 };
 

@@ -117,6 +117,8 @@ private Q_SLOTS:
     void createFailures_data();
     void createFailures();
     void openTarvoDB();
+    void lockWait_data();
+    void lockWait();
 
     void datasetEditAppendDelete();
     void datasetStorageForms();
@@ -380,6 +382,55 @@ void TstDataModule::openTarvoDB()
     dm->OpenTarvoDB(console);
     QVERIFY(!dm->TarvoDB.connected());
     QCOMPARE(console.lines.size(), 1);
+}
+
+void TstDataModule::lockWait_data()
+{
+    QTest::addColumn<QString>("line"); // the [Veritabani] line, or empty for none
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<bool>("invalid");
+    QTest::newRow("absent") << QString() << 30000 << false;
+    QTest::newRow("empty") << QStringLiteral("KilitBeklemeSuresi=") << 30000 << false;
+    QTest::newRow("a few seconds") << QStringLiteral("KilitBeklemeSuresi=2500 ; ms") << 2500 << false;
+    QTest::newRow("no wait") << QStringLiteral("kilitbeklemesuresi=0") << 0 << false;
+    QTest::newRow("negative") << QStringLiteral("KilitBeklemeSuresi=-5") << 30000 << true;
+    QTest::newRow("not a number") << QStringLiteral("KilitBeklemeSuresi=30 s") << 30000 << true;
+    QTest::newRow("fraction") << QStringLiteral("KilitBeklemeSuresi=1.5") << 30000 << true;
+}
+
+// The lock wait feeds the connection's busy time-out (SQL Server: LOCK_TIMEOUT), is read
+// again at every reconnect, and an invalid value takes the default with one red line.
+void TstDataModule::lockWait()
+{
+    QFETCH(QString, line);
+    QFETCH(int, ms);
+    QFETCH(bool, invalid);
+    TempAppDir dir(TempAppDir::Contents::CurrentSchema);
+    const auto iniWith = [](const QString &l) {
+        return TempAppDir::defaultIni().replace(QStringLiteral("DatabaseAdi=tarvo.db\n"),
+                                                QStringLiteral("DatabaseAdi=tarvo.db\n") + l + QLatin1Char('\n'));
+    };
+    dir.writeIni(iniWith(line));
+    auto dm = dir.createDataModule();
+    QCOMPARE(dm->settings().KilitBeklemeSuresi, ms);
+    QCOMPARE(rawValue(dm->TarvoDB, QStringLiteral("PRAGMA busy_timeout")).toInt(), ms);
+
+    ConsoleCapture console;
+    dm->OpenTarvoDB(console);
+    dm->OpenTarvoDB(console);
+    QCOMPARE(rawValue(dm->TarvoDB, QStringLiteral("PRAGMA busy_timeout")).toInt(), ms);
+    QCOMPARE(console.lines.size(), invalid ? 1 : 0);
+    if (invalid) {
+        QCOMPARE(console.lines.first().renk, QStringLiteral("KIRMIZI"));
+        QVERIFY2(console.lines.first().text.contains(QStringLiteral("KilitBeklemeSuresi")), qPrintable(console.lines.first().text));
+    }
+
+    // Read again at the next reconnect.
+    dir.writeIni(iniWith(QStringLiteral("KilitBeklemeSuresi=700")));
+    dm->OpenTarvoDB(console);
+    QCOMPARE(rawValue(dm->TarvoDB, QStringLiteral("PRAGMA busy_timeout")).toInt(), 700);
+    QCOMPARE(SqlDialect::create(Database::Engine::SqlServer)->sessionSetupSql(700),
+             QStringList({QStringLiteral("SET TEXTSIZE 2147483647"), QStringLiteral("SET LOCK_TIMEOUT 700")}));
 }
 
 void TstDataModule::datasetEditAppendDelete()

@@ -1,8 +1,14 @@
 // What went out stays recorded: the run holds no lock on the database while it waits on a
 // service, an accepted call whose answer cannot be read or whose working file cannot be
-// written is recorded and never sent again, and a failure before a call leaves the row as
-// it was. End to end through the run against one loopback fake of every customs service.
+// written is recorded and never sent again, a record the database refuses is kept whole over
+// a restart and written only over the row as the call left it, and a failure before a call
+// leaves the row as it was. End to end through the run against one loopback fake of every
+// customs service and one of the query service.
 #include "SendFixture.h"
+
+#include "support/LockingPeer.h"
+#include "transfer/AcceptedOutcome.h"
+#include "transfer/QueryDay.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -28,12 +34,81 @@ const QString kMesaiPath = QStringLiteral("/EXT/Gumruk/EGE/Provider/FazlaMesaiWS
 
 enum class Kind { Control, Registration, ReadyNotification, Overtime, GlobalAccount };
 
+// Columns two rows of the same answer differ in by themselves: keys and references.
+const QStringList kOwnColumns = {QStringLiteral("WSMESAJID"), QStringLiteral("WSMESAJQUEID"), QStringLiteral("WSMQWSMESAJID"),
+                                 QStringLiteral("WSREFID"), QStringLiteral("WSMQREFID"), QStringLiteral("IGHBID"),
+                                 QStringLiteral("FAZLAMESAIID"), QStringLiteral("BASVURUID"), QStringLiteral("REFID")};
+
+// The row as a record compares: times only as set or not (two runs stamp different ones).
+QVariantMap comparable(QVariantMap m)
+{
+    for (const QString &c : kOwnColumns)
+        m.remove(c);
+    for (auto it = m.begin(); it != m.end(); ++it)
+        if (it.value().typeId() == QMetaType::QDateTime)
+            it.value() = QStringLiteral("<time>");
+    return m;
+}
+
 struct AcceptedFixture : SendFixture
 {
+    // The query service on a fake of its own, so that a follow-up query never takes a send's
+    // answer; it answers HTTP 500 unless told otherwise.
+    FakeSoapServer queries;
+
     AcceptedFixture()
     {
         addresses.IGHBWSAdres = server.url(kIghbPath);
         addresses.FazlaMesaiWSAdres = server.url(kMesaiPath);
+    }
+    void ownQueryService() { addresses.BeyannameSorgulamaWSAdres = queries.url(QStringLiteral("/EXT/Gumruk/EGE/Provider/GumrukWS")); }
+    // A short lock wait, read at the run's reconnect.
+    void lockWait(int ms) const
+    {
+        app.writeIni(TempAppDir::defaultIni().replace(QStringLiteral("DatabaseAdi=tarvo.db\n"),
+                                                      QStringLiteral("DatabaseAdi=tarvo.db\nKilitBeklemeSuresi=%1\n").arg(ms)));
+    }
+    QString journal() const { return dosya(kBekleyenKayitDosyasi); }
+    QList<QByteArray> journalLines() const
+    {
+        QFile f(journal());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QList<QByteArray> lines = f.readAll().split('\n');
+        lines.removeAll(QByteArray());
+        return lines;
+    }
+    // The program ends and starts again on the same folder: a new data module and run, and
+    // the start-up that posts what is kept.
+    void restart()
+    {
+        run.reset();
+        host.reset();
+        dm.reset();
+        state = RunState{};
+        dm = app.createDataModule();
+        host = std::make_unique<WindowStandIn>(*dm, console);
+        run = std::make_unique<TransferRun>(*dm, console, *host, state, addresses, [this] { return host->texts; });
+        run->setPhase(RunPhase::Send, GonderimFazi);
+        run->setPhase(RunPhase::SignedRegistration, TescilFazi);
+        run->startUp();
+    }
+    // What the watchdog does for a run whose clean-up the lock refused.
+    void watchdog()
+    {
+        state = RunState{};
+        Handshake::SetAppInUse(*dm, ProgramInfo::Adi, 0);
+        Handshake::SetRunRequest(*dm, 0);
+    }
+    // A run the database refuses once the service has the call: the outcome is kept.
+    void refusedRun(int mode, const QStringList &peerChanges = {})
+    {
+        LockingPeer peer(app.dbPath(), server, server.requestCount() + 1);
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, execute(mode));
+        QVERIFY(peer.locked());
+        peer.release(peerChanges);
+        QVERIFY2(peer.error().isEmpty(), qPrintable(peer.error()));
+        watchdog();
     }
 
     int requestsTo(const QString &path) const
@@ -55,6 +130,84 @@ struct AcceptedFixture : SendFixture
     }
 
     int controlRow(const QString &kapAdedi = QStringLiteral("3")) { return ekle(0, kBeyanname.arg(kapAdedi)); }
+    int applicationRow(Kind kind)
+    {
+        switch (kind) {
+        case Kind::ReadyNotification:
+            return insert(QStringLiteral("IGHB"), {{QStringLiteral("REFID"), QStringLiteral("R-%1").arg(next++)},
+                                                   {QStringLiteral("PLAKABILGISI"), QStringLiteral("34 AB 12")},
+                                                   {QStringLiteral("STATU"), 1}});
+        case Kind::Overtime:
+        case Kind::GlobalAccount:
+            return insert(kind == Kind::Overtime ? QStringLiteral("FAZLAMESAI") : QStringLiteral("GLOBALHESAPBASVURU"),
+                          {{QStringLiteral("REFID"), QStringLiteral("R-%1").arg(next++)},
+                           {QStringLiteral("KULLANICIADI"), QStringLiteral("m")}, {QStringLiteral("SIFRE"), QStringLiteral("s")},
+                           {QStringLiteral("STATU"), 1}});
+        default:
+            return 0;
+        }
+    }
+    int rowOf(Kind kind)
+    {
+        switch (kind) {
+        case Kind::Control: return controlRow();
+        case Kind::Registration: return registrationRow();
+        default: return applicationRow(kind);
+        }
+    }
+    // The service's answer for a row of this kind, with `root` in its Root.
+    void answerFor(Kind kind, const QString &root, int delayMs = 0)
+    {
+        const QString ns = QString::fromLatin1(FakeAnswers::AspNetNs);
+        QString body;
+        switch (kind) {
+        case Kind::Control: body = FakeAnswers::rootAnswer(QStringLiteral("KontrolResponse"), root); break;
+        case Kind::Registration: body = FakeAnswers::rootAnswer(QStringLiteral("TescilResponse"), root); break;
+        case Kind::ReadyNotification: body = FakeAnswers::rootAnswer(QStringLiteral("IGHBResponse"), root); break;
+        case Kind::Overtime: body = FakeAnswers::rootAnswer(QStringLiteral("FazlaMesaiBasvuruResponse"), root, ns, ns); break;
+        case Kind::GlobalAccount: body = FakeAnswers::rootAnswer(QStringLiteral("GlobalHesapBasvuruResponse"), root, ns, ns); break;
+        }
+        server.enqueue(FakeReply::envelope(body).delayed(delayMs));
+    }
+    // Every row a record of this kind writes, comparable.
+    QList<QVariantMap> record(Kind kind, int id)
+    {
+        switch (kind) {
+        case Kind::Control:
+        case Kind::Registration: {
+            const QString ref = mesaj(id).value("WSREFID").toString();
+            return {comparable(mesaj(id)), comparable(que(id)),
+                    {{QStringLiteral("guidList"),
+                      scalar(QStringLiteral("SELECT COUNT(*) FROM WSMESAJGUIDLIST WHERE WSREFID = :R"), {{QStringLiteral("R"), ref}})}}};
+        }
+        case Kind::ReadyNotification: return {comparable(row(QStringLiteral("IGHB"), QStringLiteral("IGHBID"), id))};
+        case Kind::Overtime: return {comparable(row(QStringLiteral("FAZLAMESAI"), QStringLiteral("FAZLAMESAIID"), id))};
+        case Kind::GlobalAccount: return {comparable(row(QStringLiteral("GLOBALHESAPBASVURU"), QStringLiteral("BASVURUID"), id))};
+        }
+        return {};
+    }
+    QString refOf(Kind kind, int id)
+    {
+        switch (kind) {
+        case Kind::Control:
+        case Kind::Registration: return que(id).value("WSMQREFID").toString();
+        case Kind::ReadyNotification: return row(QStringLiteral("IGHB"), QStringLiteral("IGHBID"), id).value("REFID").toString();
+        case Kind::Overtime: return row(QStringLiteral("FAZLAMESAI"), QStringLiteral("FAZLAMESAIID"), id).value("REFID").toString();
+        case Kind::GlobalAccount:
+            return row(QStringLiteral("GLOBALHESAPBASVURU"), QStringLiteral("BASVURUID"), id).value("REFID").toString();
+        }
+        return QString();
+    }
+    QString pathOf(Kind kind) const
+    {
+        switch (kind) {
+        case Kind::Control: return kKontrolPath;
+        case Kind::Registration: return kTescilPath;
+        case Kind::ReadyNotification: return kIghbPath;
+        default: return kMesaiPath;
+        }
+    }
+
     int registrationRow(const QVariant &imza = QByteArray(120, 'S'))
     {
         Mesaj m;
@@ -243,6 +396,242 @@ private Q_SLOTS:
         f.execute();
         QCOMPARE(f.requestsTo(path), 1);
         QCOMPARE(state(), afterFirst);
+    }
+
+    // The database refuses the record of an accepted call (the declaration application holds
+    // its lock past the lock wait): the whole outcome goes into the journal, the red line names
+    // it with the GUID, and after a restart it is posted before anything is sent. The row then
+    // holds what an unrefused run of the same answer writes, and each call went out once.
+    void keptRecordOverRestart_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("guid"); // as the red line names it
+        const QString ok = FakeAnswers::rootResponse(QStringLiteral("G-7"), QStringLiteral("Alındı"));
+        QTest::newRow("control, Response with GUID") << Kind::Control << ok << QStringLiteral("G-7");
+        QTest::newRow("control, Error") << Kind::Control << FakeAnswers::rootError(QStringLiteral("Hatalı beyanname"))
+                                        << QStringLiteral("yok");
+        QTest::newRow("registration, Response with GUID") << Kind::Registration << ok << QStringLiteral("G-7");
+        QTest::newRow("registration, Error") << Kind::Registration
+                                             << FakeAnswers::rootError(QStringLiteral("Hata Oluştu: imza geçersiz"))
+                                             << QStringLiteral("yok");
+        QTest::newRow("ready notification, Response with GUID") << Kind::ReadyNotification << ok << QStringLiteral("G-7");
+        QTest::newRow("ready notification, Error") << Kind::ReadyNotification
+                                                   << FakeAnswers::rootError(QStringLiteral("Tesis kodu hatalı"))
+                                                   << QStringLiteral("yok");
+        QTest::newRow("overtime application, Response with GUID") << Kind::Overtime << ok << QStringLiteral("G-7");
+        QTest::newRow("overtime application, Error") << Kind::Overtime << FakeAnswers::rootError(QStringLiteral("Mesai yok"))
+                                                     << QStringLiteral("yok");
+        QTest::newRow("global-account application, Response with GUID") << Kind::GlobalAccount << ok << QStringLiteral("G-7");
+        QTest::newRow("global-account application, Error") << Kind::GlobalAccount
+                                                           << FakeAnswers::rootError(QStringLiteral("Hesap yok"))
+                                                           << QStringLiteral("yok");
+    }
+    void keptRecordOverRestart()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(QString, answer);
+        QFETCH(QString, guid);
+        AcceptedFixture f;
+        f.ownQueryService();
+        f.lockWait(300);
+        const int refused = f.rowOf(kind);
+        const int twin = f.rowOf(kind);
+        const QString ref = f.refOf(kind, refused);
+        f.answerFor(kind, answer, 800);
+        f.refusedRun(0);
+        const QStringList red = f.console.texts().filter(QStringLiteral(" veritabanına yazılamadı; çalışma durduruldu, kayıt "));
+        QCOMPARE(red.size(), 1);
+        QVERIFY2(red.first().contains(QStringLiteral(" nolu mesajın servis cevabı (GUID: %1)").arg(guid)), qPrintable(red.first()));
+        QVERIFY2(red.first().startsWith(QStringLiteral("HATA: ") + ref + QLatin1Char(' ')), qPrintable(red.first()));
+        QVERIFY2(red.first().contains(kBekleyenKayitDosyasi), qPrintable(red.first()));
+        QCOMPARE(f.journalLines().size(), 1);
+        QCOMPARE(f.requestsTo(f.pathOf(kind)), 1);
+
+        f.console.clear();
+        f.restart();
+        QVERIFY2(!f.console.texts().filter(QStringLiteral("önceki çalışmadan kalan kaydıyla yazıldı")).isEmpty(),
+                 qPrintable(f.console.texts().join('\n')));
+        QVERIFY(!QFile::exists(f.journal()));
+        QCOMPARE(f.requestsTo(f.pathOf(kind)), 1);
+
+        f.answerFor(kind, answer);
+        f.execute(0);
+        QCOMPARE(f.requestsTo(f.pathOf(kind)), 2);
+        QCOMPARE(f.record(kind, refused), f.record(kind, twin));
+    }
+
+    // Between the refused run and the next the declaration application deletes or changes the
+    // row: nothing is written over it, the red line names the change, and a row that is to be
+    // sent again (a new version) goes out once more, as the peer left it.
+    void peerChangesRow_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QString>("change"); // what the peer commits as it lets go, %1 the row's key
+        QTest::addColumn<QString>("line");   // the change as the red line gives it
+        QTest::addColumn<bool>("sentAgain");
+        QTest::newRow("control, row deleted")
+            << Kind::Control << QStringLiteral("DELETE FROM WSMESAJQUE WHERE WSMESAJQUEID = %1;DELETE FROM WSMESAJ WHERE WSMESAJID = %1")
+            << QStringLiteral("satır silinmiş (WSMESAJQUE ") << false;
+        QTest::newRow("control, new XML at 10")
+            << Kind::Control << QStringLiteral("UPDATE WSMESAJ SET WSMESAJXML = '%2' WHERE WSMESAJID = %1")
+            << QStringLiteral("satır değişmiş (WSMESAJ ") << true;
+        QTest::newRow("control, another status")
+            << Kind::Control
+            << QStringLiteral("UPDATE WSMESAJQUE SET WSMQSTATU = 21 WHERE WSMESAJQUEID = %1;UPDATE WSMESAJ SET WSSTATU = 21 WHERE WSMESAJID = %1")
+            << QStringLiteral("satır değişmiş (WSMESAJQUE %1: WSMQSTATU 10 -> 21)") << false;
+        QTest::newRow("ready notification, another plate")
+            << Kind::ReadyNotification << QStringLiteral("UPDATE IGHB SET PLAKABILGISI = '06 XY 99' WHERE IGHBID = %1")
+            << QStringLiteral("satır değişmiş (IGHB %1: ") << true;
+        QTest::newRow("overtime application, withdrawn")
+            << Kind::Overtime << QStringLiteral("UPDATE FAZLAMESAI SET STATU = 12 WHERE FAZLAMESAIID = %1")
+            << QStringLiteral("satır değişmiş (FAZLAMESAI %1: STATU 1 -> 12)") << false;
+    }
+    void peerChangesRow()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(QString, change);
+        QFETCH(QString, line);
+        QFETCH(bool, sentAgain);
+        AcceptedFixture f;
+        f.ownQueryService();
+        f.lockWait(300);
+        const int id = f.rowOf(kind);
+        f.answerFor(kind, FakeAnswers::rootResponse(QStringLiteral("G-7"), QStringLiteral("Alındı")), 800);
+        QString sql = change.arg(id);
+        if (sql.contains(QLatin1String("%2")))
+            sql = sql.arg(kBeyanname.arg(QStringLiteral("7")));
+        f.refusedRun(2, sql.split(QLatin1Char(';')));
+        const QList<QVariantMap> asPeerLeft = f.record(kind, id);
+
+        f.console.clear();
+        f.answerFor(kind, FakeAnswers::rootResponse(QStringLiteral("G-8"), QStringLiteral("Yeni")));
+        f.execute(2);
+        const QStringList red = f.console.texts().filter(QStringLiteral("(GUID: G-7) yazılmadı: ")
+                                                         + (line.contains(QLatin1String("%1")) ? line.arg(id) : line));
+        QVERIFY2(red.size() == 1, qPrintable(f.console.texts().join('\n')));
+        QVERIFY(!QFile::exists(f.journal()));
+        QCOMPARE(f.requestsTo(f.pathOf(kind)), sentAgain ? 2 : 1);
+        if (!sentAgain) {
+            QCOMPARE(f.record(kind, id), asPeerLeft);
+        } else if (kind == Kind::Control) {
+            QCOMPARE(f.mesaj(id).value("WSGUID").toString(), QStringLiteral("G-8"));
+            QCOMPARE(f.que(id).value("WSMQSTATU").toInt(), 17);
+            QVERIFY(f.server.requests().last().bodyText().contains(QStringLiteral("7")));
+        } else {
+            QCOMPARE(f.row(QStringLiteral("IGHB"), QStringLiteral("IGHBID"), id).value("MESAJGUID").toString(), QStringLiteral("G-8"));
+            QVERIFY(f.server.requests().last().bodyText().contains(QStringLiteral("06 XY 99")));
+        }
+    }
+
+    // The row's own data refuses the whole record (a trigger of the declaration application):
+    // the least record goes in, and the later phases of the same pass read it: the status query
+    // asks for the day the message went out, and its GUID moves the row on.
+    void leastRecordReadInSamePass()
+    {
+        AcceptedFixture f;
+        f.ownQueryService();
+        const int id = f.controlRow();
+        f.exec(QStringLiteral("CREATE TRIGGER ret BEFORE UPDATE ON WSMESAJ WHEN NEW.WSGONDERIMSONUCMESAJI = 'tamam'"
+                              " BEGIN SELECT RAISE(ABORT, 'kayıt reddedildi'); END"));
+        f.rootCevap(QStringLiteral("Kontrol"), FakeAnswers::rootResponse(QStringLiteral("G-3"), QStringLiteral("tamam")));
+        f.queries.enqueue(FakeReply::envelope(FakeAnswers::dataSetAnswer(
+            QStringLiteral("IslemSorgula3"), {RunFixture::li(QStringLiteral("REF-%1").arg(id), QStringLiteral("G-3"), QStringLiteral("1"))})));
+        f.execute(0);
+        QVERIFY(!f.console.texts().filter(QStringLiteral("yalnızca durumu ve GUID'i yazıldı")).isEmpty());
+        QVERIFY(f.queries.requestCount() >= 1);
+        const SentCall status = sentCall(f.queries.requests().at(0));
+        QCOMPARE(status.operation, QStringLiteral("IslemSorgula3"));
+        QCOMPARE(status.values.at(3), QueryDay::text(QDateTime::currentDateTime()));
+        QCOMPARE(f.mesaj(id).value("WSGUID").toString(), QStringLiteral("G-3"));
+        QCOMPARE(f.mesaj(id).value("WSSTATU").toInt(), 18);
+        QCOMPARE(f.que(id).value("WSMQSTATU").toInt(), 18);
+        QVERIFY(!f.que(id).value("WSMQMESAJGONDERIMZAMANI").isNull());
+    }
+
+    // A journal that cannot be written keeps the record in memory, and says so; one that
+    // cannot be read at start-up says so; one with an entry that cannot be read is set aside
+    // whole, and its readable entries are posted. Nothing goes out twice.
+    void journalFaults_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("a folder") << QStringLiteral("folder");
+        QTest::newRow("an entry that cannot be read") << QStringLiteral("garbage");
+    }
+    void journalFaults()
+    {
+        QFETCH(QString, fault);
+        AcceptedFixture f;
+        f.ownQueryService();
+        f.lockWait(300);
+        const int id = f.controlRow();
+        const bool folder = fault == QLatin1String("folder");
+        if (folder)
+            QVERIFY(QDir().mkdir(f.journal()));
+        f.answerFor(Kind::Control, FakeAnswers::rootResponse(QStringLiteral("G-7"), QStringLiteral("Alındı")), 800);
+        f.refusedRun(2);
+        const QString all = f.console.texts().join('\n');
+        if (folder) {
+            QVERIFY2(!f.console.texts().filter(QStringLiteral("HATA: Bekleyen kayıt dosyası (")).filter(QStringLiteral(") yazılamadı: ")).isEmpty(),
+                     qPrintable(all));
+            QVERIFY2(!f.console.texts().filter(QStringLiteral("kayıt yalnızca bellekte tutuluyor")).isEmpty(), qPrintable(all));
+            // The same program posts it from memory once the database takes it.
+            f.console.clear();
+            f.execute(2);
+            QVERIFY(!f.console.texts().filter(QStringLiteral("önceki çalışmadan kalan kaydıyla yazıldı")).isEmpty());
+            QCOMPARE(f.que(id).value("WSMQSTATU").toInt(), 17);
+            QCOMPARE(f.que(id).value("WSMQGUID").toString(), QStringLiteral("G-7"));
+            // At the next start the folder cannot be read, which is said.
+            f.console.clear();
+            f.restart();
+            QVERIFY2(!f.console.texts().filter(QStringLiteral("HATA: Bekleyen kayıt dosyası okunamadı (")).filter(QStringLiteral("bir klasör")).isEmpty(),
+                     qPrintable(f.console.texts().join('\n')));
+        } else {
+            QCOMPARE(f.journalLines().size(), 1);
+            QFile j(f.journal());
+            QVERIFY(j.open(QIODevice::Append));
+            j.write("{\"v\":1,\"reference\":\"bozuk\n");
+            j.close();
+            QVERIFY(j.open(QIODevice::ReadOnly));
+            const QByteArray bytes = j.readAll();
+            j.close();
+            f.console.clear();
+            f.restart();
+            QVERIFY2(!f.console.texts().filter(QStringLiteral("okunamayan 1 kayıt var; dosya ")).isEmpty(),
+                     qPrintable(f.console.texts().join('\n')));
+            const QStringList aside = QDir(f.app.path()).entryList({kBekleyenKayitDosyasi + QStringLiteral(".bozuk-*")});
+            QCOMPARE(aside.size(), 1);
+            QCOMPARE(f.dosyaBaytlari(aside.first()), bytes);
+            // The entry that could be read is posted, and leaves the new journal.
+            QCOMPARE(f.que(id).value("WSMQSTATU").toInt(), 17);
+            QVERIFY(!QFile::exists(f.journal()));
+        }
+        QCOMPARE(f.requestsTo(kKontrolPath), 1);
+    }
+
+    // A registration's error answer is followed by the operation-list query; while it runs,
+    // the record that the call went out is held in the journal (a program that dies then posts
+    // it at its next start), and it leaves once the answer's record is in.
+    void registrationErrorHeldDuringQuery()
+    {
+        AcceptedFixture f;
+        f.ownQueryService();
+        const int id = f.registrationRow();
+        f.rootCevap(QStringLiteral("Tescil"), FakeAnswers::rootError(QStringLiteral("Hata Oluştu: imza")));
+        f.queries.enqueue(FakeReply::httpStatus(500).delayed(1500));
+        std::atomic<int> during{-1};
+        std::thread watcher([&] {
+            const QDeadlineTimer deadline(20000);
+            while (f.queries.requestCount() == 0 && !deadline.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            during = int(f.journalLines().size());
+        });
+        f.execute(2);
+        watcher.join();
+        QCOMPARE(during.load(), 1);
+        QVERIFY(!QFile::exists(f.journal()));
+        QCOMPARE(f.mesaj(id).value("WSSTATU").toInt(), 20);
+        QVERIFY(f.que(id).isEmpty());
     }
 
     // A registration whose answer came back with a 2xx status is not sent again, whatever the

@@ -35,15 +35,6 @@ QDateTime zamanVeyaSifir(const Dataset &row, const char *field)
     return t.isValid() ? t : QDateTime(QDate(1899, 12, 30), QTime(0, 0));
 }
 
-void sunucuZamani(TDM1 &dm, Dataset &row, const QString &field)
-{
-    Dataset &t = dm.DsServerDateTime;
-    t.close();
-    t.open();
-    row.setValue(field, t.value(QStringLiteral("TARIHZAMAN")));
-    t.close();
-}
-
 // The computed fee: every "," and "." becomes the decimal separator; a text that then is not
 // one plain number (two separators, letters) does not convert.
 double tutarOku(const QString &text)
@@ -56,6 +47,18 @@ double tutarOku(const QString &text)
         throw ConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
     return std::round(v * 10000.0) / 10000.0;
 }
+
+// The columns each request is built from: a row whose values differ is another request.
+const QStringList kBasvuruAlanlari = {
+    QStringLiteral("KULLANICIADI"), QStringLiteral("SIFRE"), QStringLiteral("REFID"), QStringLiteral("IP"),
+    QStringLiteral("ISLEMTIPI"), QStringLiteral("DIGERNO"), QStringLiteral("BEYANNAMENO"), QStringLiteral("IRTIBATADSOYAD"),
+    QStringLiteral("IRTIBATTELEFONNO"), QStringLiteral("GUMRUKSAHASINDA"), QStringLiteral("BASLANGICZAMANI"),
+    QStringLiteral("ADRES"), QStringLiteral("UZAKLIK"), QStringLiteral("GLOBALHESAPTANODEME"), QStringLiteral("GLOBALHESAPID"),
+    QStringLiteral("GUMRUKKODU"), QStringLiteral("ESYANINBULUNDUGUYER"), QStringLiteral("ESYANINBULUNDUGUYERKODU"),
+    QStringLiteral("ESYANINBULUNDUGUYERADI"), QStringLiteral("FIRMAVERGINO"), QStringLiteral("ODEMEYAPACAKFIRMAVERGINO"),
+    QStringLiteral("OZBYSAYISI"), QStringLiteral("NCTSSAYISI"), QStringLiteral("ARACADEDI")};
+const QStringList kIptalAlanlari = {QStringLiteral("KULLANICIADI"), QStringLiteral("SIFRE"), QStringLiteral("REFID"),
+                                    QStringLiteral("IP"), QStringLiteral("MESAIID")};
 
 void basvuruAdimi(RunContext &ctx, Dataset &row)
 {
@@ -77,32 +80,30 @@ void basvuruAdimi(RunContext &ctx, Dataset &row)
     QString xml;
     if (failed || !mesai::rootXml(cevap.get(), &xml)) {
         // An application whose send may have reached the ministry is not sent twice.
-        AcceptedOutcome least{s(row, "REFID"), QString(), {}};
-        least.set(row, QStringLiteral("STATU"), OvertimeStatus::Error);
-        postAccepted(ctx, least, [&] {
-            row.edit();
-            row.setValue(QStringLiteral("STATU"), OvertimeStatus::Error);
-            row.post();
-        });
+        AcceptedOutcome o(s(row, "REFID"));
+        o.addRow(row, {QStringLiteral("STATU")}, kBasvuruAlanlari);
+        o.set(row, QStringLiteral("STATU"), OvertimeStatus::Error, Part::Least);
+        postAccepted(ctx, std::move(o));
         return;
     }
     ctx.console.KonsolaYaz(QStringLiteral("FAZLA MESAİ Gönderim Web service çağrıldı."), SIYAH);
-    mesai::recordAccepted(ctx, row, xml, QStringLiteral("------------ SonucFAZLAMESAI -----------------"),
-                          {OvertimeStatus::Sent, QStringLiteral("MESAJGUID"), true}, [&](const mesai::SendAnswer &a) {
-        row.edit();
-        if (a.isResponse() && !a.guid.isEmpty()) {
-            row.setValue(QStringLiteral("MESAJGUID"), a.guid);
-            row.setValue(QStringLiteral("MESAJDURUM"), a.durum);
-            row.setValue(QStringLiteral("STATU"), OvertimeStatus::Sent);
-        } else if (a.isError()) {
-            row.setValue(QStringLiteral("HATALAR"), a.message);
-            row.setValue(QStringLiteral("STATU"), OvertimeStatus::Error);
-        }
-        sunucuZamani(ctx.dm, row, QStringLiteral("BASVURUZAMANI"));
-        row.post();
-        ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + s(row, "MESAJDURUM") + QLatin1Char('"'), SIYAH);
-        ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderildi"), YESIL);
-    });
+    mesai::recordAccepted(
+        ctx, row, xml, QStringLiteral("------------ SonucFAZLAMESAI -----------------"), kBasvuruAlanlari,
+        [&](const mesai::SendAnswer &a, AcceptedOutcome &o) {
+            if (a.isResponse() && !a.guid.isEmpty()) {
+                o.set(row, QStringLiteral("MESAJGUID"), a.guid, Part::Least);
+                o.set(row, QStringLiteral("MESAJDURUM"), a.durum);
+                o.set(row, QStringLiteral("STATU"), OvertimeStatus::Sent, Part::Least);
+            } else if (a.isError()) {
+                o.set(row, QStringLiteral("HATALAR"), a.message);
+                o.set(row, QStringLiteral("STATU"), OvertimeStatus::Error, Part::Least);
+            }
+            o.set(row, QStringLiteral("BASVURUZAMANI"), kayitZamani(ctx.dm), Part::Least);
+        },
+        [&] {
+            ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + s(row, "MESAJDURUM") + QLatin1Char('"'), SIYAH);
+            ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderildi"), YESIL);
+        });
 }
 
 void iptalAdimi(RunContext &ctx, Dataset &row)
@@ -125,24 +126,22 @@ void iptalAdimi(RunContext &ctx, Dataset &row)
     if (!mesai::rootXml(cevap.get(), &xml))
         return;
     ctx.console.KonsolaYaz(QStringLiteral("Fazla Mesai İptal web service çağrıldı."), SIYAH);
-    mesai::recordAccepted(ctx, row, xml, QStringLiteral("------------ SonucFAZLAMESAIIPTAL -----------------"),
-                          {OvertimeStatus::CancellationSent, QStringLiteral("MESAJIPTALGUID"), false},
-                          [&](const mesai::SendAnswer &a) {
-        row.edit();
-        if (a.isResponse()) {
-            if (!a.guid.isEmpty())
-                row.setValue(QStringLiteral("MESAJIPTALGUID"), a.guid);
-            if (!a.durum.isEmpty())
-                row.setValue(QStringLiteral("MESAJDURUM"), a.durum);
-            row.setValue(QStringLiteral("IPTALBASVURUZAMANI"), QDateTime::currentDateTime());
-            row.setValue(QStringLiteral("STATU"), OvertimeStatus::CancellationSent);
-        } else if (a.isError()) {
-            row.setValue(QStringLiteral("HATALAR"), a.message);
-            row.setValue(QStringLiteral("STATU"), OvertimeStatus::Error);
-        }
-        row.post();
-        ctx.console.KonsolaYaz(QStringLiteral("Mesai iptal mesajı gönderildi"), YESIL);
-    });
+    mesai::recordAccepted(
+        ctx, row, xml, QStringLiteral("------------ SonucFAZLAMESAIIPTAL -----------------"), kIptalAlanlari,
+        [&](const mesai::SendAnswer &a, AcceptedOutcome &o) {
+            if (a.isResponse()) {
+                if (!a.guid.isEmpty())
+                    o.set(row, QStringLiteral("MESAJIPTALGUID"), a.guid, Part::Least);
+                if (!a.durum.isEmpty())
+                    o.set(row, QStringLiteral("MESAJDURUM"), a.durum);
+                o.set(row, QStringLiteral("IPTALBASVURUZAMANI"), QDateTime::currentDateTime(), Part::Least);
+                o.set(row, QStringLiteral("STATU"), OvertimeStatus::CancellationSent, Part::Least);
+            } else if (a.isError()) {
+                o.set(row, QStringLiteral("HATALAR"), a.message);
+                o.set(row, QStringLiteral("STATU"), OvertimeStatus::Error, Part::Least);
+            }
+        },
+        [&] { ctx.console.KonsolaYaz(QStringLiteral("Mesai iptal mesajı gönderildi"), YESIL); });
 }
 
 void sonucuSonuclandir(RunContext &ctx, Dataset &row, const gumruk::ResultItem &item)

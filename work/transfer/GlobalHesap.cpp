@@ -46,6 +46,26 @@ TurBilgisi bilgi(Tur t)
             QStringLiteral("TRANSFERMESAJXML")};
 }
 
+// The columns each request is built from (ortakAlanlar and the kind's own): a row whose
+// values differ is another request.
+QStringList istekAlanlari(Tur t)
+{
+    QStringList f{QStringLiteral("KULLANICIADI"), QStringLiteral("SIFRE"), QStringLiteral("REFID"), QStringLiteral("IP")};
+    switch (t) {
+    case Tur::Basvuru:
+        f << QStringLiteral("ADRES") << QStringLiteral("MIKTAR") << QStringLiteral("ODEMEYAPACAKFIRMAVERGINO")
+          << QStringLiteral("GUMRUKKODU");
+        break;
+    case Tur::Iptal:
+        f << QStringLiteral("HESAPID") << QStringLiteral("ODEMEYAPACAKFIRMAVERGINO");
+        break;
+    case Tur::Transfer:
+        f << QStringLiteral("ODEMEYAPACAKFIRMAVERGINO") << QStringLiteral("HESAPID") << QStringLiteral("TRANSFERHESAPID");
+        break;
+    }
+    return f;
+}
+
 void ortakAlanlar(soap::SoapObject &p, const Dataset &row)
 {
     p.set(QStringLiteral("KullaniciAdi"), s(row, "KULLANICIADI"));
@@ -99,60 +119,50 @@ void gonderimAdimi(RunContext &ctx, Dataset &row, Tur tur)
         return;
     ctx.console.KonsolaYaz(cagrildi, SIYAH);
     const TurBilgisi b = bilgi(tur);
-    const mesai::SentRecord gonderildiKaydi =
-        tur == Tur::Basvuru ? mesai::SentRecord{GlobalAccountStatus::Sent, b.guidKolonu, true}
-        : tur == Tur::Iptal ? mesai::SentRecord{GlobalAccountStatus::CancellationSent, b.guidKolonu, false}
-                            : mesai::SentRecord{GlobalAccountStatus::TransferSent, b.guidKolonu, false};
-    mesai::recordAccepted(ctx, row, xml, ayirici, gonderildiKaydi, [&](const mesai::SendAnswer &a) {
-        row.edit();
-        const QString &guid = a.guid;
-        const QString &durum = a.durum;
-        bool gonderildi = false;
-        if (a.isResponse()) {
-            if (tur == Tur::Basvuru) {
-                if (!guid.isEmpty()) {
-                    row.setValue(QStringLiteral("MESAJGUID"), guid);
-                    row.setValue(QStringLiteral("MESAJDURUM"), durum);
-                    row.setValue(QStringLiteral("STATU"), GlobalAccountStatus::Sent);
+    mesai::recordAccepted(
+        ctx, row, xml, ayirici, istekAlanlari(tur),
+        [&](const mesai::SendAnswer &a, AcceptedOutcome &o) {
+            if (a.isResponse()) {
+                if (tur == Tur::Basvuru) {
+                    if (!a.guid.isEmpty()) {
+                        o.set(row, QStringLiteral("MESAJGUID"), a.guid, Part::Least);
+                        o.set(row, QStringLiteral("MESAJDURUM"), a.durum);
+                        o.set(row, QStringLiteral("STATU"), GlobalAccountStatus::Sent, Part::Least);
+                    }
+                } else {
+                    if (!a.guid.isEmpty())
+                        o.set(row, b.guidKolonu, a.guid, Part::Least);
+                    if (!a.durum.isEmpty())
+                        o.set(row, b.durumKolonu, a.durum);
+                    o.set(row, QStringLiteral("STATU"),
+                          tur == Tur::Iptal ? GlobalAccountStatus::CancellationSent : GlobalAccountStatus::TransferSent,
+                          Part::Least);
+                    o.set(row, tur == Tur::Iptal ? QStringLiteral("IPTALBASVURUZAMANI") : QStringLiteral("TRANSFERGONDERIMZAMANI"),
+                          QDateTime::currentDateTime(), Part::Least);
                 }
-            } else {
-                if (!guid.isEmpty())
-                    row.setValue(b.guidKolonu, guid);
-                if (!durum.isEmpty())
-                    row.setValue(b.durumKolonu, durum);
-                row.setValue(QStringLiteral("STATU"),
-                             tur == Tur::Iptal ? GlobalAccountStatus::CancellationSent : GlobalAccountStatus::TransferSent);
-                gonderildi = true;
+            } else if (a.isError()) {
+                o.set(row, b.durumKolonu, a.message);
+                o.set(row, QStringLiteral("STATU"), GlobalAccountStatus::Error, Part::Least);
             }
-        } else if (a.isError()) {
-            row.setValue(b.durumKolonu, a.message);
-            row.setValue(QStringLiteral("STATU"), GlobalAccountStatus::Error);
-        }
-        if (tur == Tur::Basvuru) {
-            Dataset &t = ctx.dm.DsServerDateTime;
-            t.close();
-            t.open();
-            row.setValue(QStringLiteral("GONDERIMZAMANI"), t.value(QStringLiteral("TARIHZAMAN")));
-            t.close();
-        } else if (gonderildi) {
-            row.setValue(tur == Tur::Iptal ? QStringLiteral("IPTALBASVURUZAMANI") : QStringLiteral("TRANSFERGONDERIMZAMANI"),
-                         QDateTime::currentDateTime());
-        }
-        row.post();
-        switch (tur) {
-        case Tur::Basvuru:
-            ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + s(row, "MESAJDURUM") + QLatin1Char('"'), SIYAH);
-            ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderildi"), YESIL);
-            break;
-        case Tur::Iptal:
-            ctx.console.KonsolaYaz(QStringLiteral("Global Hesap Başvuru İptal mesajı gönderildi"), YESIL);
-            break;
-        case Tur::Transfer:
-            ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + s(row, "TRANSFERMESAJDURUM") + QLatin1Char('"'), SIYAH);
-            ctx.console.KonsolaYaz(QStringLiteral("Global Hesap Bakiye Transfer mesajı gönderildi"), YESIL);
-            break;
-        }
-    });
+            if (tur == Tur::Basvuru)
+                o.set(row, QStringLiteral("GONDERIMZAMANI"), kayitZamani(ctx.dm), Part::Least);
+        },
+        [&] {
+            switch (tur) {
+            case Tur::Basvuru:
+                ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + s(row, "MESAJDURUM") + QLatin1Char('"'), SIYAH);
+                ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderildi"), YESIL);
+                break;
+            case Tur::Iptal:
+                ctx.console.KonsolaYaz(QStringLiteral("Global Hesap Başvuru İptal mesajı gönderildi"), YESIL);
+                break;
+            case Tur::Transfer:
+                ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + s(row, "TRANSFERMESAJDURUM") + QLatin1Char('"'),
+                                       SIYAH);
+                ctx.console.KonsolaYaz(QStringLiteral("Global Hesap Bakiye Transfer mesajı gönderildi"), YESIL);
+                break;
+            }
+        });
 }
 
 void sonucuSonuclandir(RunContext &ctx, Dataset &row, const TurBilgisi &b, const gumruk::ResultItem &item)

@@ -108,22 +108,13 @@ void responseIsle(RunContext &ctx, const QString &guid, const QString &durum)
     Dataset &mesaj = ctx.dm.DSWsMesaj;
     const int statu = guid.isEmpty() ? MessageStatus::Sent : MessageStatus::InProcess;
     const QString statuStr = guid.isEmpty() ? kGonderildiMetni : kIslemKoduMetni;
-    postAccepted(ctx, enAzKayit(ctx, statu, statuStr, guid), [&] {
-        que.edit();
-        if (!guid.isEmpty())
-            que.setValue(QStringLiteral("WSMQGUID"), guid);
-        que.setValue(QStringLiteral("WSMQSTATU"), statu);
-        que.setValue(QStringLiteral("WSMQMESAJGONDERIMZAMANI"), ctx.dm.TarvoDB.serverTime());
-        que.post();
-
-        mesaj.edit();
-        mesaj.setValue(QStringLiteral("WSMESAJGONDERIMZAMANI"), que.value(QStringLiteral("WSMQMESAJGONDERIMZAMANI")));
-        mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), durum);
-        mesaj.setValue(QStringLiteral("WSGUID"), que.asString(QStringLiteral("WSMQGUID")));
-        mesaj.setValue(QStringLiteral("WSSTATU"), statu);
-        mesaj.setValue(QStringLiteral("WSSTATUSTR"), statuStr);
-        mesaj.post();
-    });
+    AcceptedOutcome o = mesajSonucu(ctx, kMesajXml);
+    durumKaydi(o, ctx, statu, statuStr, guid, kayitZamani(ctx.dm));
+    o.set(mesaj, QStringLiteral("WSGONDERIMSONUCMESAJI"), durum);
+    // Without a GUID the message takes the queue row's, as it stands.
+    if (guid.isEmpty())
+        o.set(mesaj, QStringLiteral("WSGUID"), que.asString(QStringLiteral("WSMQGUID")));
+    postAccepted(ctx, std::move(o));
 
     ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + mesaj.asString(QStringLiteral("WSGONDERIMSONUCMESAJI"))
                                + QLatin1Char('"'),
@@ -209,18 +200,12 @@ QByteArray kontrolHatasiIsle(RunContext &ctx, const QString &hata)
     Dataset &que = ctx.dm.DsWsMesajQue;
     Dataset &mesaj = ctx.dm.DSWsMesaj;
     ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + hata + QLatin1Char('"'), KIRMIZI);
-    QByteArray cevapBaytlari;
-    postAccepted(ctx, enAzKayit(ctx, MessageStatus::ReplyStored, kCevapHataMetni), [&] {
-        mesaj.edit();
-        mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), hata.left(255));
-        cevapBaytlari = hataCevabiAta(mesaj, hata, ctx.dm.TarvoDB.serverTime());
-        mesaj.post();
-
-        que.edit();
-        que.setValue(QStringLiteral("WSMQSTATU"), mesaj.asInteger(QStringLiteral("WSSTATU")));
-        que.post();
-    });
-    ctx.KayitiKuyruktanCikart = true;
+    AcceptedOutcome o = mesajSonucu(ctx, kMesajXml);
+    durumKaydi(o, ctx, MessageStatus::ReplyStored, kCevapHataMetni, QString(), QDateTime());
+    o.set(mesaj, QStringLiteral("WSGONDERIMSONUCMESAJI"), hata.left(255));
+    const QByteArray cevapBaytlari = hataCevabiKaydi(o, mesaj, hata, kayitZamani(ctx.dm));
+    o.remove(que);
+    postAccepted(ctx, std::move(o));
     return cevapBaytlari;
 }
 
@@ -261,7 +246,7 @@ void kontrolGonder(RunContext &ctx, const QString &beyannameXml)
         if (!hata.isEmpty())
             hataCevabi = kontrolHatasiIsle(ctx, hata);
         else if (okunamadi)
-            gonderildiKaydet(ctx); // answered all the same: not sent again, the queries follow it up
+            gonderildiKaydet(ctx, kMesajXml); // answered all the same: not sent again, the queries follow it up
     }
     // Any other answer changes nothing: the row is sent again by the next run.
     kayittanSonraYaz(ctx, QStringLiteral("sonuc.xml"), bytes);

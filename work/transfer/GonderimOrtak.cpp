@@ -146,39 +146,43 @@ QString hataCevabiXml(const QString &text)
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><Error>") + escaped + QStringLiteral("</Error>");
 }
 
-QDateTime gonderildiKaydet(RunContext &ctx)
+AcceptedOutcome mesajSonucu(RunContext &ctx, const QString &surumAlani)
 {
     Dataset &que = ctx.dm.DsWsMesajQue;
     Dataset &mesaj = ctx.dm.DSWsMesaj;
-    QDateTime zaman;
-    postAccepted(ctx, enAzKayit(ctx, MessageStatus::Sent, kGonderildiMetni), [&] {
-        zaman = ctx.dm.TarvoDB.serverTime();
-        que.edit();
-        que.setValue(QStringLiteral("WSMQSTATU"), MessageStatus::Sent);
-        que.setValue(QStringLiteral("WSMQMESAJGONDERIMZAMANI"), zaman);
-        que.post();
-        mesaj.edit();
-        mesaj.setValue(QStringLiteral("WSSTATU"), MessageStatus::Sent);
-        mesaj.setValue(QStringLiteral("WSSTATUSTR"), kGonderildiMetni);
-        mesaj.setValue(QStringLiteral("WSMESAJGONDERIMZAMANI"), zaman);
-        mesaj.post();
-    });
-    return zaman;
+    AcceptedOutcome o(que.asString(QStringLiteral("WSMQREFID")));
+    o.addRow(que, {QStringLiteral("WSMQSTATU")}, {QStringLiteral("WSMQWSMESAJID")});
+    o.addRow(mesaj, {QStringLiteral("WSSTATU")}, {QStringLiteral("WSTIPI"), surumAlani});
+    return o;
 }
 
-AcceptedOutcome enAzKayit(RunContext &ctx, int statu, const QString &statuStr, const QString &guid)
+void durumKaydi(AcceptedOutcome &o, RunContext &ctx, int statu, const QString &statuStr, const QString &guid,
+                const QDateTime &gonderim)
 {
     Dataset &que = ctx.dm.DsWsMesajQue;
     Dataset &mesaj = ctx.dm.DSWsMesaj;
-    AcceptedOutcome o{que.asString(QStringLiteral("WSMQREFID")), guid, {}};
-    o.set(que, QStringLiteral("WSMQSTATU"), statu);
-    o.set(mesaj, QStringLiteral("WSSTATU"), statu);
-    o.set(mesaj, QStringLiteral("WSSTATUSTR"), statuStr);
+    o.set(que, QStringLiteral("WSMQSTATU"), statu, Part::Least);
+    o.set(mesaj, QStringLiteral("WSSTATU"), statu, Part::Least);
+    o.set(mesaj, QStringLiteral("WSSTATUSTR"), statuStr, Part::Least);
     if (!guid.isEmpty()) {
-        o.set(que, QStringLiteral("WSMQGUID"), guid);
-        o.set(mesaj, QStringLiteral("WSGUID"), guid);
+        o.guid = guid;
+        o.set(que, QStringLiteral("WSMQGUID"), guid, Part::Least);
+        o.set(mesaj, QStringLiteral("WSGUID"), guid, Part::Least);
     }
-    return o;
+    // The GUID lookup and the status query ask for the day it went out.
+    if (gonderim.isValid()) {
+        o.set(que, QStringLiteral("WSMQMESAJGONDERIMZAMANI"), gonderim, Part::Least);
+        o.set(mesaj, QStringLiteral("WSMESAJGONDERIMZAMANI"), gonderim, Part::Least);
+    }
+}
+
+QDateTime gonderildiKaydet(RunContext &ctx, const QString &surumAlani)
+{
+    const QDateTime zaman = kayitZamani(ctx.dm);
+    AcceptedOutcome o = mesajSonucu(ctx, surumAlani);
+    durumKaydi(o, ctx, MessageStatus::Sent, kGonderildiMetni, QString(), zaman);
+    postAccepted(ctx, std::move(o));
+    return zaman;
 }
 
 QByteArray hataCevabiBaytlari(const QString &text)
@@ -186,16 +190,16 @@ QByteArray hataCevabiBaytlari(const QString &text)
     return utf8Bom(hataCevabiXml(text));
 }
 
-QByteArray hataCevabiAta(Dataset &mesaj, const QString &text, const QDateTime &zaman)
+QByteArray hataCevabiKaydi(AcceptedOutcome &o, Dataset &mesaj, const QString &text, const QDateTime &zaman)
 {
     const QByteArray bytes = hataCevabiBaytlari(text);
-    mesaj.setValue(QStringLiteral("WSMCCEVAPTIPI"), 3);
-    mesaj.setValue(QStringLiteral("WSSTATU"), MessageStatus::ReplyStored);
-    mesaj.setValue(QStringLiteral("WSSTATUSTR"), kCevapHataMetni);
-    mesaj.setValue(QStringLiteral("WSMCGIDENXML"), bytes);
-    mesaj.setValue(QStringLiteral("WSMCALINDI"), true);
-    mesaj.setValue(QStringLiteral("WSMCOKUNDU"), false);
-    mesaj.setValue(QStringLiteral("WSMCCEVAPALIMZAMANI"), zaman);
+    o.set(mesaj, QStringLiteral("WSMCCEVAPTIPI"), 3);
+    o.set(mesaj, QStringLiteral("WSSTATU"), MessageStatus::ReplyStored, Part::Least);
+    o.set(mesaj, QStringLiteral("WSSTATUSTR"), kCevapHataMetni, Part::Least);
+    o.set(mesaj, QStringLiteral("WSMCGIDENXML"), bytes);
+    o.set(mesaj, QStringLiteral("WSMCALINDI"), true);
+    o.set(mesaj, QStringLiteral("WSMCOKUNDU"), false);
+    o.set(mesaj, QStringLiteral("WSMCCEVAPALIMZAMANI"), zaman);
     return bytes;
 }
 

@@ -65,20 +65,27 @@ QString ilkCocukCevapMetni(RunContext &ctx, const soap::XmlNode &element, bool *
 // <?xml version="1.0" encoding="utf-8"?><Error>text</Error>. The text is escaped, so that a
 // "<" or "&" in the ministry's text does not make the stored reply unreadable.
 QString hataCevabiXml(const QString &text);
-// Marks the pass's queue row and message row sent (16, "Gönderildi (16) Cevap bekleniyor.",
-// with the database server's time as the send time) and posts both, as the record of a call
-// the service answered (see postAccepted). Returns the send time.
-QDateTime gonderildiKaydet(RunContext &ctx);
-// The least record of the pass's queue and message rows: both at `statu` with `statuStr`,
-// and the GUID when there is one.
-AcceptedOutcome enAzKayit(RunContext &ctx, int statu, const QString &statuStr, const QString &guid = QString());
+// The versions of a message that a call sends: the declaration XML, or the signed file.
+inline const QString kMesajXml = QStringLiteral("WSMESAJXML");
+inline const QString kImzaliDosya = QStringLiteral("WSIMZALANMISXML");
+// The outcome of a call for the pass's queue row and message row, with how the call leaves
+// them: their statuses, and the message it sent (`surumAlani`).
+AcceptedOutcome mesajSonucu(RunContext &ctx, const QString &surumAlani);
+// The least record into both rows: `statu` with `statuStr`, the GUID when there is one, and
+// the send time when it is valid.
+void durumKaydi(AcceptedOutcome &o, RunContext &ctx, int statu, const QString &statuStr, const QString &guid,
+                const QDateTime &gonderim);
+// Records the pass's queue row and message row as sent (16, "Gönderildi (16) Cevap
+// bekleniyor.", with the database server's time as the send time), the record of a call the
+// service answered (see postAccepted). Returns the send time.
+QDateTime gonderildiKaydet(RunContext &ctx, const QString &surumAlani);
 
 // The bytes of "gelencevap.xml" for the error answer (UTF-8 with byte-order mark), which
 // also go into WSMCGIDENXML.
 QByteArray hataCevabiBaytlari(const QString &text);
-// The error answer into the message row in edit mode: status 20 "Cevap geldi(20) ERROR",
-// answer kind 3, the stored error answer, received at `zaman`. Returns the bytes
-// "gelencevap.xml" is to hold once the row is posted.
-QByteArray hataCevabiAta(Dataset &mesaj, const QString &text, const QDateTime &zaman);
+// The error answer into the message row's record: status 20 "Cevap geldi(20) ERROR" (the
+// least record), answer kind 3, the stored error answer, received at `zaman`. Returns the
+// bytes "gelencevap.xml" is to hold once the record is posted.
+QByteArray hataCevabiKaydi(AcceptedOutcome &o, Dataset &mesaj, const QString &text, const QDateTime &zaman);
 
 } // namespace gonderim

@@ -16,6 +16,10 @@
 
 namespace {
 
+// What the request is built from: a row whose values differ is another notification.
+const QStringList kIstekAlanlari = {QStringLiteral("REFID"), QStringLiteral("TESISKODU"), QStringLiteral("GUMRUKKODU"),
+                                    QStringLiteral("ADRESID"), QStringLiteral("PLAKABILGISI"), QStringLiteral("MESAJIGONDEREN")};
+
 struct Kimlik
 {
     QString kullaniciAdi;
@@ -36,16 +40,6 @@ Kimlik gonderenKimligi(TDM1 &dm)
     }
     kul.close();
     return k;
-}
-
-QDateTime sunucuZamani(TDM1 &dm)
-{
-    Dataset &t = dm.DsServerDateTime;
-    t.close();
-    t.open();
-    const QDateTime zaman = t.asDateTime(QStringLiteral("TARIHZAMAN"));
-    t.close();
-    return zaman;
 }
 
 std::unique_ptr<soap::SoapObject> istekOlustur(TDM1 &dm)
@@ -116,26 +110,19 @@ void gonder(RunContext &ctx)
     const bool error = ilk && ilk->isElement() && ilk->localName() == QLatin1String("Error");
     const QString guid = response && !ilk->significantChildren().isEmpty() ? ilk->childText(QStringLiteral("Guid"))
                                                                             : QString();
-    AcceptedOutcome least{row.asString(QStringLiteral("REFID")), guid, {}};
+    AcceptedOutcome o(row.asString(QStringLiteral("REFID")));
+    o.guid = guid;
+    o.addRow(row, {QStringLiteral("STATU")}, kIstekAlanlari);
     if (!guid.isEmpty()) {
-        least.set(row, QStringLiteral("STATU"), ReadyNotificationStatus::Sent);
-        least.set(row, QStringLiteral("MESAJGUID"), guid);
+        o.set(row, QStringLiteral("MESAJGUID"), guid, Part::Least);
+        o.set(row, QStringLiteral("CEVAPSTR"), ilk->childText(QStringLiteral("Durum")));
+        o.set(row, QStringLiteral("STATU"), ReadyNotificationStatus::Sent, Part::Least);
     } else if (error) {
-        least.set(row, QStringLiteral("STATU"), ReadyNotificationStatus::Error);
+        o.set(row, QStringLiteral("CEVAPSTR"), ilk->childText(QStringLiteral("Message")));
+        o.set(row, QStringLiteral("STATU"), ReadyNotificationStatus::Error, Part::Least);
     }
-    postAccepted(ctx, least, [&] {
-        row.edit();
-        if (!guid.isEmpty()) {
-            row.setValue(QStringLiteral("MESAJGUID"), guid);
-            row.setValue(QStringLiteral("CEVAPSTR"), ilk->childText(QStringLiteral("Durum")));
-            row.setValue(QStringLiteral("STATU"), ReadyNotificationStatus::Sent);
-        } else if (error) {
-            row.setValue(QStringLiteral("CEVAPSTR"), ilk->childText(QStringLiteral("Message")));
-            row.setValue(QStringLiteral("STATU"), ReadyNotificationStatus::Error);
-        }
-        row.setValue(QStringLiteral("MESAJGONDERIMZAMANI"), sunucuZamani(dm));
-        row.post();
-    });
+    o.set(row, QStringLiteral("MESAJGONDERIMZAMANI"), kayitZamani(dm), Part::Least);
+    postAccepted(ctx, std::move(o));
 
     ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + row.asString(QStringLiteral("CEVAPSTR")) + QLatin1Char('"'),
                            SIYAH);

@@ -51,29 +51,24 @@ QString statusText(const Dataset &mesaj, const QString &cevap)
 }
 
 // The record of a call made: the queue row's request flags cleared and the message row's
-// values set, with the answer as its status text. The flags say the call is still to be
-// made, so they, without the text, are the least record of the call.
+// values set, with the answer as its status text, and the queue row finished. The flags say
+// the call is still to be made, so they, without the text, are the least record of the call.
 void cagriKaydet(RunContext &ctx, const QString &guid, const QString &cevap, const QStringList &queBayraklari,
                  const QList<std::pair<QString, QVariant>> &mesajDegerleri)
 {
     Dataset &que = ctx.dm.DsWsMesajQue;
     Dataset &mesaj = ctx.dm.DSWsMesaj;
-    AcceptedOutcome least{que.asString(QStringLiteral("WSMQREFID")), guid, {}};
-    for (const QString &bayrak : queBayraklari)
-        least.set(que, bayrak, false);
+    AcceptedOutcome o(que.asString(QStringLiteral("WSMQREFID")));
+    o.guid = guid;
+    o.addRow(que, QStringList{QStringLiteral("WSMQSTATU")} + queBayraklari, {QStringLiteral("WSMQWSMESAJID")});
+    o.addRow(mesaj, {QStringLiteral("WSSTATU")}, {QStringLiteral("WSGUID"), QStringLiteral("WSMCTESCILNO")});
+    o.set(mesaj, QStringLiteral("WSSTATUSTR"), statusText(mesaj, cevap));
     for (const auto &[alan, deger] : mesajDegerleri)
-        least.set(mesaj, alan, deger);
-    postAccepted(ctx, least, [&] {
-        mesaj.edit();
-        mesaj.setValue(QStringLiteral("WSSTATUSTR"), statusText(mesaj, cevap));
-        for (const auto &[alan, deger] : mesajDegerleri)
-            mesaj.setValue(alan, deger);
-        mesaj.post();
-        que.edit();
-        for (const QString &bayrak : queBayraklari)
-            que.setValue(bayrak, false);
-        que.post();
-    });
+        o.set(mesaj, alan, deger, Part::Least);
+    for (const QString &bayrak : queBayraklari)
+        o.set(que, bayrak, false, Part::Least);
+    o.remove(que);
+    postAccepted(ctx, std::move(o));
 }
 
 } // namespace
@@ -117,7 +112,6 @@ void SonuclanmamisMesajIptalFazi(RunContext &ctx)
                 {{QStringLiteral("WSTESCILSORGULA"), false},
                  {QStringLiteral("WSSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false},
                  {QStringLiteral("WSSIMESAJIPTALEDILDI"), true}});
-    ctx.KayitiKuyruktanCikart = true;
 }
 
 void GeciciTescilSilFazi(RunContext &ctx)
@@ -153,7 +147,6 @@ void GeciciTescilSilFazi(RunContext &ctx)
                 {{QStringLiteral("WSTESCILSORGULA"), false},
                  {QStringLiteral("WSSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false},
                  {QStringLiteral("WSGECICITESCILIPTAL"), false}});
-    ctx.KayitiKuyruktanCikart = true;
 }
 
 void lemdeKalmGeiciTescilNoSil(TDM1 &dm, ConsoleSink &console, const QString &BeyannameSorgulamaWSAdres,

@@ -130,27 +130,21 @@ SendAnswer readSendAnswer(RunContext &ctx, const QString &xml)
 }
 
 void recordAccepted(RunContext &ctx, Dataset &row, const QString &xml, const QString &logSeparator,
-                    const SentRecord &sent, const std::function<void(const SendAnswer &)> &record)
+                    const QStringList &requestFields, const std::function<void(const SendAnswer &, AcceptedOutcome &)> &fill,
+                    const std::function<void()> &lines)
 {
     const SendAnswer a = readSendAnswer(ctx, xml);
-    AcceptedOutcome least{row.asString(QStringLiteral("REFID")), a.guid, {}};
+    AcceptedOutcome o(row.asString(QStringLiteral("REFID")));
+    o.guid = a.guid;
+    o.addRow(row, {QStringLiteral("STATU")}, requestFields);
     const bool unreadable = a.isResponse() && a.guidUnreadable;
-    if (a.isError() || unreadable) {
-        least.set(row, QStringLiteral("STATU"), ApplicationStatus::Error);
-    } else if (a.isResponse() && (!a.guid.isEmpty() || !sent.needsGuid)) {
-        least.set(row, QStringLiteral("STATU"), sent.sentStatus);
-        if (!a.guid.isEmpty())
-            least.set(row, sent.guidColumn, a.guid);
-    }
-    postAccepted(ctx, least, [&] {
-        if (!unreadable) {
-            record(a);
-            return;
-        }
-        row.edit();
-        row.setValue(QStringLiteral("STATU"), ApplicationStatus::Error);
-        row.post();
-    });
+    if (unreadable)
+        o.set(row, QStringLiteral("STATU"), ApplicationStatus::Error, Part::Least);
+    else
+        fill(a, o);
+    postAccepted(ctx, std::move(o));
+    if (!unreadable)
+        lines();
     gonderim::kayittanSonra(ctx, [&] { logYaz(ctx, logSeparator, {xml}); });
     gonderim::kayittanSonraYaz(ctx, QStringLiteral("sonuc.xml"), a.bytes);
 }

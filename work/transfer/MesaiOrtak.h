@@ -46,24 +46,16 @@ struct SendAnswer
 };
 SendAnswer readSendAnswer(RunContext &ctx, const QString &xml);
 
-// What an accepted send records at the least: `sentStatus` and the GUID in `guidColumn` for
-// a "Response" (with `needsGuid`, only one that carries a GUID counts as sent), 90 for an
-// "Error" and for a "Response" whose GUID cannot be read (the request went out and must not
-// go again).
-struct SentRecord
-{
-    int sentStatus;
-    QString guidColumn;
-    bool needsGuid;
-};
-
 // Records what an accepted send answered, then writes the answer log (with the log option)
-// and "sonuc.xml". `record` reads the answer into the row and posts it, under postAccepted
-// with the least record `sent` gives; a "Response" whose GUID cannot be read is posted at 90
-// instead. A log or file that cannot be written afterwards is one red line and changes
+// and "sonuc.xml". `fill` puts the answer's values into the row's outcome, marking its least
+// record; a "Response" whose GUID cannot be read is recorded at 90 instead (the request went
+// out and must not go again). The outcome is guarded by the row's status and the columns the
+// request was built from (`requestFields`). `lines` writes the console lines once the answer
+// is recorded. A log or file that cannot be written afterwards is one red line and changes
 // nothing recorded.
 void recordAccepted(RunContext &ctx, Dataset &row, const QString &xml, const QString &logSeparator,
-                    const SentRecord &sent, const std::function<void(const SendAnswer &)> &record);
+                    const QStringList &requestFields, const std::function<void(const SendAnswer &, AcceptedOutcome &)> &fill,
+                    const std::function<void()> &lines);
 
 // The raw node's XML text of an answer wrapper's Root; false without an answer or a node.
 bool rootXml(const soap::SoapObject *answer, QString *xml);

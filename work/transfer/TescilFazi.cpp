@@ -90,66 +90,60 @@ TescilCevabi sekilleriOku(RunContext &ctx, const soap::XmlNode *top)
 }
 
 // Both rows at 17 with the GUID, which the declaration's GUID list records too.
-void guidKaydet(RunContext &ctx, const QString &guid, const QString &sonucMesaji, const QString &statuStr,
-                const QDateTime *gonderim)
+void guidKaydi(AcceptedOutcome &o, RunContext &ctx, const QString &guid, const QString &sonucMesaji, const QString &statuStr,
+               const QDateTime &gonderim)
 {
-    TDM1 &dm = ctx.dm;
-    Dataset &que = dm.DsWsMesajQue;
-    Dataset &mesaj = dm.DSWsMesaj;
-    postAccepted(ctx, enAzKayit(ctx, MessageStatus::InProcess, statuStr, guid), [&] {
-        que.edit();
-        que.setValue(QStringLiteral("WSMQGUID"), guid);
-        que.setValue(QStringLiteral("WSMQSTATU"), MessageStatus::InProcess);
-        if (gonderim)
-            que.setValue(QStringLiteral("WSMQMESAJGONDERIMZAMANI"), *gonderim);
-        que.post();
-        mesaj.edit();
-        mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), sonucMesaji);
-        mesaj.setValue(QStringLiteral("WSGUID"), guid);
-        mesaj.setValue(QStringLiteral("WSSTATU"), MessageStatus::InProcess);
-        mesaj.setValue(QStringLiteral("WSSTATUSTR"), statuStr);
-        mesaj.post();
-        MesajGuidListEkle(dm, mesaj.asInteger(QStringLiteral("DOSYAID")), guid, mesaj.asString(QStringLiteral("WSREFID")), 1);
-    });
+    Dataset &mesaj = ctx.dm.DSWsMesaj;
+    durumKaydi(o, ctx, MessageStatus::InProcess, statuStr, guid, gonderim);
+    o.set(mesaj, QStringLiteral("WSGONDERIMSONUCMESAJI"), sonucMesaji);
+    o.guidList.append(GuidListEntry{mesaj.asInteger(QStringLiteral("DOSYAID")), guid, mesaj.asString(QStringLiteral("WSREFID")), 1});
 }
 
-// Records the answer; returns the bytes "gelencevap.xml" is to hold ("" when it is no error).
+// The whole record of the answer, read before anything is posted; an error answer first asks
+// the operation list whether the registration went through all the same. Returns the bytes
+// "gelencevap.xml" is to hold ("" when it is no error).
 QByteArray cevabiKaydet(RunContext &ctx, const TescilCevabi &c, const QDateTime &gonderim)
 {
     TDM1 &dm = ctx.dm;
     Dataset &que = dm.DsWsMesajQue;
     Dataset &mesaj = dm.DSWsMesaj;
+    AcceptedOutcome o = mesajSonucu(ctx, kImzaliDosya);
+    // Sent, whatever the answer says next.
+    durumKaydi(o, ctx, MessageStatus::Sent, kGonderildiMetni, QString(), gonderim);
     if (!c.guid.isEmpty())
-        guidKaydet(ctx, c.guid, c.metin, kIslemKoduMetni, &gonderim);
+        guidKaydi(o, ctx, c.guid, c.metin, kIslemKoduMetni, gonderim);
     else if (c.sonucMetni)
-        postAccepted(ctx, enAzKayit(ctx, MessageStatus::Sent, kGonderildiMetni), [&] {
-            mesaj.edit();
-            mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), c.metin.left(255));
-            mesaj.post();
-        });
-    if (!c.hata)
-        return QByteArray();
+        o.set(mesaj, QStringLiteral("WSGONDERIMSONUCMESAJI"), c.metin.left(255));
 
-    // The registration may have gone through all the same: ask the operation list.
-    const MessageCredentials login = MessageCredentials::of(mesaj);
-    const QString refId = mesaj.asString(QStringLiteral("WSREFID"));
-    const QString guid = IslemSorgula_ve_GUIDGetir(
-        ctx, login.ediKodu, login.password, refId,
-        que.asDateTime(QStringLiteral("WSMQMESAJGONDERIMZAMANI")), mesaj.asInteger(QStringLiteral("WSTIPI")));
-    if (!guid.isEmpty()) {
-        guidKaydet(ctx, guid, QStringLiteral("İşlem Sorgula ile GUID getirildi."), kIslemKoduIS, nullptr);
-        return QByteArray();
-    }
     QByteArray cevapBaytlari;
-    postAccepted(ctx, enAzKayit(ctx, MessageStatus::ReplyStored, kCevapHataMetni), [&] {
-        mesaj.edit();
-        cevapBaytlari = hataCevabiAta(mesaj, c.metin, gonderim);
-        mesaj.post();
-        que.edit();
-        que.setValue(QStringLiteral("WSMQSTATU"), MessageStatus::ReplyStored);
-        que.post();
-    });
-    ctx.KayitiKuyruktanCikart = true;
+    // Until the operation list has answered an error answer, the record of the call is that
+    // it went out: a program that dies during the query posts that at its next start.
+    struct Hold
+    {
+        RunContext &ctx;
+        quint64 mark = 0;
+        ~Hold()
+        {
+            if (ctx.pending)
+                ctx.pending->release(mark, ctx.console);
+        }
+    } hold{ctx};
+    if (c.hata) {
+        if (ctx.pending)
+            hold.mark = ctx.pending->hold(o, ctx.console);
+        const MessageCredentials login = MessageCredentials::of(mesaj);
+        const QString guid = IslemSorgula_ve_GUIDGetir(ctx, login.ediKodu, login.password,
+                                                       mesaj.asString(QStringLiteral("WSREFID")), gonderim,
+                                                       mesaj.asInteger(QStringLiteral("WSTIPI")));
+        if (!guid.isEmpty()) {
+            guidKaydi(o, ctx, guid, QStringLiteral("İşlem Sorgula ile GUID getirildi."), kIslemKoduIS, gonderim);
+        } else {
+            durumKaydi(o, ctx, MessageStatus::ReplyStored, kCevapHataMetni, QString(), gonderim);
+            cevapBaytlari = hataCevabiKaydi(o, mesaj, c.metin, gonderim);
+            o.remove(que);
+        }
+    }
+    postAccepted(ctx, std::move(o));
     return cevapBaytlari;
 }
 
@@ -159,16 +153,22 @@ void cevabiIsle(RunContext &ctx, const soap::XmlData &root)
     Dataset &mesaj = dm.DSWsMesaj;
 
     ctx.console.KonsolaYaz(QStringLiteral("Tescil Web Service gönderimi çağırıldı."), SIYAH);
-    // Sent, whatever the answer says next: both rows are posted at 16 before the answer is
-    // read, so an answer that cannot be read is never a reason to send the file again (the
-    // GUID phase finds the row's operation).
-    const QDateTime gonderim = gonderildiKaydet(ctx);
-
+    const QDateTime gonderim = kayitZamani(dm);
     const QString refId = mesaj.asString(QStringLiteral("WSREFID"));
     const QString xml = root.xml();
     const QByteArray bytes = utf8Bom(xml);
-    const auto doc = xmlBaytYukle(bytes);
-    const QByteArray hataCevabi = cevabiKaydet(ctx, sekilleriOku(ctx, doc->documentElement()), gonderim);
+    QByteArray hataCevabi;
+    TescilCevabi c;
+    try {
+        const auto doc = xmlBaytYukle(bytes);
+        c = sekilleriOku(ctx, doc->documentElement());
+    } catch (const std::exception &) {
+        // Sent, whatever the answer holds: an answer that cannot be read is never a reason to
+        // send the file again (the GUID phase finds the row's operation).
+        gonderildiKaydet(ctx, kImzaliDosya);
+        throw;
+    }
+    hataCevabi = cevabiKaydet(ctx, c, gonderim);
     ctx.console.KonsolaYaz(QStringLiteral("Mesaj: \"") + mesaj.asString(QStringLiteral("WSGONDERIMSONUCMESAJI"))
                                + QLatin1Char('"'),
                            SIYAH);
@@ -227,7 +227,7 @@ void TescilFazi(RunContext &ctx)
             ctx.console.KonsolaYaz(QStringLiteral("HATA: Tescil cevabı okunamadı, mesaj gönderildi sayıldı (16): ")
                                        + errorText(e),
                                    KIRMIZI);
-            gonderildiKaydet(ctx);
+            gonderildiKaydet(ctx, kImzaliDosya);
             return;
         }
         ctx.console.KonsolaYaz(QStringLiteral("Tescil mesajı gönderilemedi"), KIRMIZI);

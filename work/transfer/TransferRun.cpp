@@ -18,6 +18,8 @@
 #include "transfer/ResultPhase.h"
 #include "transfer/TescilFazi.h"
 
+#include <QDir>
+
 
 int counterValue(const QString &text)
 {
@@ -31,7 +33,7 @@ int counterValue(const QString &text)
 TransferRun::TransferRun(TDM1 &dm, ConsoleSink &console, SchedulerHost &host, RunState &state,
                          const ServiceAddresses &addresses, CounterSource counters)
     : GuardedRun(dm, console, host, state), m_addresses(addresses),
-      m_counters(std::move(counters))
+      m_counters(std::move(counters)), m_pending(QDir(dm.appDir()).filePath(kBekleyenKayitDosyasi))
 {
     m_phases[size_t(RunPhase::Send)] = [](RunContext &ctx) { GonderimFazi(ctx); };
     m_phases[size_t(RunPhase::SignedRegistration)] = [](RunContext &ctx) { TescilFazi(ctx); };
@@ -44,6 +46,18 @@ TransferRun::TransferRun(TDM1 &dm, ConsoleSink &console, SchedulerHost &host, Ru
     m_hooks.readyNotificationLoop = [](RunContext &ctx) { IGHBGonderim(ctx); };
     m_hooks.overtimeLoop = [](RunContext &ctx) { FazlaMesaiIslemleri(ctx); };
     m_hooks.globalAccountLoop = [](RunContext &ctx) { GlobalHesapIslemleri(ctx); };
+}
+
+void TransferRun::startUp()
+{
+    m_pending.load(m_console);
+    postKept();
+}
+
+void TransferRun::postKept()
+{
+    if (!m_pending.isEmpty())
+        m_pending.postAll(m_dm, m_console, PendingOutcomes::Refusal::Waits);
 }
 
 void TransferRun::setPhase(RunPhase phase, PhaseHandler handler)
@@ -147,7 +161,7 @@ void TransferRun::doSteps(const RunOptions &options, const CounterTexts &counter
 {
     // What an earlier run could not record of an accepted call goes in before anything is
     // sent; while the database still refuses it, nothing is.
-    m_pending.postAll(m_dm, m_console);
+    m_pending.postAll(m_dm, m_console, PendingOutcomes::Refusal::EndsRun);
 
     m_dm.SabitDegerleriOku();
     m_dm.SetProxySettings(options.proxy);

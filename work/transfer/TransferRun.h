@@ -83,6 +83,14 @@ public:
     const PhaseHandler &phase(RunPhase phase) const;
     RunHooks &hooks() { return m_hooks; }
 
+    // At the program's start, before anything can be sent: reads what accepted calls left
+    // kept in the journal and posts it.
+    void startUp();
+    // At every poll tick: posts what is kept (sends nothing); a database that still refuses
+    // leaves it for the next try.
+    void postKept();
+    const PendingOutcomes &pending() const { return m_pending; }
+
     // Which modes run a phase (RadioGroup1.ItemIndex 0 to 4).
     static bool phaseRunsInMode(RunPhase phase, int runMode);
     // The phase's entry condition on the current queue row, as the earlier phases left it.
@@ -104,7 +112,8 @@ private:
     CounterSource m_counters;
     std::array<PhaseHandler, size_t(RunPhase::Count)> m_phases;
     RunHooks m_hooks;
-    // Outcomes of accepted calls that the database refused: posted first by the next run.
+    // Outcomes of accepted calls that the database refused, with their journal beside the
+    // executable: posted at start-up, at every tick and first by every run.
     PendingOutcomes m_pending;
 };
 

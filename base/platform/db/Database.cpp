@@ -287,7 +287,7 @@ void Database::open(OpenMode mode)
         throw DatabaseError(text);
     }
     forgetCatalog();
-    for (const QString &sql : dialect().sessionSetupSql()) {
+    for (const QString &sql : dialect().sessionSetupSql(m_lockWaitMs)) {
         QSqlQuery q(m_db);
         if (!q.exec(sql)) {
             const QString text = errorText(q.lastError());
@@ -303,6 +303,7 @@ void Database::close()
     for (Dataset *ds : std::as_const(m_datasets))
         ds->closedByConnection();
     m_prepared.clear();
+    m_inTransaction = false;
     if (m_db.isValid() && m_db.isOpen())
         m_db.close();
     forgetCatalog();
@@ -331,6 +332,65 @@ void Database::exec(const QString &sql)
     QSqlQuery q(m_db);
     if (!q.exec(sql))
         throw error(q.lastError());
+}
+
+void Database::beginTransaction()
+{
+    ensureOpen();
+    if (m_inTransaction)
+        throw DatabaseError(QStringLiteral("İç içe işlem açılamaz."));
+    if (m_engine == Engine::SQLite) {
+        QSqlQuery q(m_db);
+        if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            throw error(q.lastError());
+    } else if (!m_db.transaction()) {
+        throw error(m_db.lastError());
+    }
+    m_inTransaction = true;
+}
+
+void Database::commitTransaction()
+{
+    ensureOpen();
+    if (!m_inTransaction)
+        return;
+    bool ok = false;
+    QSqlError failure;
+    if (m_engine == Engine::SQLite) {
+        QSqlQuery q(m_db);
+        ok = q.exec(QStringLiteral("COMMIT"));
+        if (!ok)
+            failure = q.lastError();
+    } else {
+        ok = m_db.commit();
+        if (!ok)
+            failure = m_db.lastError();
+    }
+    if (!ok) {
+        // SQLite keeps a transaction whose commit failed (a full disk) open.
+        rollbackTransaction();
+        throw error(failure);
+    }
+    m_inTransaction = false;
+}
+
+void Database::rollbackTransaction() noexcept
+{
+    if (!m_inTransaction)
+        return;
+    m_inTransaction = false;
+    if (!connected())
+        return;
+    try {
+        if (m_engine == Engine::SQLite) {
+            QSqlQuery q(m_db);
+            q.exec(QStringLiteral("ROLLBACK"));
+        } else {
+            m_db.rollback();
+        }
+    } catch (...) {
+        // the connection's own error is the one to report
+    }
 }
 
 QDateTime Database::serverTime()

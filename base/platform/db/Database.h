@@ -46,6 +46,21 @@ public:
     QSqlDatabase &qt() { return m_db; }
     const SqlDialect &dialect() const;
 
+    // How long a statement waits for another session's lock before it fails (SQLite's busy
+    // time-out, SQL Server's LOCK_TIMEOUT), in milliseconds; the next open takes it.
+    static constexpr int DefaultLockWaitMs = 30000;
+    void setLockWait(int ms) { m_lockWaitMs = ms; }
+    int lockWait() const { return m_lockWaitMs; }
+
+    // The posts of one record go in together or not at all. SQLite takes the write lock at
+    // the start (BEGIN IMMEDIATE), so a peer's lock is met there, within the lock wait. A
+    // failed begin or commit throws DatabaseError (a failed commit is rolled back first);
+    // a rollback never throws. Closing the connection ends the transaction.
+    void beginTransaction();
+    void commitTransaction();
+    void rollbackTransaction() noexcept;
+    bool inTransaction() const { return m_inTransaction; }
+
     // Runs one statement or batch that returns no rows; throws DatabaseError.
     void exec(const QString &sql);
 
@@ -101,6 +116,8 @@ private:
     void ensureOpen() const;
 
     Engine m_engine = Engine::SQLite;
+    int m_lockWaitMs = DefaultLockWaitMs;
+    bool m_inTransaction = false;
     QString m_connectionString;
     QString m_qtName;
     QSqlDatabase m_db;

@@ -113,11 +113,11 @@ public:
     Database::Engine engine() const override { return Database::Engine::SqlServer; }
     QString serverTimeSql() const override { return QStringLiteral("SELECT GETDATE() AS TARIHZAMAN"); }
     // FreeTDS and some drivers cut text and image columns at a few kilobytes otherwise.
-    // A statement blocked by another session's lock gives up after 30 s, as the embedded
-    // database's busy time-out does, instead of holding the program without end.
-    QStringList sessionSetupSql() const override
+    // A statement blocked by another session's lock gives up after the lock wait, as the
+    // embedded database's busy time-out does, instead of holding the program without end.
+    QStringList sessionSetupSql(int lockWaitMs) const override
     {
-        return {QStringLiteral("SET TEXTSIZE 2147483647"), QStringLiteral("SET LOCK_TIMEOUT 30000")};
+        return {QStringLiteral("SET TEXTSIZE 2147483647"), QStringLiteral("SET LOCK_TIMEOUT %1").arg(lockWaitMs)};
     }
 
     bool rowDataError(const QSqlError &error) const override
@@ -439,11 +439,11 @@ public:
         return QStringLiteral("SELECT strftime('%Y-%m-%d %H:%M:%S','now','localtime') AS TARIHZAMAN");
     }
     // The declaration application writes the same file: a short lock of its makes us wait
-    // (as long as a command time-out) instead of fail; WAL lets its readers and our writer
+    // (as long as the lock wait) instead of fail; WAL lets its readers and our writer
     // pass each other, and a full sync per commit keeps every committed post over a power cut.
-    QStringList sessionSetupSql() const override
+    QStringList sessionSetupSql(int lockWaitMs) const override
     {
-        return {QStringLiteral("PRAGMA busy_timeout = 30000"), QStringLiteral("PRAGMA journal_mode = WAL"),
+        return {QStringLiteral("PRAGMA busy_timeout = %1").arg(lockWaitMs), QStringLiteral("PRAGMA journal_mode = WAL"),
                 QStringLiteral("PRAGMA synchronous = FULL")};
     }
 

@@ -85,8 +85,9 @@ public:
     virtual Database::Engine engine() const = 0;
     // A one-row select whose column TARIHZAMAN is the server's current time.
     virtual QString serverTimeSql() const = 0;
-    // Statements run once on every new connection, in order.
-    virtual QStringList sessionSetupSql() const = 0;
+    // Statements run once on every new connection, in order; a statement blocked by another
+    // session's lock gives up after `lockWaitMs` milliseconds.
+    virtual QStringList sessionSetupSql(int lockWaitMs) const = 0;
     // True when the engine refused a statement for the row's own data (a constraint it
     // breaks, a value its column cannot hold), not because the database refuses work.
     virtual bool rowDataError(const QSqlError &error) const = 0;
