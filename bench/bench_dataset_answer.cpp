@@ -4,8 +4,9 @@
 // the debug dump and the overtime log off) and reads the items as the readers do. Prints the
 // child's peak resident set, and its resident set once the answer is done with, for four
 // shapes of answer: many small status rows, many error rows with longer texts, many reply
-// items, and one reply item that holds a single large reply. Arguments: the shapes to run
-// ("status", "error", "reply", "one"); none: all four.
+// items, and one reply item that holds a single large reply; the status rows also indented
+// (whitespace between elements). Arguments: the shapes to run ("status", "indented", "error",
+// "reply", "one"); none: all five.
 #include "InstantFake.h"
 #include "support/FixtureDb.h"
 
@@ -78,12 +79,20 @@ QByteArray replyItem(int row, const QByteArray &giden)
     return item(row, "<GidenXML>" + escaped(giden) + "</GidenXML><GelenXML>" + gelen + "</GelenXML>");
 }
 
-enum class Shape { StatusItems, ErrorItems, ReplyItems, OneReply };
+enum class Shape { StatusItems, IndentedStatusItems, ErrorItems, ReplyItems, OneReply };
 
 QByteArray statusItem(int row)
 {
     return item(row, "<Islem>" + QStringLiteral("Kalem %1 işlendi, beyanname kontrol edildi").arg(row).toUtf8()
                          + "</Islem><Tarih>2024-03-07T10:20:00+03:00</Tarih><Kod>18</Kod>");
+}
+
+// The same rows as a serializer that indents writes them.
+QByteArray indentedStatusItem(int row)
+{
+    return "\n    <Table diffgr:id=\"Table" + QByteArray::number(row + 1) + "\" msdata:rowOrder=\"" + QByteArray::number(row)
+        + "\">\n      <Islem>" + QStringLiteral("Kalem %1 işlendi, beyanname kontrol edildi").arg(row).toUtf8()
+        + "</Islem>\n      <Tarih>2024-03-07T10:20:00+03:00</Tarih>\n      <Kod>18</Kod>\n    </Table>";
 }
 
 QByteArray errorItem(int row)
@@ -122,6 +131,9 @@ QByteArray answer(Shape shape)
     if (shape == Shape::StatusItems) {
         for (int row = 1; body.size() < kAnswerBytes - qsizetype(tail.size()); ++row)
             body += statusItem(row);
+    } else if (shape == Shape::IndentedStatusItems) {
+        for (int row = 1; body.size() < kAnswerBytes - qsizetype(tail.size()); ++row)
+            body += indentedStatusItem(row);
     } else if (shape == Shape::ErrorItems) {
         for (int row = 1; body.size() < kAnswerBytes - qsizetype(tail.size()); ++row)
             body += errorItem(row);
@@ -231,6 +243,7 @@ int main(int argc, char **argv)
             const char *arg;
             const char *name;
         } shapes[] = {{Shape::StatusItems, "status", "many small status rows"},
+                      {Shape::IndentedStatusItems, "indented", "many small status rows, indented"},
                       {Shape::ErrorItems, "error", "many error rows with longer texts"},
                       {Shape::ReplyItems, "reply", "many reply items"},
                       {Shape::OneReply, "one", "one large reply item"}};

@@ -141,7 +141,7 @@ public:
 class XmlTreeBuilder
 {
 public:
-    static std::unique_ptr<XmlNode> build(QXmlStreamReader &r, qsizetype inputBytes, QString *error)
+    static std::unique_ptr<XmlNode> build(QXmlStreamReader &r, QString *error)
     {
         NameTable name;
         auto doc = std::make_unique<XmlNode>(XmlNode::Type::Document);
@@ -232,7 +232,6 @@ public:
                              .arg(r.columnNumber());
             return nullptr;
         }
-        doc->m_trim = inputBytes > XmlNode::TrimAfterBytes;
         return doc;
     }
 
@@ -297,13 +296,13 @@ std::unique_ptr<XmlNode> XmlNode::parseDocument(const QByteArray &bytes, QString
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QXmlStreamReader r(&buffer);
-    return XmlTreeBuilder::build(r, bytes.size(), error);
+    return XmlTreeBuilder::build(r, error);
 }
 
 std::unique_ptr<XmlNode> XmlNode::parseDocument(const QString &text, QString *error)
 {
     QXmlStreamReader r(text);
-    return XmlTreeBuilder::build(r, text.size() * qsizetype(sizeof(QChar)), error);
+    return XmlTreeBuilder::build(r, error);
 }
 
 std::unique_ptr<XmlNode> XmlNode::loadFile(const QString &path, QString *error)
@@ -323,6 +322,7 @@ XmlNode::~XmlNode()
 {
     // Without recursion and without memory of its own: go down to a node without children,
     // free it, and climb back by the parent links.
+    qsizetype freed = 0;
     XmlNode *cur = this;
     for (;;) {
         if (cur->m_count > 0) {
@@ -332,12 +332,24 @@ XmlNode::~XmlNode()
         if (cur == this)
             break;
         XmlNode *up = cur->m_parent;
+        freed += cur->footprint();
         delete cur; // it has no children left
         cur = up;
     }
     std::free(m_kids);
-    if (m_trim)
+    if (freed > TrimAfterBytes)
         releaseFreedMemory();
+}
+
+qsizetype XmlNode::footprint() const
+{
+    qsizetype n = qsizetype(sizeof(XmlNode) + m_capacity * sizeof(XmlNode *)) + m_text.size() * 2;
+    if (m_data) {
+        n += qsizetype(sizeof(ElementData)) + m_data->attributes.size() * qsizetype(sizeof(Attribute));
+        for (const Attribute &a : std::as_const(m_data->attributes))
+            n += a.value.size() * 2;
+    }
+    return n;
 }
 
 std::unique_ptr<XmlNode> XmlNode::makeElement(const QString &qualifiedName, const QString &namespaceUri)
@@ -387,7 +399,6 @@ void XmlNode::pushChild(std::unique_ptr<XmlNode> child)
     if (m_data && !m_data->gaps.isEmpty())
         m_data->gaps.append(QString());
     child->m_parent = this;
-    child->m_trim = false;
     m_kids[m_count++] = child.release();
 }
 
@@ -674,14 +685,6 @@ std::unique_ptr<XmlNode> XmlNode::copyTree() const
     return root;
 }
 
-bool XmlNode::inTrimmedTree() const
-{
-    const XmlNode *n = this;
-    while (n->m_parent)
-        n = n->m_parent;
-    return n->m_trim;
-}
-
 namespace {
 
 // Prefixes the subtree relies on: of its elements and attributes, "" for an unprefixed
@@ -742,7 +745,6 @@ std::unique_ptr<XmlNode> XmlNode::clone() const
     const QList<NamespaceDecl> added = ancestorDeclarationsUsed();
     if (!added.isEmpty())
         n->data().nsDecls = added + n->data().nsDecls;
-    n->m_trim = inTrimmedTree();
     return n;
 }
 
@@ -754,7 +756,6 @@ std::unique_ptr<XmlNode> XmlNode::takeChild(const XmlNode *child)
     if (i == m_count)
         return nullptr;
     const QList<NamespaceDecl> added = child->ancestorDeclarationsUsed();
-    const bool trim = inTrimmedTree();
     std::unique_ptr<XmlNode> n(m_kids[i]);
     std::copy(m_kids + i + 1, m_kids + m_count, m_kids + i);
     --m_count;
@@ -768,7 +769,6 @@ std::unique_ptr<XmlNode> XmlNode::takeChild(const XmlNode *child)
         }
     }
     n->m_parent = nullptr;
-    n->m_trim = trim;
     if (!added.isEmpty())
         n->data().nsDecls = added + n->data().nsDecls;
     return n;

@@ -29,7 +29,7 @@ public:
     // The deepest element nesting that a parsed document may have (the top element is level 1):
     // far above what the services send; deeper input is no readable XML.
     static constexpr int MaxDepth = 256;
-    // A tree parsed from more bytes than this gives the freed memory back to the system when it
+    // A tree whose nodes held more than this gives the freed memory back to the system when it
     // is freed (the heap of a large answer would otherwise stay with the process).
     static constexpr qsizetype TrimAfterBytes = 4 * 1024 * 1024;
 
@@ -137,7 +137,7 @@ private:
     void ensureGaps();
     std::unique_ptr<XmlNode> copyNode() const;
     std::unique_ptr<XmlNode> copyTree() const;
-    bool inTrimmedTree() const;
+    qsizetype footprint() const; // about what the node itself holds
     // The in-scope declarations of the ancestors that this subtree uses and does not make itself.
     QList<NamespaceDecl> ancestorDeclarationsUsed() const;
 
@@ -151,7 +151,6 @@ private:
     quint32 m_capacity = 0;
     std::unique_ptr<ElementData> m_data; // namespace, attributes, declarations, whitespace beside children
     Type m_type;
-    bool m_trim = false; // root of a large parsed tree: trim the heap when freed
 
     friend class XmlTreeBuilder;
     friend class XmlWalk;
