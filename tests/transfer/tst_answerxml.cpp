@@ -1,11 +1,14 @@
-// Answers and stored declarations nested far deeper than anything the services send: read as
-// unreadable XML with a red line, never a crash, and handled as any unreadable answer is.
-// End to end through the run against one loopback fake of the customs services and of MEDOS.
+// Answers and stored declarations as XML, end to end through the run against one loopback fake
+// of the customs services and of MEDOS: nested far deeper than anything the services send, they
+// are unreadable XML with a red line, never a crash, and handled as any unreadable answer is;
+// indented, their whitespace is kept exactly where an answer is written out.
 #include "SendFixture.h"
 
 #include "medos/MEDOSFrame.h"
 #include "medos/MEDOS_BelgeIslemleri.h"
 #include "medos/service20200427.h"
+
+#include "platform/AnsiCodec.h"
 
 #include <QtTest>
 
@@ -54,6 +57,15 @@ int requestsTo(const FakeSoapServer &server, const QString &path)
     return n;
 }
 
+// The debug dump of a text: ANSI lines with CR LF.
+QByteArray dumpOf(const QString &xml)
+{
+    QByteArray out;
+    for (const QString &line : xml.split(QLatin1Char('\n')))
+        out += Ansi::fromUnicode(line) + "\r\n";
+    return out;
+}
+
 bool hasLine(const ConsoleCapture &console, const QString &pane, const QString &renk, const QString &part)
 {
     for (const ConsoleCapture::Line &l : console.lines)
@@ -64,7 +76,7 @@ bool hasLine(const ConsoleCapture &console, const QString &pane, const QString &
 
 } // namespace
 
-class TestDeepAnswers : public QObject
+class TestAnswerXml : public QObject
 {
     Q_OBJECT
 
@@ -191,7 +203,55 @@ private Q_SLOTS:
         QVERIFY2(hasLine(f.console, QStringLiteral("GUMRUK"), QStringLiteral("KIRMIZI"), message),
                  qPrintable(f.satirlar().join(QLatin1Char('\n'))));
     }
+
+    // Indentation is read past where fields are read, and written out where an answer is
+    // written out: "sonuc.xml" and the dump of a control answer, the dump of a data set.
+    void indentedAnswersKeptExactly()
+    {
+        const QString response = QStringLiteral("<Response>\n  <Guid>G-1</Guid>\n  <Durum> tamam </Durum>\n</Response>");
+        {
+            SendFixture f;
+            f.host->runChoices.gumrukServisDebug = true;
+            const int id = f.ekle(0, kBeyanname);
+            f.rootCevap(QStringLiteral("Kontrol"), QStringLiteral("\n  ") + response + QStringLiteral("\n"));
+            f.execute(2);
+            QCOMPARE(f.que(id).value("WSMQSTATU").toInt(), 17);
+            QCOMPARE(f.mesaj(id).value("WSGUID").toString(), QStringLiteral("G-1"));
+            QCOMPARE(f.mesaj(id).value("WSGONDERIMSONUCMESAJI").toString(), QStringLiteral(" tamam "));
+            // As it stood, with the declaration of the namespace it is in.
+            QString written = response;
+            written.insert(9, QStringLiteral(" xmlns=\"%1\"").arg(QLatin1String(FakeAnswers::BizTalkIntegrationNs)));
+            QCOMPARE(f.dosyaBaytlari(QStringLiteral("sonuc.xml")), bom(written.toUtf8()));
+            QFile dump(f.debugDosyasi(QStringLiteral("Kontrol__REF-1.xml")));
+            QVERIFY(dump.open(QIODevice::ReadOnly));
+            QCOMPARE(dump.readAll(), dumpOf(written));
+        }
+
+        RunFixture f;
+        f.host->runChoices.gumrukServisDebug = true;
+        RunFixture::Msg m;
+        m.statu = 18;
+        const int id = f.add(m);
+        const QString rows = QStringLiteral("\n      <Table diffgr:id=\"Table1\" msdata:rowOrder=\"0\">\n        <Islem>Şu an</Islem>"
+                                            "\n      </Table>\n    ");
+        f.server.enqueue(FakeReply::envelope(FakeAnswers::queryAnswer(
+            QStringLiteral("IslemSonucGetir"),
+            QStringLiteral("\n  <xs:schema id=\"NewDataSet\" xmlns=\"\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"/>\n"
+                           "  <diffgr:diffgram xmlns:msdata=\"urn:schemas-microsoft-com:xml-msdata\" "
+                           "xmlns:diffgr=\"urn:schemas-microsoft-com:xml-diffgram-v1\">\n    <NewDataSet xmlns=\"\">")
+                + rows + QStringLiteral("</NewDataSet>\n  </diffgr:diffgram>\n"))));
+        f.execute(4);
+        QCOMPARE(f.server.requestCount(), 1);
+        QCOMPARE(f.mesaj(id).value("WSSTATUSTR").toString(), QStringLiteral("İKA(18)D-Şu an"));
+        const QString day = QDate::currentDate().toString(QStringLiteral("yyyy.MM.dd"));
+        QFile dump(QDir(f.app.path()).filePath(QStringLiteral("GumrukServisDebug/%1/IslemSonucGetir__G-1.xml").arg(day)));
+        QVERIFY(dump.open(QIODevice::ReadOnly));
+        QCOMPARE(dump.readAll(),
+                 dumpOf(QStringLiteral("<NewDataSet xmlns:diffgr=\"urn:schemas-microsoft-com:xml-diffgram-v1\" "
+                                       "xmlns:msdata=\"urn:schemas-microsoft-com:xml-msdata\" xmlns=\"\">")
+                        + rows + QStringLiteral("</NewDataSet>")));
+    }
 };
 
-QTEST_GUILESS_MAIN(TestDeepAnswers)
-#include "tst_deepanswers.moc"
+QTEST_GUILESS_MAIN(TestAnswerXml)
+#include "tst_answerxml.moc"
