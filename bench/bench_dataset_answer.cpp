@@ -2,9 +2,11 @@
 // IslemSonucGetir with a data set of about 50 MB, and a child process of its own makes the
 // query through the program's query path (GumrukQuery, as the result readers call it, with
 // the debug dump and the overtime log off) and reads the items as the readers do. Prints the
-// child's peak resident set for four shapes of answer: many small status rows, many error
-// rows with longer texts, many reply items, and one reply item that holds a single large
-// reply.
+// child's peak resident set, and its resident set once the answer is done with, for four
+// shapes of answer: many small status rows, many error rows with longer texts, many reply
+// items, and one reply item that holds a single large reply; the status rows also indented
+// (whitespace between elements). Arguments: the shapes to run ("status", "indented", "error",
+// "reply", "one"); none: all five.
 #include "InstantFake.h"
 #include "support/FixtureDb.h"
 
@@ -17,14 +19,29 @@
 
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 constexpr qsizetype kAnswerBytes = 50ll * 1024 * 1024;
 constexpr double kLimitMb = 400.0;
+constexpr double kAfterLimitMb = 150.0;
+
+// The process's resident set now, in MB.
+double residentMb()
+{
+    long pages = 0, resident = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024 * 1024);
+}
 
 QByteArray hata(int k)
 {
@@ -62,12 +79,20 @@ QByteArray replyItem(int row, const QByteArray &giden)
     return item(row, "<GidenXML>" + escaped(giden) + "</GidenXML><GelenXML>" + gelen + "</GelenXML>");
 }
 
-enum class Shape { StatusItems, ErrorItems, ReplyItems, OneReply };
+enum class Shape { StatusItems, IndentedStatusItems, ErrorItems, ReplyItems, OneReply };
 
 QByteArray statusItem(int row)
 {
     return item(row, "<Islem>" + QStringLiteral("Kalem %1 işlendi, beyanname kontrol edildi").arg(row).toUtf8()
                          + "</Islem><Tarih>2024-03-07T10:20:00+03:00</Tarih><Kod>18</Kod>");
+}
+
+// The same rows as a serializer that indents writes them.
+QByteArray indentedStatusItem(int row)
+{
+    return "\n    <Table diffgr:id=\"Table" + QByteArray::number(row + 1) + "\" msdata:rowOrder=\"" + QByteArray::number(row)
+        + "\">\n      <Islem>" + QStringLiteral("Kalem %1 işlendi, beyanname kontrol edildi").arg(row).toUtf8()
+        + "</Islem>\n      <Tarih>2024-03-07T10:20:00+03:00</Tarih>\n      <Kod>18</Kod>\n    </Table>";
 }
 
 QByteArray errorItem(int row)
@@ -106,6 +131,9 @@ QByteArray answer(Shape shape)
     if (shape == Shape::StatusItems) {
         for (int row = 1; body.size() < kAnswerBytes - qsizetype(tail.size()); ++row)
             body += statusItem(row);
+    } else if (shape == Shape::IndentedStatusItems) {
+        for (int row = 1; body.size() < kAnswerBytes - qsizetype(tail.size()); ++row)
+            body += indentedStatusItem(row);
     } else if (shape == Shape::ErrorItems) {
         for (int row = 1; body.size() < kAnswerBytes - qsizetype(tail.size()); ++row)
             body += errorItem(row);
@@ -121,54 +149,82 @@ QByteArray answer(Shape shape)
     return body;
 }
 
-// The child: one query, then the items read as the result readers read them.
-int child(const QString &url)
+// The child: one query, then the items read as the result readers read them; once the answer
+// is gone, its resident set goes to `reportFd`.
+int child(const QString &url, int reportFd)
 {
     TempAppDir dir(TempAppDir::Contents::CurrentSchema);
     std::unique_ptr<TDM1> dm = dir.createDataModule();
     QElapsedTimer t;
     t.start();
-    const QueryResult r = GumrukQuery::IslemSonucGetir(*dm, url, QStringLiteral("G-REF-1"), QStringLiteral("EDI"),
-                                                       QStringLiteral("pw"));
-    int status = 0, errors = 0, replies = 0;
-    qint64 replyChars = 0;
-    for (const QueryItem &i : r.items) {
-        if (i.isStatus())
-            ++status;
-        if (i.isError() && !i.field(QStringLiteral("Hata")).isEmpty())
-            ++errors;
-        if (i.isReply()) {
-            ++replies;
-            replyChars += i.field(QStringLiteral("GidenXML")).size() + i.field(QStringLiteral("GelenXML")).size();
+    bool ok = false;
+    {
+        const QueryResult r = GumrukQuery::IslemSonucGetir(*dm, url, QStringLiteral("G-REF-1"), QStringLiteral("EDI"),
+                                                           QStringLiteral("pw"));
+        int status = 0, errors = 0, replies = 0;
+        qint64 replyChars = 0;
+        for (const QueryItem &i : r.items) {
+            if (i.isStatus())
+                ++status;
+            if (i.isError() && !i.field(QStringLiteral("Hata")).isEmpty())
+                ++errors;
+            if (i.isReply()) {
+                ++replies;
+                replyChars += i.field(QStringLiteral("GidenXML")).size() + i.field(QStringLiteral("GelenXML")).size();
+            }
         }
+        std::printf("  usable: %s, items: %lld (status %d, error %d, reply %d), reply texts: %.1f M characters, %.2f s\n",
+                    r.usable ? "yes" : "no", static_cast<long long>(r.items.size()), status, errors, replies,
+                    replyChars / 1e6, t.nsecsElapsed() / 1e9);
+        std::fflush(stdout);
+        ok = r.usable && !r.items.isEmpty();
     }
-    std::printf("  usable: %s, items: %lld (status %d, error %d, reply %d), reply texts: %.1f M characters, %.2f s\n",
-                r.usable ? "yes" : "no", static_cast<long long>(r.items.size()), status, errors, replies,
-                replyChars / 1e6, t.nsecsElapsed() / 1e9);
-    std::fflush(stdout);
-    return r.usable && !r.items.isEmpty() ? 0 : 3;
+    const double after = residentMb();
+    if (::write(reportFd, &after, sizeof after) != ssize_t(sizeof after))
+        return 4;
+    return ok ? 0 : 3;
 }
 
-// Runs this program as a child for one answer; the child's own peak resident set in MB, or
-// a negative number when it failed.
-double runChild(const char *self, const QString &url)
+struct Memory
 {
+    double peakMb = -1;  // negative: the child failed
+    double afterMb = -1; // resident set once the answer was done with
+};
+
+// Runs this program as a child for one answer.
+Memory runChild(const char *self, const QString &url)
+{
+    Memory m;
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return m;
     const QByteArray u = url.toUtf8();
+    const QByteArray fd = QByteArray::number(fds[1]);
     char childArg[] = "--child";
-    char *args[] = {const_cast<char *>(self), childArg, const_cast<char *>(u.constData()), nullptr};
+    char *args[] = {const_cast<char *>(self), childArg, const_cast<char *>(u.constData()), const_cast<char *>(fd.constData()),
+                    nullptr};
     std::fflush(stdout);
     const pid_t pid = ::fork();
     if (pid == 0) {
+        ::close(fds[0]);
         ::execv("/proc/self/exe", args);
         ::_exit(127);
     }
-    if (pid < 0)
-        return -1;
+    ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        return m;
+    }
+    double after = -1;
+    const bool reported = ::read(fds[0], &after, sizeof after) == ssize_t(sizeof after);
+    ::close(fds[0]);
     int status = 0;
     rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return usage.ru_maxrss / 1024.0; // kilobytes on Linux
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !reported)
+        return m;
+    m.peakMb = usage.ru_maxrss / 1024.0; // kilobytes on Linux
+    m.afterMb = after;
+    return m;
 }
 
 } // namespace
@@ -177,33 +233,43 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     try {
-        if (argc == 3 && std::strcmp(argv[1], "--child") == 0)
-            return child(QString::fromUtf8(argv[2]));
+        if (argc == 4 && std::strcmp(argv[1], "--child") == 0)
+            return child(QString::fromUtf8(argv[2]), std::atoi(argv[3]));
 
         bool allMet = true;
         const struct
         {
             Shape shape;
+            const char *arg;
             const char *name;
-        } shapes[] = {{Shape::StatusItems, "many small status rows"},
-                      {Shape::ErrorItems, "many error rows with longer texts"},
-                      {Shape::ReplyItems, "many reply items"},
-                      {Shape::OneReply, "one large reply item"}};
-        for (const auto &[shape, name] : shapes) {
+        } shapes[] = {{Shape::StatusItems, "status", "many small status rows"},
+                      {Shape::IndentedStatusItems, "indented", "many small status rows, indented"},
+                      {Shape::ErrorItems, "error", "many error rows with longer texts"},
+                      {Shape::ReplyItems, "reply", "many reply items"},
+                      {Shape::OneReply, "one", "one large reply item"}};
+        for (const auto &[shape, arg, name] : shapes) {
+            bool wanted = argc == 1;
+            for (int i = 1; i < argc; ++i)
+                wanted = wanted || std::strcmp(argv[i], arg) == 0;
+            if (!wanted)
+                continue;
             QByteArray body = answer(shape);
             std::printf("answer with %s: %.1f MB\n", name, double(body.size()) / (1024 * 1024));
             bench::InstantFake fake(std::move(body));
             const QString url = QStringLiteral("http://127.0.0.1:%1/EXT/Gumruk/EGE/Provider/GumrukWS").arg(fake.port());
-            const double peak = runChild(argv[0], url);
-            if (peak < 0) {
+            const Memory m = runChild(argv[0], url);
+            if (m.peakMb < 0) {
                 std::printf("  the query failed\n");
                 allMet = false;
                 continue;
             }
-            const bool met = peak < kLimitMb;
-            allMet = allMet && met;
-            std::printf("  peak resident set of the query process: %.1f MB (limit %.0f MB) -> %s\n", peak, kLimitMb,
+            const bool met = m.peakMb < kLimitMb;
+            const bool afterMet = m.afterMb < kAfterLimitMb;
+            allMet = allMet && met && afterMet;
+            std::printf("  peak resident set of the query process: %.1f MB (limit %.0f MB) -> %s\n", m.peakMb, kLimitMb,
                         met ? "met" : "NOT met");
+            std::printf("  resident set once the answer is done with: %.1f MB (limit %.0f MB) -> %s\n", m.afterMb,
+                        kAfterLimitMb, afterMet ? "met" : "NOT met");
         }
         return allMet ? 0 : 1;
     } catch (const DovrekError &e) {

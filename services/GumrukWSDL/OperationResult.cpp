@@ -28,14 +28,17 @@ bool ResultItem::hasField(const QString &fieldName) const
 
 ItemKind ResultItem::kind() const
 {
-    const QStringList f = fieldNames();
-    if (f.isEmpty())
+    // By the first two fields, read in place (items are many).
+    const soap::XmlNode *first = m_el ? m_el->childElement(0) : nullptr;
+    if (!first)
         return ItemKind::List;
-    if (f.at(0) == QLatin1String("Islem"))
+    const QString f0 = first->localName();
+    if (f0 == QLatin1String("Islem"))
         return ItemKind::Status;
-    if (f.at(0) == QLatin1String("Hata"))
+    if (f0 == QLatin1String("Hata"))
         return ItemKind::Error;
-    if (f.size() >= 2 && f.at(0) == QLatin1String("GidenXML") && f.at(1) == QLatin1String("GelenXML"))
+    const soap::XmlNode *second = m_el->childElement(1);
+    if (second && f0 == QLatin1String("GidenXML") && second->localName() == QLatin1String("GelenXML"))
         return ItemKind::Reply;
     return ItemKind::List;
 }

@@ -85,6 +85,11 @@ private Q_SLOTS:
     void parseBytesInBlocks_data();
     void parseBytesInBlocks();
     void rawWrittenInsideItsElement();
+    void deepDocuments_data();
+    void deepDocuments();
+    void deepTreeWalks();
+    void textAndWhitespaceKept_data();
+    void textAndWhitespaceKept();
     void objectWriteRules();
     void objectWriteOptionalAfterAssigned();
     void objectOwnershipAndKinds();
@@ -255,6 +260,140 @@ void TestSoapRuntime::rawWrittenInsideItsElement()
     const QString xml = write(o, QString::fromLatin1(NsA), QStringLiteral("Outer"));
     // The property's element in its namespace, the copied node inside it without namespace.
     QVERIFY2(xml.contains(QStringLiteral("<ns2:Blob xmlns:ns2=\"urn:b\"><Root>QUJD</Root></ns2:Blob>")), qPrintable(xml));
+}
+
+// ---- deep documents ----------------------------------------------------------------------
+
+namespace {
+// `depth` nested elements "x" (the top one counted) around a text.
+QString nested(int depth, const QString &inner = QStringLiteral("t"))
+{
+    QString s;
+    s.reserve(depth * 7 + inner.size());
+    for (int i = 0; i < depth; ++i)
+        s += QStringLiteral("<x>");
+    s += inner;
+    for (int i = 0; i < depth; ++i)
+        s += QStringLiteral("</x>");
+    return s;
+}
+} // namespace
+
+void TestSoapRuntime::deepDocuments_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("256 levels") << 256 << true;
+    QTest::newRow("257 levels") << 257 << false;
+    QTest::newRow("1,000 levels") << 1000 << false;
+    QTest::newRow("1,000,000 levels") << 1000000 << false;
+}
+
+// Nesting is read up to MaxDepth levels; deeper input is an error that names the limit,
+// from bytes, from text and as a raw element, far below the depth that would use up the stack.
+void TestSoapRuntime::deepDocuments()
+{
+    QFETCH(int, depth);
+    QFETCH(bool, readable);
+    const QString text = nested(depth);
+    QString error;
+    const auto fromBytes = XmlNode::parseDocument(text.toUtf8(), &error);
+    QCOMPARE(bool(fromBytes), readable);
+    if (readable) {
+        QCOMPARE(fromBytes->textContent(), QStringLiteral("t"));
+        QCOMPARE(fromBytes->documentElement()->toXml(), text);
+        return;
+    }
+    QVERIFY2(error.contains(QStringLiteral("nested deeper than 256 levels")), qPrintable(error));
+    QVERIFY(!XmlNode::parseDocument(text, &error));
+    QVERIFY2(error.contains(QStringLiteral("nested deeper than 256 levels")), qPrintable(error));
+    XmlData d = XmlData::fromXml(QStringLiteral("<Root>eski</Root>"));
+    QVERIFY_THROWS_EXCEPTION(DovrekError, d.loadFromXml(text));
+    QCOMPARE(d.xml(), QStringLiteral("<Root>eski</Root>"));
+}
+
+// A tree made in code has no depth limit: every walk over it (copy, text, search, writing,
+// taking a node out, freeing) goes without recursion.
+void TestSoapRuntime::deepTreeWalks()
+{
+    const int depth = 300000;
+    auto top = XmlNode::makeElement(QStringLiteral("p:x"), QStringLiteral("urn:p"));
+    XmlNode *n = top.get();
+    for (int i = 1; i < depth; ++i)
+        n = n->appendChild(XmlNode::makeElement(QStringLiteral("p:x")));
+    n->appendChild(XmlNode::makeElement(QStringLiteral("y")))->appendChild(XmlNode::makeText(QStringLiteral("t")));
+    QCOMPARE(top->textContent(), QStringLiteral("t"));
+    const XmlNode *y = top->findElement(QStringLiteral("y"));
+    QVERIFY(y);
+    QCOMPARE(y->lookupNamespace(QStringLiteral("p")), QStringLiteral("urn:p"));
+    QVERIFY(!top->findElement(QStringLiteral("z")));
+
+    const QString xml = top->toXml();
+    QVERIFY(xml.startsWith(QStringLiteral("<p:x xmlns:p=\"urn:p\"><p:x><p:x>")));
+    QCOMPARE(xml.indexOf(QStringLiteral("<y>t</y></p:x></p:x>")), 21 + 5 * qsizetype(depth - 1));
+    QCOMPARE(xml.size(), qsizetype(depth) * 11 + 24); // <p:x xmlns:p="urn:p">, <p:x> and </p:x> each level, <y>t</y>
+
+    // A copy of an inner element brings the declaration its prefix needs; so does a node taken out.
+    const XmlNode *inner = top->child(0)->child(0);
+    const auto copy = inner->clone();
+    QCOMPARE(copy->namespaceDeclarations(), (QList<XmlNode::NamespaceDecl>{{QStringLiteral("p"), QStringLiteral("urn:p")}}));
+    QCOMPARE(copy->textContent(), QStringLiteral("t"));
+    auto taken = top->child(0)->takeChild(inner);
+    QVERIFY(taken);
+    QCOMPARE(taken->toXml(), copy->toXml());
+    QCOMPARE(top->child(0)->childCount(), 0);
+    QCOMPARE(top->toXml(), QStringLiteral("<p:x xmlns:p=\"urn:p\"><p:x/></p:x>"));
+}
+
+void TestSoapRuntime::textAndWhitespaceKept_data()
+{
+    QTest::addColumn<QString>("xml");         // as the writer writes it again
+    QTest::addColumn<QString>("text");        // text content of the top element
+    QTest::addColumn<int>("significant");     // its child nodes that count
+    QTest::newRow("indented data set")
+        << "<NewDataSet>\n  <Table>\n    <Islem>a</Islem>\n    <Kod>18</Kod>\n  </Table>\n  <Table>\n    <Islem>b</Islem>\n  </Table>\n</NewDataSet>"
+        << "\n  \n    a\n    18\n  \n  \n    b\n  \n" << 2;
+    QTest::newRow("mixed content") << "<a>x <b>y</b> <c>z</c> w</a>" << "x y z w" << 4;
+    QTest::newRow("blanks between elements") << "<a><b>y</b> <c>z</c></a>" << "y z" << 2;
+    QTest::newRow("blanks only") << "<a>   </a>" << "   " << 0;
+    QTest::newRow("text only") << "<a> t </a>" << " t " << 1;
+    QTest::newRow("xml:space") << "<a xml:space=\"preserve\">  <b> </b>\n\t</a>" << "   \n\t" << 1;
+    QTest::newRow("CDATA, comment, instruction")
+        << "<a> <![CDATA[ <c> ]]> <!-- n --> <?p d?> t</a>" << "  <c>    t" << 3 + 1;
+    QTest::newRow("blanks beside text beside an element") << "<a> \n<b/>\n x \n<c/> </a>" << " \n\n x \n " << 3;
+}
+
+// The tree keeps every text as it stood: the whitespace between elements needs no node, yet
+// text content, the XML text (raw elements, stored replies, dumps) and copies come out the same.
+void TestSoapRuntime::textAndWhitespaceKept()
+{
+    QFETCH(QString, xml);
+    QFETCH(QString, text);
+    QFETCH(int, significant);
+    const auto doc = parse(QStringLiteral("<?xml version=\"1.0\"?>\n") + xml + QStringLiteral("\n"));
+    QVERIFY(doc);
+    const XmlNode *top = doc->documentElement();
+    QCOMPARE(top->toXml(), xml);
+    QCOMPARE(top->textContent(), text);
+    QCOMPARE(top->significantChildren().size(), significant);
+    QCOMPARE(top->clone()->toXml(), xml);
+    QCOMPARE(XmlData::fromXml(xml).xml(), xml);
+    // A field of whitespace reads as whitespace.
+    if (const XmlNode *kod = top->findElement(QStringLiteral("Kod")))
+        QCOMPARE(kod->textContent(), QStringLiteral("18"));
+
+    // An element taken out of the middle leaves the whitespace around it together.
+    auto spent = parse(xml);
+    XmlNode *a = spent->documentElement();
+    const QList<const XmlNode *> elements = a->childElements();
+    if (!elements.isEmpty()) {
+        const auto taken = a->takeChild(elements.first());
+        QVERIFY(taken);
+        QCOMPARE(taken->toXml(), top->childElements().first()->toXml());
+        QString rest = xml;
+        rest.remove(rest.indexOf(taken->toXml()), taken->toXml().size());
+        QCOMPARE(a->toXml(), rest);
+    }
 }
 
 // ---- writer ------------------------------------------------------------------------------

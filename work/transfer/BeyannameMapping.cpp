@@ -3,6 +3,7 @@
 #include "GumrukWSDL/EGE_KONTROL_WS_PROD_Model.h"
 #include "data/DataModule1.h"
 #include "platform/Errors.h"
+#include "platform/soap/XmlNode.h"
 #include "util/fonksiyonlar.h"
 
 #include <algorithm>
@@ -481,7 +482,8 @@ namespace {
 // Our own reader rather than QXmlStreamReader: a declaration of a thousand items is over 10 MB
 // of text, and the mapping runs inside the send phase for every queued declaration. It checks
 // well-formedness (tags nest and match, names, entity and character references, one top
-// element) and refuses a DOCTYPE, which a declaration never carries.
+// element), refuses a DOCTYPE, which a declaration never carries, and, like the answers, a
+// nesting deeper than soap::XmlNode::MaxDepth.
 class SourceTree
 {
 public:
@@ -704,6 +706,8 @@ void SourceTree::addText(int element, qsizetype from, qsizetype to, bool cdata)
 qsizetype SourceTree::startTag(qsizetype pos, std::vector<int> &open)
 {
     const qsizetype nameEnd = readName(pos);
+    if (open.size() >= size_t(soap::XmlNode::MaxDepth))
+        fail(pos - 1, QStringLiteral("%1 düzeyden derin iç içe eleman").arg(soap::XmlNode::MaxDepth));
     const std::u16string_view name(reinterpret_cast<const char16_t *>(m_src + pos), size_t(nameEnd - pos));
     auto it = m_symbols.find(name);
     if (it == m_symbols.end()) {

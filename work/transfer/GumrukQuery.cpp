@@ -23,9 +23,8 @@ QueryResult convert(gumruk::OperationResult result)
         const gumruk::ResultItem item = r.item(k);
         QueryItem qi;
         qi.name = item.name();
-        qi.fieldNames = item.fieldNames();
-        for (const QString &f : std::as_const(qi.fieldNames))
-            qi.values.append(item.field(f));
+        qi.element = item.element();
+        qi.answer = kept;
         out.items.append(std::move(qi));
     }
     return out;
@@ -39,9 +38,17 @@ QString QueryResult::dataSetXml() const
 
 QString QueryItem::field(const QString &fieldName) const
 {
-    const int i = fieldNames.indexOf(fieldName);
-    return i < 0 ? QString() : values.at(i);
+    return gumruk::ResultItem(element).field(fieldName);
 }
+
+QStringList QueryItem::fieldNames() const
+{
+    return gumruk::ResultItem(element).fieldNames();
+}
+
+bool QueryItem::isStatus() const { return gumruk::ResultItem(element).isStatus(); }
+bool QueryItem::isError() const { return gumruk::ResultItem(element).isError(); }
+bool QueryItem::isReply() const { return gumruk::ResultItem(element).isReply(); }
 
 namespace GumrukQuery {
 

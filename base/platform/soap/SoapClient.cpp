@@ -31,9 +31,9 @@ const XmlNode *SoapAnswer::responseElement() const
 {
     if (!m_body)
         return nullptr;
-    for (const auto &c : m_body->children())
-        if (c->isElement())
-            return c.get();
+    for (int i = 0; i < m_body->childCount(); ++i)
+        if (m_body->child(i)->isElement())
+            return m_body->child(i);
     return nullptr;
 }
 

@@ -47,7 +47,8 @@ PropertyDesc make(const QString &name, Kind kind, unsigned flags, const QString 
 bool isNil(const XmlNode &el)
 {
     for (const XmlNode::Attribute &a : el.attributes())
-        if (a.localName == QLatin1String("nil") && a.namespaceUri == QLatin1String("http://www.w3.org/2001/XMLSchema-instance"))
+        if (a.localName() == QLatin1String("nil")
+            && el.attributeNamespace(a) == QLatin1String("http://www.w3.org/2001/XMLSchema-instance"))
             return a.value == QLatin1String("true") || a.value == QLatin1String("1");
     return false;
 }
@@ -660,8 +661,8 @@ public:
             case Kind::ObjectList:
                 s.items.clear();
                 if (p.cls)
-                    for (const auto &c : el->children()) {
-                        Node *itemEl = c.get();
+                    for (int k = 0; k < el->childCount(); ++k) {
+                        Node *itemEl = el->child(k);
                         if (!itemEl->isElement() || (!p.itemElement.isEmpty() && itemEl->localName() != p.itemElement))
                             continue;
                         auto child = std::make_unique<SoapObject>(*p.cls);

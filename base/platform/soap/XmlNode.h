@@ -3,9 +3,9 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringView>
 
 #include <memory>
-#include <vector>
 
 class QXmlStreamWriter;
 
@@ -14,26 +14,42 @@ namespace soap {
 // A small read-mostly XML tree. Unlike QDom it keeps every node exactly as the sender wrote it
 // (prefixes, namespace declarations, the XML declaration), which the answer handling needs:
 // a copied node must still carry "ns0:Root" and the declarations that give its prefixes meaning.
+//
+// Kept compact, for data-set answers of hundreds of thousands of rows:
+//  - an element whose content is text alone holds that text itself (no child node for it until
+//    someone asks for the element's child nodes);
+//  - whitespace-only text between child nodes (indentation) is no node: the element keeps it
+//    beside its children, so that text content and XML text come out exactly as they stood.
+// Every walk over a tree is iterative, and a parsed document nests at most MaxDepth elements.
 class XmlNode
 {
 public:
-    enum class Type { Document, Declaration, Element, Text, CData, Comment, ProcessingInstruction };
+    enum class Type : quint8 { Document, Declaration, Element, Text, CData, Comment, ProcessingInstruction };
+
+    // The deepest element nesting that a parsed document may have (the top element is level 1):
+    // far above what the services send; deeper input is no readable XML.
+    static constexpr int MaxDepth = 256;
+    // A tree whose nodes held more than this gives the freed memory back to the system when it
+    // is freed (the heap of a large answer would otherwise stay with the process).
+    static constexpr qsizetype TrimAfterBytes = 4 * 1024 * 1024;
 
     struct Attribute
     {
         QString qualifiedName;
-        QString namespaceUri;
-        QString localName;
         QString value;
+        QString prefix() const;    // "" when none
+        QString localName() const;
     };
     using NamespaceDecl = QPair<QString, QString>; // prefix (empty: default namespace), uri
 
-    explicit XmlNode(Type type) : m_type(type) {}
+    explicit XmlNode(Type type);
+    ~XmlNode();
     XmlNode(const XmlNode &) = delete;
     XmlNode &operator=(const XmlNode &) = delete;
 
-    // Parses a whole document. Returns a Document node, or null with *error set.
-    // The XML declaration, when present, becomes the first child (type Declaration).
+    // Parses a whole document. Returns a Document node, or null with *error set (also for a
+    // document nested deeper than MaxDepth). The XML declaration, when present, becomes the
+    // first child (type Declaration).
     static std::unique_ptr<XmlNode> parseDocument(const QByteArray &bytes, QString *error = nullptr);
     static std::unique_ptr<XmlNode> parseDocument(const QString &text, QString *error = nullptr);
     // Reads a file and parses it; null with *error set when it cannot be read or parsed.
@@ -48,24 +64,27 @@ public:
     bool isWhitespaceText() const;
 
     // Element names.
-    QString qualifiedName() const { return m_qualifiedName; }
+    QString qualifiedName() const { return m_name; }
     QString prefix() const;
     QString localName() const;
-    QString namespaceUri() const { return m_namespaceUri; }
+    QString namespaceUri() const;
     // Declaration: version and encoding ("" when absent). ProcessingInstruction: target.
-    QString declarationVersion() const { return m_qualifiedName; }
+    QString declarationVersion() const { return m_name; }
     QString declarationEncoding() const { return m_text; }
 
-    const QList<Attribute> &attributes() const { return m_attributes; }
+    const QList<Attribute> &attributes() const;
     QString attribute(const QString &localName) const; // by local name; "" when missing
-    const QList<NamespaceDecl> &namespaceDeclarations() const { return m_nsDecls; }
+    // The namespace of one of this element's attributes (none without a prefix).
+    QString attributeNamespace(const Attribute &a) const;
+    const QList<NamespaceDecl> &namespaceDeclarations() const;
     // Text, CData, Comment: the text; ProcessingInstruction: its data.
-    QString text() const { return m_text; }
+    QString text() const { return m_type == Type::Element ? QString() : m_text; }
 
     XmlNode *parent() const { return m_parent; }
-    const std::vector<std::unique_ptr<XmlNode>> &children() const { return m_children; }
-    int childCount() const { return int(m_children.size()); }
-    XmlNode *child(int i) const { return m_children.at(size_t(i)).get(); }
+    // Child nodes in order: elements, text beside elements, CDATA, comments, processing
+    // instructions (whitespace between them is no node).
+    int childCount() const;
+    XmlNode *child(int i) const;
     XmlNode *appendChild(std::unique_ptr<XmlNode> node);
     // Removes `child` from this node and hands it over standing on its own, as clone() would
     // have copied it (the declarations of its old ancestors that it uses are added to it);
@@ -75,13 +94,16 @@ public:
     // Child nodes that count as nodes: all but whitespace-only text.
     QList<const XmlNode *> significantChildren() const;
     QList<const XmlNode *> childElements() const;
+    int childElementCount() const;
+    // The k-th child element (from 0); null when there are not so many.
+    const XmlNode *childElement(int k) const;
     // First child element with this local name (any namespace); null when none.
-    const XmlNode *firstChildElement(const QString &localName) const;
-    XmlNode *firstChildElement(const QString &localName);
+    const XmlNode *firstChildElement(QStringView localName) const;
+    XmlNode *firstChildElement(QStringView localName);
     // The same, also requiring the namespace.
-    const XmlNode *firstChildElementNS(const QString &namespaceUri, const QString &localName) const;
-    // Depth-first search below this node (this node excluded).
-    const XmlNode *findElement(const QString &localName) const;
+    const XmlNode *firstChildElementNS(const QString &namespaceUri, QStringView localName) const;
+    // The first element below this node with this local name, in document order (this node excluded).
+    const XmlNode *findElement(QStringView localName) const;
     // The top element of a document; null when none.
     const XmlNode *documentElement() const;
     XmlNode *documentElement();
@@ -89,10 +111,10 @@ public:
     // Concatenated text of every Text/CData node below (like DOM textContent).
     QString textContent() const;
     // Text of the first child element of this exact local name; "" when missing.
-    QString childText(const QString &localName) const;
+    QString childText(QStringView localName) const;
 
     // Namespace bound to a prefix at this node (walking up the ancestors); null when unbound.
-    QString lookupNamespace(const QString &prefix) const;
+    QString lookupNamespace(QStringView prefix) const;
     // Every namespace declaration in scope here, nearest first wins, sorted by prefix.
     QList<NamespaceDecl> inScopeNamespaces() const;
 
@@ -106,20 +128,32 @@ public:
     void write(QXmlStreamWriter &w) const;
 
 private:
-    std::unique_ptr<XmlNode> cloneInto(XmlNode *parent) const;
+    struct ElementData;
+    QStringView localNameView() const;
+    ElementData &data();
+    // An element that holds its text itself gets a text node for it.
+    void materialize() const;
+    void pushChild(std::unique_ptr<XmlNode> child);
+    void ensureGaps();
+    std::unique_ptr<XmlNode> copyNode() const;
+    std::unique_ptr<XmlNode> copyTree() const;
+    qsizetype footprint() const; // about what the node itself holds
     // The in-scope declarations of the ancestors that this subtree uses and does not make itself.
     QList<NamespaceDecl> ancestorDeclarationsUsed() const;
 
-    Type m_type;
-    QString m_qualifiedName;
-    QString m_namespaceUri;
-    QList<Attribute> m_attributes;
-    QList<NamespaceDecl> m_nsDecls;
-    QString m_text;
     XmlNode *m_parent = nullptr;
-    std::vector<std::unique_ptr<XmlNode>> m_children;
+    QString m_name; // element: qualified name; declaration: version; processing instruction: target
+    // Text, CData, Comment: the text; processing instruction: data; declaration: encoding;
+    // element without child nodes: its text.
+    QString m_text;
+    XmlNode **m_kids = nullptr;
+    quint32 m_count = 0;
+    quint32 m_capacity = 0;
+    std::unique_ptr<ElementData> m_data; // namespace, attributes, declarations, whitespace beside children
+    Type m_type;
 
     friend class XmlTreeBuilder;
+    friend class XmlWalk;
 };
 
 } // namespace soap
