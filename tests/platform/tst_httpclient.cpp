@@ -280,10 +280,12 @@ void TestHttpClient::clientsServeTheirOwnCalls()
         QCOMPARE(inner.storeLoads(), 1);
         QVERIFY(call(tls.url(), withCa(m_caFile)).ok);
         QCOMPARE(inner.storeLoads(), 1);
+        QCOMPARE(inner.calls(), 1);
     }
     QCOMPARE(outer.storeLoads(), 0);
     QVERIFY(call(tls.url(), withCa(m_caFile, &outer)).ok);
     QCOMPARE(outer.storeLoads(), 1);
+    QCOMPARE(outer.calls(), 1);
     QCOMPARE(tls.requestCount(), 3);
 }
 
@@ -300,6 +302,7 @@ void TestHttpClient::clientsDestroyedInCreationOrder()
     first.reset();
     QVERIFY(call(tls.url(), withCa(m_caFile, &*second)).ok);
     QCOMPARE(second->storeLoads(), 1);
+    QCOMPARE(second->calls(), 1);
     second.reset();
     const Outcome out = call(tls.url(), withCa(m_caFile));
     QVERIFY2(out.ok, qPrintable(out.error));
@@ -317,8 +320,10 @@ void TestHttpClient::otherThreadMakesItsOwnHandle()
     other.join();
     QVERIFY2(out.ok, qPrintable(out.error));
     QCOMPARE(client.storeLoads(), 0);
+    QCOMPARE(client.calls(), 0);
     QVERIFY(call(tls.url(), withCa(m_caFile, &client)).ok);
     QCOMPARE(client.storeLoads(), 1);
+    QCOMPARE(client.calls(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestHttpClient)

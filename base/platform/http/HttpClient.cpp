@@ -596,6 +596,7 @@ public:
     Response post(const QString &url, const QByteArray &body, const QList<Header> &headers, const HttpOptions &options)
     {
         m_busy = true;
+        ++calls;
         // Every option goes back to its default after the call (the caches stay: the call
         // turns them off), and nothing points at this call's data any longer.
         struct Reset
@@ -618,6 +619,7 @@ public:
     }
 
     TrustStore store;
+    int calls = 0;
 
 private:
     CURL *m_handle = nullptr;
@@ -638,6 +640,11 @@ Client::~Client() = default;
 int Client::storeLoads() const
 {
     return d->store.loads;
+}
+
+int Client::calls() const
+{
+    return d->calls;
 }
 
 void Client::setStoreMaxAge(std::chrono::milliseconds age)

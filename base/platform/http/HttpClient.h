@@ -105,6 +105,8 @@ public:
 
     // How often the certificate store was read.
     int storeLoads() const;
+    // How many calls the kept handle served.
+    int calls() const;
     // The longest a store serves before it is read again (a day).
     void setStoreMaxAge(std::chrono::milliseconds age);
 
