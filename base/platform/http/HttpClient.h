@@ -14,8 +14,8 @@ namespace http {
 
 class Client;
 
-// What a call takes from the program's settings, and the session it goes through. Nothing of
-// it outlives the call.
+// What a call takes from the program's settings, and the session it goes through. The layer
+// keeps nothing of it after the call.
 struct HttpOptions
 {
     Client *client = nullptr; // the kept session that serves the call; null: a handle of its own
@@ -115,11 +115,11 @@ private:
     std::unique_ptr<detail::Session> d;
 };
 
-// Sends one POST, through options.client when it serves the call. Redirects are not followed, TLS peers and host names are verified, HTTP/1.1,
-// no "Expect: 100-continue"; a proxy gets its credentials as libcurl's proxy user name and
-// password options. Throws TransportError or TimeoutError, their texts (libcurl's included)
-// passed through cleanErrorText; any HTTP status is a Response (the caller decides what is an
-// error).
+// Sends one POST, through options.client when it serves the call. Redirects are not followed,
+// TLS peers and host names are verified, HTTP/1.1, no "Expect: 100-continue"; a proxy gets its
+// credentials as libcurl's proxy user name and password options. Throws TransportError or
+// TimeoutError, their texts (libcurl's included) passed through cleanErrorText; any HTTP status
+// is a Response (the caller decides what is an error).
 Response post(const QString &url, const QByteArray &body, const QList<Header> &headers, const HttpOptions &options);
 
 // The address as written, without any user name or password in it: for every place an
