@@ -2,7 +2,8 @@
 // process. The CA file holds the system bundle and the fake's own test CA, so that reading it
 // costs what reading the system bundle costs. Two ways, in alternating rounds of one run:
 //   per call  no http::Client: a new libcurl handle for each call, which reads the CA file
-//   client    an http::Client as main() holds one: one kept handle, the store read once
+//   client    the calls name an http::Client as main() holds one: one kept handle, the store
+//             read once
 // and the same over plain http (the handle's own cost). Prints per call the CPU time of the
 // calling thread (CLOCK_THREAD_CPUTIME_ID: the fake's work is not in it) and the wall time,
 // the medians over the rounds, and the client's one read of the store.
@@ -114,11 +115,17 @@ int main(int argc, char **argv)
         Figures after, plainAfter;
         {
             http::Client client;
-            firstCall.push_back(round(tls, options, 1).cpuMs); // reads the store
-            after = round(tls, options, calls);
-            plainAfter = round(plain, options, calls);
+            http::HttpOptions kept = options;
+            kept.client = &client;
+            firstCall.push_back(round(tls, kept, 1).cpuMs); // reads the store
+            after = round(tls, kept, calls);
+            plainAfter = round(plain, kept, calls);
             if (client.storeLoads() != 1) {
                 std::fprintf(stderr, "the store was read %d times\n", client.storeLoads());
+                return 1;
+            }
+            if (client.calls() != 2 * calls + 1) {
+                std::fprintf(stderr, "the kept handle served %d of %d calls\n", client.calls(), 2 * calls + 1);
                 return 1;
             }
         }

@@ -54,6 +54,7 @@ int main(int argc, char **argv)
     http::Client httpClient; // as the program holds it
     TempAppDir dir(TempAppDir::Contents::CurrentSchema);
     std::unique_ptr<TDM1> dm = dir.createDataModule();
+    dm->httpClient = &httpClient;
     ConsoleCapture console;
 
     bench::queueRowsAtStatus17(dm->TarvoDB, kRows);

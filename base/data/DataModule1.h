@@ -9,6 +9,9 @@
 #include <memory>
 
 class ConsoleSink;
+namespace http {
+class Client;
+}
 
 // The data module: the connection, every shared dataset and the run-time settings.
 class TDM1
@@ -72,6 +75,10 @@ public:
     QString RioUser, RioPassword;
     bool WSSPROXYKULLANILACAK = false;
     QString WSSPROXYIP, WSSPROXYPORT;
+    // The kept HTTP session that the service calls made from this data module go through; the
+    // program sets it and keeps it past the data module. Null (tests, tools): each call makes
+    // a handle of its own.
+    http::Client *httpClient = nullptr;
     QString GeciciTescilNo, GeciciEDIKodu, GeciciSifre;
 
     // Feature flags (SABITLER).

@@ -78,18 +78,20 @@ int main(int argc, char **argv)
     // error all the same.
     ErrorReport::setBoxesEnabled(DisplayAvailable());
 
+    // Every service call of the program goes through it: one libcurl handle and one
+    // certificate store for the program's life, kept past the data module that hands it to
+    // the calls.
+    http::Client httpClient;
+
     // The program's data module; the window and the work get it from Program.
     TDM1 DM1(QCoreApplication::applicationDirPath());
+    DM1.httpClient = &httpClient;
     try {
         DM1.DataModuleCreate();
     } catch (...) {
         startFailed(kStartFailure, currentErrorText());
         return 1;
     }
-
-    // Every service call of the program goes through it: one libcurl handle and one
-    // certificate store for the program's life, kept past the window and the work.
-    http::Client httpClient;
 
     int rc = 0;
     {

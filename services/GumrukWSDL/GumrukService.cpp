@@ -36,6 +36,7 @@ TransportSettings TransportSettings::fromDataModule(const TDM1 &dm)
     s.WSSPROXYPORT = dm.WSSPROXYPORT;
     s.ServiceTimeOut = dm.ServiceTimeOut;
     s.EGEHost = dm.settings().EGEHost;
+    s.client = dm.httpClient;
     return s;
 }
 
@@ -52,6 +53,7 @@ http::HttpOptions TransportSettings::httpOptions() const
         o.proxy = WSSPROXYIP + QLatin1Char(':') + WSSPROXYPORT;
     }
     o.timeoutMs = ServiceTimeOut;
+    o.client = client;
     return o;
 }
 

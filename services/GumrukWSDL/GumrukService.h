@@ -26,11 +26,13 @@ struct TransportSettings
     QString WSSPROXYPORT;
     int ServiceTimeOut = 120000;         // ms: connect, send and receive
     QString EGEHost;                     // empty: DefaultEGEHost
+    http::Client *client = nullptr;      // the program's kept session; null: a handle per call
 
     // Read at each factory call, so a changed setting applies to the next call.
     static TransportSettings fromDataModule(const TDM1 &dm);
     // The factory's HTTP settings: credentials only with the security flag, the proxy text
-    // exactly IP + ":" + port with the proxy flag (no proxy otherwise), one time-out.
+    // exactly IP + ":" + port with the proxy flag (no proxy otherwise), one time-out, and the
+    // kept session.
     http::HttpOptions httpOptions() const;
     QString host() const;
 };

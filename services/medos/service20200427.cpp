@@ -228,6 +228,7 @@ MedosTransport MedosTransport::fromDataModule(const TDM1 &dm)
 http::HttpOptions MedosTransport::httpOptions() const
 {
     http::HttpOptions o;
+    o.client = transport.client;
     o.timeoutMs = transport.ServiceTimeOut;
     const bool credentials = transport.WEBSERVICEGUVENLIKACIK
         && !(transport.RioUser.isEmpty() && transport.RioPassword.isEmpty());

@@ -45,7 +45,7 @@ struct MedosResponse
 // What a MEDOS port takes from the data module at the moment it is made.
 struct MedosTransport
 {
-    gumruk::TransportSettings transport; // credentials, proxy, time-out
+    gumruk::TransportSettings transport; // credentials, proxy, time-out, kept session
     QString MEDOSAdres;                  // full address; empty: builtInAddress()
 
     static MedosTransport fromDataModule(const TDM1 &dm);

@@ -225,7 +225,11 @@ void TestGumrukServices::settingsFromDataModule()
     dm.WSSPROXYIP = QStringLiteral("1.2.3.4");
     dm.WSSPROXYPORT = QStringLiteral("3128");
     dm.ServiceTimeOut = 777;
+    QCOMPARE(TransportSettings::fromDataModule(dm).httpOptions().client, nullptr);
+    http::Client client;
+    dm.httpClient = &client;
     const TransportSettings s = TransportSettings::fromDataModule(dm);
+    QCOMPARE(s.httpOptions().client, &client);
     QVERIFY(s.WEBSERVICEGUVENLIKACIK);
     QCOMPARE(s.RioUser, QStringLiteral("ru"));
     QCOMPARE(s.RioPassword, QStringLiteral("rp"));
@@ -266,7 +270,9 @@ void TestGumrukServices::settingsTakeEffectAtNextCall()
         service.enqueue(FakeReply::envelope(answer));
     proxy.enqueue(FakeReply::envelope(answer));
 
+    http::Client client;
     TransportSettings s = direct();
+    s.client = &client;
     s.RioUser = QStringLiteral("user");
     s.RioPassword = QStringLiteral("pw");
     auto call = [&](const QString &address) {
@@ -294,6 +300,8 @@ void TestGumrukServices::settingsTakeEffectAtNextCall()
     QCOMPARE(service.requestCount(), 2);
     QCOMPARE(service.lastRequest().target, QByteArray("/c"));
     QVERIFY(!service.lastRequest().hasHeader("Authorization"));
+    // Every call went through the kept session.
+    QCOMPARE(client.calls(), 3);
 }
 
 // ---- golden requests ---------------------------------------------------------------------

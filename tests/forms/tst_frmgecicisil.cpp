@@ -311,7 +311,7 @@ private Q_SLOTS:
         FormsFixture f;
         QWidget owner;
         bool seen = false;
-        QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, &owner, [&] {
             seen = frmGeciciSil != nullptr && frmGeciciSil->parentWidget() == &owner && frmGeciciSil->isVisible();
             if (frmGeciciSil) {
                 frmGeciciSil->Edit1->setText(QStringLiteral("5P5"));

@@ -326,12 +326,14 @@ private Q_SLOTS:
         f.dm->TarvoDB.close();
         f.dm->global_connectionstring = f.dir.filePath(QStringLiteral("no/such/dir/x.db"));
         bool shown = false;
-        QTimer::singleShot(0, [&] {
+        QWidget owner;
+        // Fires only if the viewer's own loop runs; bound to `owner`, it cannot outlive this
+        // test when the viewer stays shut.
+        QTimer::singleShot(0, &owner, [&] {
             shown = frmMesajGoster != nullptr;
             if (frmMesajGoster)
                 frmMesajGoster->BitBtn3->click();
         });
-        QWidget owner;
         TfrmMesajGoster::openFromMainWindow(*f.dm, console, &owner, f.reporter());
         QVERIFY(!shown);
         QVERIFY(frmMesajGoster == nullptr);
@@ -344,7 +346,7 @@ private Q_SLOTS:
         addRows(f);
         QWidget owner;
         int rows = -1;
-        QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, &owner, [&] {
             if (frmMesajGoster) {
                 rows = frmMesajGoster->model1()->rowCount();
                 frmMesajGoster->BitBtn3->click();

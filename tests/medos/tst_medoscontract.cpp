@@ -325,7 +325,10 @@ void TstMedosContract::credentials()
         t.transport.WSSPROXYIP = QStringLiteral("127.0.0.1");
         t.transport.WSSPROXYPORT = QString::number(server.port());
     }
+    http::Client client;
+    t.transport.client = &client;
     GetTobbMedosPortType(t)->call(QStringLiteral("UlkeListesi"), *newRequest(QStringLiteral("UlkeListesi")));
+    QCOMPARE(client.calls(), 1);
     const RecordedRequest rec = server.lastRequest();
     QCOMPARE(rec.header("Authorization"), authorization);
     QCOMPARE(rec.header("Proxy-Authorization"), proxyAuthorization);
@@ -352,9 +355,12 @@ void TstMedosContract::addressAndTimeout()
     s.MEDOSAdres = QStringLiteral("  https://medos.test/services/service20200427.php ");
     dm->setSettings(s);
     dm->ServiceTimeOut = 777;
+    http::Client client;
+    dm->httpClient = &client;
     const MedosTransport fromDm = MedosTransport::fromDataModule(*dm);
     QCOMPARE(fromDm.address(), QStringLiteral("https://medos.test/services/service20200427.php"));
     QCOMPARE(fromDm.httpOptions().timeoutMs, 777);
+    QCOMPARE(GetTobbMedosPortType(fromDm)->options().client, &client);
 }
 
 // ---- frame ------------------------------------------------------------------------------

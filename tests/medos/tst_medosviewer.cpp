@@ -253,7 +253,7 @@ void TstMedosViewer::mainWindowWiring()
 
     // "Mesajları &Göster" opens a modal viewer of its own and frees it when it closes.
     QStringList seen;
-    QTimer::singleShot(0, this, [&] {
+    QTimer::singleShot(0, &w, [&] {
         auto *v = qobject_cast<TfrmMEDOSMesajGoster *>(QApplication::activeModalWidget());
         if (!v)
             return;

@@ -10,12 +10,14 @@
 #include <QtTest>
 
 #include <optional>
+#include <thread>
 
 namespace {
 
-http::HttpOptions withCa(const QString &caFile)
+http::HttpOptions withCa(const QString &caFile, http::Client *client = nullptr)
 {
     http::HttpOptions o;
+    o.client = client;
     o.timeoutMs = 5000;
     o.caFile = caFile;
     return o;
@@ -71,7 +73,9 @@ private Q_SLOTS:
     void connectionOfItsOwnPerCall_data();
     void connectionOfItsOwnPerCall();
     void nothingCarriedOverBetweenCalls();
-    void clientsNest();
+    void clientsServeTheirOwnCalls();
+    void clientsDestroyedInCreationOrder();
+    void otherThreadMakesItsOwnHandle();
 
 private:
     QString file(const QString &name) const { return m_dir.filePath(name); }
@@ -120,7 +124,8 @@ void TestHttpClient::peerVerified()
     if (throughClient)
         client.emplace();
 
-    const Outcome out = call(fake.url(), withCa(caFileThere ? m_caFile : file(QStringLiteral("missing.pem"))));
+    const Outcome out = call(fake.url(), withCa(caFileThere ? m_caFile : file(QStringLiteral("missing.pem")),
+                                                client ? &*client : nullptr));
     if (error.isEmpty()) {
         QVERIFY2(out.ok, qPrintable(out.error));
         QCOMPARE(out.status, 200);
@@ -150,16 +155,16 @@ void TestHttpClient::changedCaFileSeen()
     FakeSoapServer theirs(m_otherCa.issue({QStringLiteral("127.0.0.1")}));
     http::Client client;
 
-    QVERIFY(call(ours.url(), withCa(caFile)).ok);
-    QVERIFY(!call(theirs.url(), withCa(caFile)).ok);
+    QVERIFY(call(ours.url(), withCa(caFile, &client)).ok);
+    QVERIFY(!call(theirs.url(), withCa(caFile, &client)).ok);
     QCOMPARE(client.storeLoads(), 1);
     if (inPlace)
         rewriteInPlace(caFile, m_otherCa.certificatePem());
     else
         replaceFile(caFile, m_otherCa.certificatePem());
-    const Outcome out = call(theirs.url(), withCa(caFile));
+    const Outcome out = call(theirs.url(), withCa(caFile, &client));
     QVERIFY2(out.ok, qPrintable(out.error));
-    QVERIFY(!call(ours.url(), withCa(caFile)).ok);
+    QVERIFY(!call(ours.url(), withCa(caFile, &client)).ok);
     QCOMPARE(client.storeLoads(), 2);
 }
 
@@ -169,15 +174,15 @@ void TestHttpClient::storeReadOnceADay()
     FakeSoapServer tls(m_ca.issue({QStringLiteral("127.0.0.1")}));
     FakeSoapServer plain;
     http::Client client;
-    QVERIFY(call(plain.url(), withCa(m_caFile)).ok);
+    QVERIFY(call(plain.url(), withCa(m_caFile, &client)).ok);
     QCOMPARE(client.storeLoads(), 0);
     for (int i = 0; i < 3; ++i)
-        QVERIFY(call(tls.url(), withCa(m_caFile)).ok);
+        QVERIFY(call(tls.url(), withCa(m_caFile, &client)).ok);
     QCOMPARE(client.storeLoads(), 1);
     // A store older than its age limit is read again.
     client.setStoreMaxAge(std::chrono::milliseconds(0));
-    QVERIFY(call(tls.url(), withCa(m_caFile)).ok);
-    QVERIFY(call(tls.url(), withCa(m_caFile)).ok);
+    QVERIFY(call(tls.url(), withCa(m_caFile, &client)).ok);
+    QVERIFY(call(tls.url(), withCa(m_caFile, &client)).ok);
     QCOMPARE(client.storeLoads(), 3);
 }
 
@@ -188,16 +193,16 @@ void TestHttpClient::storeReadAgainAfterVerificationFailure()
     FakeSoapServer ours(m_ca.issue({QStringLiteral("127.0.0.1")}));
     FakeSoapServer theirs(m_otherCa.issue({QStringLiteral("127.0.0.1")}));
     http::Client client;
-    QVERIFY(call(ours.url(), withCa(m_caFile)).ok);
+    QVERIFY(call(ours.url(), withCa(m_caFile, &client)).ok);
     QCOMPARE(client.storeLoads(), 1);
 
-    QVERIFY(!call(theirs.url(), withCa(m_caFile)).ok);
+    QVERIFY(!call(theirs.url(), withCa(m_caFile, &client)).ok);
     QCOMPARE(theirs.connectionCount(), 1);
     QCOMPARE(theirs.requestCount(), 0);
 
-    QVERIFY(call(ours.url(), withCa(m_caFile)).ok);
+    QVERIFY(call(ours.url(), withCa(m_caFile, &client)).ok);
     QCOMPARE(client.storeLoads(), 2);
-    QVERIFY(call(ours.url(), withCa(m_caFile)).ok);
+    QVERIFY(call(ours.url(), withCa(m_caFile, &client)).ok);
     QCOMPARE(client.storeLoads(), 2);
 }
 
@@ -222,7 +227,7 @@ void TestHttpClient::connectionOfItsOwnPerCall()
     http::Client client;
     for (int i = 0; i < 3; ++i) {
         fake->enqueue(FakeReply::empty());
-        const Outcome out = call(fake->url(), withCa(m_caFile));
+        const Outcome out = call(fake->url(), withCa(m_caFile, &client));
         QVERIFY2(out.ok, qPrintable(out.error));
         QCOMPARE(out.status, 200);
     }
@@ -239,7 +244,7 @@ void TestHttpClient::nothingCarriedOverBetweenCalls()
     FakeSoapServer proxy;
     http::Client client;
 
-    http::HttpOptions first = withCa(QString());
+    http::HttpOptions first = withCa(QString(), &client);
     first.basicAuth = true;
     first.userName = QStringLiteral("user");
     first.password = QStringLiteral("secret");
@@ -249,10 +254,10 @@ void TestHttpClient::nothingCarriedOverBetweenCalls()
     QVERIFY(call(server.url(QStringLiteral("/a")), first, {{"X-First", "1"}}, "<first-and-longer/>").ok);
     QCOMPARE(proxy.requestCount(), 1);
 
-    QVERIFY(!call(FakeSoapServer::closedPortUrl(), withCa(QString())).ok);
+    QVERIFY(!call(FakeSoapServer::closedPortUrl(), withCa(QString(), &client)).ok);
 
     server.enqueue(FakeReply::empty());
-    QVERIFY(call(server.url(QStringLiteral("/b")), withCa(QString()), {}, "<second/>").ok);
+    QVERIFY(call(server.url(QStringLiteral("/b")), withCa(QString(), &client), {}, "<second/>").ok);
     QCOMPARE(proxy.requestCount(), 1);
     QCOMPARE(server.requestCount(), 1);
     const RecordedRequest r = server.lastRequest();
@@ -263,19 +268,62 @@ void TestHttpClient::nothingCarriedOverBetweenCalls()
     QCOMPARE(r.body, QByteArray("<second/>"));
 }
 
-// The newest client serves while it lives; after it the one before it serves again.
-void TestHttpClient::clientsNest()
+// Each client serves the calls that name it, whichever others live; a call that names none
+// makes a handle of its own, which reads the CA file itself.
+void TestHttpClient::clientsServeTheirOwnCalls()
 {
     FakeSoapServer tls(m_ca.issue({QStringLiteral("127.0.0.1")}));
     http::Client outer;
     {
         http::Client inner;
+        QVERIFY(call(tls.url(), withCa(m_caFile, &inner)).ok);
+        QCOMPARE(inner.storeLoads(), 1);
         QVERIFY(call(tls.url(), withCa(m_caFile)).ok);
         QCOMPARE(inner.storeLoads(), 1);
+        QCOMPARE(inner.calls(), 1);
     }
     QCOMPARE(outer.storeLoads(), 0);
-    QVERIFY(call(tls.url(), withCa(m_caFile)).ok);
+    QVERIFY(call(tls.url(), withCa(m_caFile, &outer)).ok);
     QCOMPARE(outer.storeLoads(), 1);
+    QCOMPARE(outer.calls(), 1);
+    QCOMPARE(tls.requestCount(), 3);
+}
+
+// Clients need not end in the reverse order of their making: none leaves a later call
+// pointing at one that is gone.
+void TestHttpClient::clientsDestroyedInCreationOrder()
+{
+    FakeSoapServer tls(m_ca.issue({QStringLiteral("127.0.0.1")}));
+    std::optional<http::Client> first;
+    std::optional<http::Client> second;
+    first.emplace();
+    second.emplace();
+    QVERIFY(call(tls.url(), withCa(m_caFile, &*first)).ok);
+    first.reset();
+    QVERIFY(call(tls.url(), withCa(m_caFile, &*second)).ok);
+    QCOMPARE(second->storeLoads(), 1);
+    QCOMPARE(second->calls(), 1);
+    second.reset();
+    const Outcome out = call(tls.url(), withCa(m_caFile));
+    QVERIFY2(out.ok, qPrintable(out.error));
+    QCOMPARE(tls.requestCount(), 3);
+}
+
+// The kept handle serves the thread that made the client only; a call from another thread
+// makes a handle of its own.
+void TestHttpClient::otherThreadMakesItsOwnHandle()
+{
+    FakeSoapServer tls(m_ca.issue({QStringLiteral("127.0.0.1")}));
+    http::Client client;
+    Outcome out;
+    std::thread other([&] { out = call(tls.url(), withCa(m_caFile, &client)); });
+    other.join();
+    QVERIFY2(out.ok, qPrintable(out.error));
+    QCOMPARE(client.storeLoads(), 0);
+    QCOMPARE(client.calls(), 0);
+    QVERIFY(call(tls.url(), withCa(m_caFile, &client)).ok);
+    QCOMPARE(client.storeLoads(), 1);
+    QCOMPARE(client.calls(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestHttpClient)

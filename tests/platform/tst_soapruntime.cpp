@@ -65,9 +65,17 @@ std::unique_ptr<XmlNode> parse(const QString &text)
     return doc;
 }
 
+// The transport as the program has it: every call through one kept handle.
+http::Client &keptClient()
+{
+    static http::Client client;
+    return client;
+}
+
 http::HttpOptions quick()
 {
     http::HttpOptions o;
+    o.client = &keptClient();
     o.timeoutMs = 5000;
     return o;
 }
@@ -116,10 +124,6 @@ private Q_SLOTS:
     void timeOut();
     void answerCapped();
     void readBackIntoRawParameter();
-
-private:
-    // The transport as the program has it: every call through one kept handle.
-    http::Client m_client;
 };
 
 // ---- raw XML element ---------------------------------------------------------------------
@@ -886,7 +890,7 @@ void TestSoapRuntime::timeOut()
 {
     FakeSoapServer server;
     server.enqueue(FakeReply::envelope(QStringLiteral("<OpResponse xmlns=\"urn:a\"/>")).delayed(4000));
-    http::HttpOptions o;
+    http::HttpOptions o = quick();
     o.timeoutMs = 1000;
     QElapsedTimer t;
     t.start();

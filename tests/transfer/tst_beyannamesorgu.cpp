@@ -9,6 +9,7 @@
 
 #include "data/DataModule1.h"
 #include "platform/db/Dataset.h"
+#include "platform/http/HttpClient.h"
 #include "transfer/BeyannameSorgu.h"
 #include "transfer/RunContext.h"
 #include "transfer/RunOptions.h"
@@ -202,14 +203,18 @@ class TestBeyannameSorgu : public QObject
 private Q_SLOTS:
     // The request exactly: POST to the path, the JSON body in member order with non-ASCII
     // characters escaped, JSON content type, Basic credentials of the service user; the
-    // console shows the declaration number but never a password.
+    // console shows the declaration number but never a password. The call goes through the
+    // data module's kept HTTP session.
     void requestAsSent()
     {
         SorguFixture f;
+        http::Client client;
+        f.dm->httpClient = &client;
         f.add();
         f.server.enqueue(jsonReply(answerText(fullBilgi())));
         f.run();
 
+        QCOMPARE(client.calls(), 1);
         QCOMPARE(f.server.requestCount(), 1);
         const RecordedRequest r = f.server.lastRequest();
         QCOMPARE(r.method, QByteArray("POST"));

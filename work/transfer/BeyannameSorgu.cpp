@@ -415,6 +415,7 @@ void BeyannameSorgu::queryRow(bool first)
 
     try {
         http::HttpOptions options;
+        options.client = m_ctx.dm.httpClient;
         options.basicAuth = true;
         options.userName = m_user;
         options.password = m_password;

@@ -14,7 +14,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -597,6 +596,7 @@ public:
     Response post(const QString &url, const QByteArray &body, const QList<Header> &headers, const HttpOptions &options)
     {
         m_busy = true;
+        ++calls;
         // Every option goes back to its default after the call (the caches stay: the call
         // turns them off), and nothing points at this call's data any longer.
         struct Reset
@@ -619,7 +619,7 @@ public:
     }
 
     TrustStore store;
-    Session *previous = nullptr;
+    int calls = 0;
 
 private:
     CURL *m_handle = nullptr;
@@ -631,26 +631,20 @@ private:
 
 } // namespace detail
 
-namespace {
-
-// The newest Client's session; set and restored by Client itself.
-std::atomic<detail::Session *> installedSession{nullptr};
-
-} // namespace
-
 Client::Client() : d(std::make_unique<detail::Session>())
 {
-    d->previous = installedSession.exchange(d.get());
 }
 
-Client::~Client()
-{
-    installedSession.store(d->previous);
-}
+Client::~Client() = default;
 
 int Client::storeLoads() const
 {
     return d->store.loads;
+}
+
+int Client::calls() const
+{
+    return d->calls;
 }
 
 void Client::setStoreMaxAge(std::chrono::milliseconds age)
@@ -660,10 +654,9 @@ void Client::setStoreMaxAge(std::chrono::milliseconds age)
 
 namespace {
 
+// One call on a handle of its own.
 Response sendOnce(const QString &url, const QByteArray &body, const QList<Header> &headers, const HttpOptions &options)
 {
-    if (detail::Session *session = installedSession.load(); session && session->serves())
-        return session->post(url, body, headers, options);
     globalInit();
     std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
     if (!curl)
@@ -677,6 +670,8 @@ Response post(const QString &url, const QByteArray &body, const QList<Header> &h
 {
     // Every error text of the call, libcurl's own included, is cleaned here once.
     try {
+        if (options.client && options.client->d->serves())
+            return options.client->d->post(url, body, headers, options);
         return sendOnce(url, body, headers, options);
     } catch (const TimeoutError &e) {
         throw TimeoutError(cleanErrorText(e.message(), url, options), e.responseStatus());

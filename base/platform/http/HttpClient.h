@@ -12,9 +12,13 @@
 // Synchronous HTTP over libcurl, on the calling thread.
 namespace http {
 
-// What a call takes from the program's settings. Nothing of it outlives the call.
+class Client;
+
+// What a call takes from the program's settings, and the session it goes through. The layer
+// keeps nothing of it after the call.
 struct HttpOptions
 {
+    Client *client = nullptr; // the kept session that serves the call; null: a handle of its own
     bool basicAuth = false;   // send user name and password as HTTP Basic credentials
     QString userName;
     QString password;
@@ -78,18 +82,19 @@ namespace detail {
 class Session;
 }
 
-// The program's HTTP session: main() owns one for the program's life. While it lives, post() on
-// the thread that made it goes through one libcurl easy handle, reset between calls, and TLS
-// peers are verified with one certificate store, read once and handed to each call's TLS
-// context. It is read again when its file or folder changes, once it is a day old, and at the
-// call after a verification failure (the failed call is not repeated), so that an updated
-// bundle is seen. Each call still opens a connection of its own, with a full handshake, and
-// closes it after the answer: a POST sent over a kept connection that the server had dropped
-// could be sent again and submit a declaration twice.
+// The program's HTTP session: main() owns one for the program's life, and every call whose
+// options name it, on the thread that made it, goes through one libcurl easy handle, reset
+// between calls, and TLS peers are verified with one certificate store, read once and handed
+// to each call's TLS context. It is read again when its file or folder changes, once it is a
+// day old, and at the call after a verification failure (the failed call is not repeated), so
+// that an updated bundle is seen. Each call still opens a connection of its own, with a full
+// handshake, and closes it after the answer: a POST sent over a kept connection that the
+// server had dropped could be sent again and submit a declaration twice.
 // libcurl reads the certificates itself, at each call, when its TLS backend is not OpenSSL and
-// for a call through an https:// proxy. Without a Client (tests and tools that have none,
-// another thread), a call makes a handle of its own as well. Clients nest: the newest one
-// serves until it is destroyed, then the one before it again.
+// for a call through an https:// proxy. A call that names no Client (tests and tools that have
+// none), or comes from another thread or from inside a call of its own, makes a handle of its
+// own. Clients are independent of each other: each serves only the calls that name it, and
+// must outlive them.
 class Client
 {
 public:
@@ -100,18 +105,21 @@ public:
 
     // How often the certificate store was read.
     int storeLoads() const;
+    // How many calls the kept handle served.
+    int calls() const;
     // The longest a store serves before it is read again (a day).
     void setStoreMaxAge(std::chrono::milliseconds age);
 
 private:
+    friend Response post(const QString &, const QByteArray &, const QList<Header> &, const HttpOptions &);
     std::unique_ptr<detail::Session> d;
 };
 
-// Sends one POST. Redirects are not followed, TLS peers and host names are verified, HTTP/1.1,
-// no "Expect: 100-continue"; a proxy gets its credentials as libcurl's proxy user name and
-// password options. Throws TransportError or TimeoutError, their texts (libcurl's included)
-// passed through cleanErrorText; any HTTP status is a Response (the caller decides what is an
-// error).
+// Sends one POST, through options.client when it serves the call. Redirects are not followed,
+// TLS peers and host names are verified, HTTP/1.1, no "Expect: 100-continue"; a proxy gets its
+// credentials as libcurl's proxy user name and password options. Throws TransportError or
+// TimeoutError, their texts (libcurl's included) passed through cleanErrorText; any HTTP status
+// is a Response (the caller decides what is an error).
 Response post(const QString &url, const QByteArray &body, const QList<Header> &headers, const HttpOptions &options);
 
 // The address as written, without any user name or password in it: for every place an

@@ -110,7 +110,8 @@ QByteArray buildEnvelope(const std::function<void(XmlOut &)> &writeBody);
 SoapAnswer parseAnswer(const http::Response &response, const QString &displayUrl);
 
 // A proxy for one port type at one address, with the transport options fixed when it is
-// made. Made for one call and dropped; nothing is shared between proxies.
+// made. Made for one call and dropped; proxies share nothing but the kept HTTP session that
+// their options may name.
 class SoapProxy
 {
 public:
