@@ -1,5 +1,4 @@
 #include "app/Display.h"
-#include "app/LockFile.h"
 #include "app/Program.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
@@ -7,6 +6,7 @@
 #include "data/ProgramInfo.h"
 #include "forms/ErrorReport.h"
 #include "platform/ConsoleStream.h"
+#include "platform/LockFile.h"
 #include "platform/http/HttpClient.h"
 
 #include <QApplication>
