@@ -82,6 +82,11 @@ int main(int argc, char **argv)
     TDM1 DM1(QCoreApplication::applicationDirPath());
     try {
         DM1.DataModuleCreate();
+    } catch (const DatabaseInUseError &e) {
+        // Another installation's program works this database; a second one would send
+        // every queued message again.
+        startFailed(QStringLiteral("HATA: ") + e.message());
+        return 1;
     } catch (...) {
         startFailed(kStartFailure, currentErrorText());
         return 1;
