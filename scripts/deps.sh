@@ -4,7 +4,7 @@ set -euo pipefail
 # qt6-translations-l10n: Qt's own Turkish texts (standard buttons, context menus); without it they
 # stay English.
 pkgs=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-odbc
-      libgl-dev libcurl4-openssl-dev libssl-dev iproute2 qt6-translations-l10n)
+      libgl-dev libcurl4-openssl-dev libssl-dev libsqlite3-dev iproute2 qt6-translations-l10n)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

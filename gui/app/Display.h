@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 // Whether anyone can see the program's windows: false on a platform with no screen
 // (offscreen, minimal), where there is no tray, no window anyone can close and no dialog
@@ -9,7 +10,9 @@ bool DisplayAvailable();
 // The platform, chosen before the application object exists, unless QT_QPA_PLATFORM
 // names one: offscreen without a display variable; with DISPLAY or WAYLAND_DISPLAY the
 // display's platform, then offscreen, which Qt tries in that order, so a variable left over
-// from a closed ssh session gives a program without a display instead of an abort.
+// from a closed ssh session gives a program without a display instead of an abort. A
+// display that takes the connection and does not answer within 3 seconds (a hung server, a
+// dead forwarded display) is not tried at all.
 class PlatformChoice
 {
 public:
@@ -25,4 +28,5 @@ public:
 private:
     bool m_withFallback = false;
     bool m_quiet = false;
+    QStringList m_silent; // the variables whose display did not answer
 };

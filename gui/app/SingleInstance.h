@@ -1,5 +1,5 @@
 #pragma once
-#include "app/LockFile.h"
+#include "platform/LockFile.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,5 @@
 #include "app/ApplicationSetup.h"
 #include "app/Display.h"
-#include "app/LockFile.h"
 #include "app/Program.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
@@ -9,6 +8,7 @@
 #include "forms/ErrorReport.h"
 #include "platform/ConsoleStream.h"
 #include "platform/LocalTimeZone.h"
+#include "platform/LockFile.h"
 #include "platform/http/HttpClient.h"
 
 #include <QApplication>
@@ -88,6 +88,11 @@ int main(int argc, char **argv)
     DM1.httpClient = &httpClient;
     try {
         DM1.DataModuleCreate();
+    } catch (const DatabaseInUseError &e) {
+        // Another installation's program works this database; a second one would send
+        // every queued message again.
+        startFailed(QStringLiteral("HATA: ") + e.message());
+        return 1;
     } catch (...) {
         startFailed(kStartFailure, currentErrorText());
         return 1;

@@ -4,7 +4,7 @@
 // the program's folder that cannot be taken ends the start with an error.
 #include "ProgramFixture.h"
 
-#include "app/LockFile.h"
+#include "platform/LockFile.h"
 
 #include <QLibraryInfo>
 #include <QLocalServer>

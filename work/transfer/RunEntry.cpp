@@ -1,6 +1,8 @@
 #include "transfer/RunEntry.h"
 
 #include "data/DataModule1.h"
+#include "platform/ConsoleSink.h"
+#include "platform/Errors.h"
 #include "transfer/Handshake.h"
 
 
@@ -57,4 +59,11 @@ void GuardedRun::cleanUp()
     m_state.UygulamaIslemde = false;
     Handshake::SetRunRequest(m_dm, 0);
     m_host.setRunLamp(false);
+    // Between runs the embedded database's file alone holds every record (a backup by file
+    // copy, a move): the run's log goes into it now, not when SQLite gets round to it.
+    try {
+        m_dm.TarvoDB.checkpointLog();
+    } catch (const std::exception &e) {
+        m_console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
+    }
 }

@@ -1,10 +1,12 @@
 #include "platform/db/Database.h"
 
 #include "platform/Errors.h"
+#include "platform/LockFile.h"
 #include "platform/db/Dataset.h"
 #include "platform/db/SqlDialect.h"
 
 #include <QAtomicInt>
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -83,6 +85,18 @@ PositionalSql toPositional(const QString &text)
     return out;
 }
 
+
+// A select whose result columns follow the table's columns: a '*' anywhere in it ("SELECT *",
+// "t.*"; a "COUNT(*)" or a '*' in a literal costs only the check). Nothing else can change
+// its column count when SQLite prepares it anew.
+bool followsSchema(const QString &sql)
+{
+    if (!sql.contains(QLatin1Char('*')))
+        return false;
+    static const QRegularExpression select(QStringLiteral("^\\s*(SELECT|WITH)\\b"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    return select.match(sql).hasMatch();
+}
 
 QString qtDriverFor(Database::Engine engine)
 {
@@ -164,13 +178,33 @@ struct Database::Prepared
     QStringList names; // the ":NAME" parameters, in order
     bool markers = false;
     QSqlQuery query;   // prepared when the text has parameter markers
+    bool followsSchema = false;
     bool inUse = false;
 };
 
 StatementUse::StatementUse(Database &db, const QString &sql) : m_db(db)
 {
     db.ensureOpen();
-    const auto it = db.m_prepared.constFind(sql);
+    auto it = db.m_prepared.constFind(sql);
+    const bool guarded = db.m_engine == Database::Engine::SQLite
+        && (it != db.m_prepared.constEnd() ? (*it)->followsSchema : followsSchema(sql));
+    if (guarded) {
+        if (!db.holdSchemaSnapshot())
+            it = db.m_prepared.constFind(sql);
+        m_holdsSnapshot = true;
+    }
+    try {
+        use(sql, it);
+    } catch (...) {
+        if (m_holdsSnapshot)
+            db.releaseSchemaSnapshot();
+        throw;
+    }
+}
+
+void StatementUse::use(const QString &sql, QHash<QString, std::shared_ptr<Database::Prepared>>::const_iterator it)
+{
+    Database &db = m_db;
     if (it != db.m_prepared.constEnd() && !(*it)->inUse) {
         m_statement = *it;
     } else {
@@ -179,6 +213,7 @@ StatementUse::StatementUse(Database &db, const QString &sql) : m_db(db)
         p->sql = ps.sql;
         p->names = ps.names;
         p->markers = ps.markers;
+        p->followsSchema = followsSchema(sql);
         p->query = QSqlQuery(db.m_db);
         p->query.setForwardOnly(true);
         // A text without parameters runs as it stands: the schema's batches are among them,
@@ -199,6 +234,52 @@ StatementUse::~StatementUse()
 {
     m_statement->query.finish();
     m_statement->inUse = false;
+    if (m_holdsSnapshot)
+        m_db.releaseSchemaSnapshot();
+}
+
+bool Database::holdSchemaSnapshot()
+{
+    if (m_snapshotHolds++ > 0)
+        return true; // an outer use holds it: the same snapshot, the version checked
+    try {
+        if (!m_versionQuery) {
+            m_versionQuery = std::make_unique<QSqlQuery>(m_db);
+            m_versionQuery->setForwardOnly(true);
+            if (!m_versionQuery->prepare(QStringLiteral("PRAGMA schema_version")))
+                throw error(m_versionQuery->lastError());
+        }
+        // Stepped once and left unfinished, the query keeps its read transaction open: the
+        // statement of this use reads the same snapshot, so the same schema.
+        if (!m_versionQuery->exec())
+            throw error(m_versionQuery->lastError());
+        if (!m_versionQuery->next())
+            throw DatabaseError(withDatabaseName(QStringLiteral("Veritabanı şema sürümü okunamadı")));
+        const qint64 version = m_versionQuery->value(0).toLongLong();
+        if (version == m_schemaVersion)
+            return true;
+        // Nothing prepared under another schema runs again. The connection reads the new
+        // schema now, inside the snapshot (a statement that checks the version reloads it),
+        // so what is prepared next is prepared under the version just read.
+        m_prepared.clear();
+        forgetCatalog();
+        QSqlQuery reload(m_db);
+        reload.setForwardOnly(true);
+        if (!reload.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+            throw error(reload.lastError());
+        reload.finish();
+        m_schemaVersion = version;
+        return false;
+    } catch (...) {
+        releaseSchemaSnapshot();
+        throw;
+    }
+}
+
+void Database::releaseSchemaSnapshot()
+{
+    if (m_snapshotHolds > 0 && --m_snapshotHolds == 0 && m_versionQuery)
+        m_versionQuery->finish();
 }
 
 const QStringList &StatementUse::names() const
@@ -259,9 +340,68 @@ void Database::setConnection(Engine engine, const QString &connectionString)
     }
     if (engine != m_engine || !m_dialect)
         m_dialect = SqlDialect::create(engine);
+    // The lock file of the database stays held through reconnects to the same file.
+    if (engine != m_engine || connectionString != m_connectionString)
+        m_lockFile.reset();
     m_engine = engine;
     m_connectionString = connectionString;
     forgetCatalog();
+}
+
+void Database::setWorkLock(const QString &owner, const QString &resource, const QString &databaseName)
+{
+    if (resource != m_lockResource)
+        m_lockFile.reset();
+    m_lockOwner = owner;
+    m_lockResource = resource;
+    m_lockDatabaseName = databaseName;
+}
+
+void Database::takeWorkLock()
+{
+    if (m_lockResource.isEmpty())
+        return;
+    const QString inUse = QStringLiteral("Bu veritabanında başka bir %1 çalışıyor: %2. Bir veritabanında yalnız bir %1 "
+                                         "çalışabilir.")
+                              .arg(m_lockOwner, m_lockDatabaseName);
+    if (m_engine == Engine::SQLite) {
+        if (m_lockFile && m_lockFile->held())
+            return;
+        auto lock = std::make_unique<LockFile>(m_lockResource);
+        switch (lock->acquire()) {
+        case LockFile::State::Held:
+            m_lockFile = std::move(lock);
+            return;
+        case LockFile::State::Busy:
+            throw DatabaseInUseError(inUse);
+        case LockFile::State::Failed:
+            throw DatabaseError(QStringLiteral("Veritabanı kilidi alınamadı (%1): %2")
+                                    .arg(QDir::toNativeSeparators(m_lockResource), lock->reason()));
+        }
+        return;
+    }
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!q.prepare(dialect().workLockSql()))
+        throw error(q.lastError());
+    q.addBindValue(m_lockResource);
+    if (!q.exec())
+        throw error(q.lastError());
+    while (!q.isSelect() && q.nextResult()) {
+    }
+    if (!q.isSelect() || !q.next())
+        throw DatabaseError(QStringLiteral("Veritabanı kilidi alınamadı (%1): sonuç yok").arg(m_lockResource));
+    const int result = q.value(0).toInt();
+    q.finish();
+    switch (SqlDialect::workLockResult(result)) {
+    case SqlDialect::WorkLock::Granted:
+        return;
+    case SqlDialect::WorkLock::Held:
+        throw DatabaseInUseError(inUse);
+    case SqlDialect::WorkLock::Failed:
+        break;
+    }
+    throw DatabaseError(QStringLiteral("Veritabanı kilidi alınamadı (%1): sp_getapplock %2").arg(m_lockResource).arg(result));
 }
 
 void Database::open(OpenMode mode)
@@ -281,20 +421,27 @@ void Database::open(OpenMode mode)
     // start or a reconnect reports it instead of hanging.
     if (m_engine == Engine::SqlServer)
         m_db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15"));
+    // The lock beside the database file comes before anything touches the database.
+    if (m_engine == Engine::SQLite)
+        takeWorkLock();
     if (!m_db.open()) {
-        const QString text = errorText(m_db.lastError());
+        const QString text = withDatabaseName(errorText(m_db.lastError()));
         m_db.close();
         throw DatabaseError(text);
     }
     forgetCatalog();
-    for (const QString &sql : dialect().sessionSetupSql(m_lockWaitMs)) {
-        QSqlQuery q(m_db);
-        if (!q.exec(sql)) {
-            const QString text = errorText(q.lastError());
-            q = QSqlQuery();
-            m_db.close();
-            throw DatabaseError(text);
+    m_schemaVersion = -1;
+    try {
+        for (const QString &sql : dialect().sessionSetupSql(m_lockWaitMs)) {
+            QSqlQuery q(m_db);
+            if (!q.exec(sql))
+                throw DatabaseError(withDatabaseName(errorText(q.lastError())));
         }
+        if (m_engine == Engine::SqlServer)
+            takeWorkLock();
+    } catch (...) {
+        m_db.close();
+        throw;
     }
 }
 
@@ -304,6 +451,9 @@ void Database::close()
         ds->closedByConnection();
     m_prepared.clear();
     m_inTransaction = false;
+    m_versionQuery.reset();
+    m_snapshotHolds = 0;
+    m_schemaVersion = -1;
     if (m_db.isValid() && m_db.isOpen())
         m_db.close();
     forgetCatalog();
@@ -391,6 +541,38 @@ void Database::rollbackTransaction() noexcept
     } catch (...) {
         // the connection's own error is the one to report
     }
+}
+
+void Database::checkpointLog(int waitMs)
+{
+    if (m_engine != Engine::SQLite)
+        return;
+    ensureOpen();
+    // A checkpoint that empties the log waits (the busy handler) for a peer's reader or
+    // writer; the end of a run waits no longer than waitMs for it.
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("PRAGMA busy_timeout")) || !q.next())
+        throw error(q.lastError());
+    const int busyTimeout = q.value(0).toInt();
+    q.finish();
+    const bool shorter = waitMs >= 0 && waitMs < busyTimeout;
+    if (shorter && !q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(waitMs)))
+        throw error(q.lastError());
+    q.finish();
+    const bool ran = q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) && q.next();
+    const QSqlError failed = ran ? QSqlError() : q.lastError();
+    // (busy, log frames, frames written): busy when a peer kept the log from being emptied.
+    const bool busy = ran && q.value(0).toInt() != 0;
+    q.finish();
+    if (shorter)
+        q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(busyTimeout));
+    q.finish();
+    if (!ran)
+        throw error(failed);
+    if (busy)
+        throw DatabaseError(withDatabaseName(
+            QStringLiteral("Veritabanı günlüğü (WAL) dosyaya yazılamadı: başka bir bağlantı onu kullanıyor")));
 }
 
 QDateTime Database::serverTime()
@@ -516,10 +698,20 @@ QString Database::errorText(const QSqlError &error)
     return drv.isEmpty() ? QStringLiteral("Bilinmeyen veritabanı hatası") : drv;
 }
 
+QString Database::withDatabaseName(const QString &text) const
+{
+    if (m_engine != Engine::SQLite || m_connectionString.isEmpty())
+        return text;
+    const QString file = QDir::toNativeSeparators(m_connectionString);
+    if (text.contains(file) || text.contains(m_connectionString))
+        return text;
+    return text + QStringLiteral(" : ") + file;
+}
+
 DatabaseError Database::error(const QSqlError &e) const
 {
-    return DatabaseError(errorText(e), dialect().rowDataError(e) ? DatabaseError::Cause::RowData
-                                                                 : DatabaseError::Cause::Refused);
+    return DatabaseError(withDatabaseName(errorText(e)), dialect().rowDataError(e) ? DatabaseError::Cause::RowData
+                                                                                   : DatabaseError::Cause::Refused);
 }
 
 void Database::cancelEdits()

@@ -14,8 +14,17 @@
 #include <memory>
 
 class Dataset;
+class LockFile;
 class SqlDialect;
 class StatementUse;
+
+// Another program holds the database (the work lock below): the start or the reconnect that
+// met it does not go on.
+class DatabaseInUseError : public DatabaseError
+{
+public:
+    explicit DatabaseInUseError(const QString &message) : DatabaseError(message) {}
+};
 
 // The one connection of the data module (TarvoDB): SQLite for the embedded database and
 // the tests, SQL Server through ODBC in production. Closing it closes every dataset on it.
@@ -34,6 +43,14 @@ public:
     void setConnection(Engine engine, const QString &connectionString);
     Engine engine() const { return m_engine; }
     QString connectionString() const { return m_connectionString; }
+
+    // While set, the connection holds the database for one program: open() takes the lock and
+    // throws DatabaseInUseError, naming databaseName and owner, when another holds it. SQLite:
+    // an advisory lock on the file `resource` (beside the database file), held from the first
+    // open until the connection names another file or this goes, through every close between.
+    // SQL Server: an exclusive application lock of the session on the resource name
+    // `resource`, which the server lets go with the connection; every open takes it again.
+    void setWorkLock(const QString &owner, const QString &resource, const QString &databaseName);
 
     // Throws DatabaseError with the driver's text. SQLite creates a missing database file
     // only when asked to (the data module's creation at program start); a reconnect to a
@@ -63,6 +80,12 @@ public:
 
     // Runs one statement or batch that returns no rows; throws DatabaseError.
     void exec(const QString &sql);
+
+    // SQLite: writes the whole write-ahead log into the database file and empties it, so that
+    // the file alone holds every record; waits for a peer's statement at most waitMs (or the
+    // connection's busy time-out when that is shorter). Throws DatabaseError when it could not.
+    // Nothing to do on SQL Server.
+    void checkpointLog(int waitMs = 5000);
 
     // Server time, by the dialect's text ("SELECT GETDATE() AS TARIHZAMAN" on SQL Server).
     QDateTime serverTime();
@@ -100,6 +123,8 @@ public:
     static QDateTime dateTimeFromText(const QString &text);
     // The driver's text of a failed statement or connection.
     static QString errorText(const QSqlError &error);
+    // The text with the database file named (" : <file>") when it names none (SQLite).
+    QString withDatabaseName(const QString &text) const;
     // The error to throw for a failed statement: its text, and whether the row's own data
     // caused it (the dialect knows the engine's codes).
     DatabaseError error(const QSqlError &error) const;
@@ -114,6 +139,12 @@ private:
     void attach(Dataset *ds);
     void detach(Dataset *ds);
     void ensureOpen() const;
+    void takeWorkLock();
+    // SQLite: a statement whose result columns follow the schema runs inside the read snapshot
+    // of the schema-version query; the first such use in it drops every statement kept under
+    // another version. Held by nested uses together; false when it emptied the cache.
+    bool holdSchemaSnapshot();
+    void releaseSchemaSnapshot();
 
     Engine m_engine = Engine::SQLite;
     int m_lockWaitMs = DefaultLockWaitMs;
@@ -128,6 +159,14 @@ private:
     // Statements prepared on this connection, by the program's SQL text; emptied when the
     // connection closes.
     QHash<QString, std::shared_ptr<Prepared>> m_prepared;
+    // SQLite's schema version that the kept statements were prepared under (-1: none yet),
+    // the kept query that reads it, and the number of uses inside its snapshot.
+    qint64 m_schemaVersion = -1;
+    std::unique_ptr<QSqlQuery> m_versionQuery;
+    int m_snapshotHolds = 0;
+    // The work lock (setWorkLock); the SQLite lock file once taken.
+    QString m_lockOwner, m_lockResource, m_lockDatabaseName;
+    std::unique_ptr<LockFile> m_lockFile;
 };
 
 // One use of a statement of the connection: prepared once per SQL text (":NAME" parameters
@@ -135,6 +174,14 @@ private:
 // goes, however it goes: the statement is reset, so no cursor stays open (SQL Server without
 // MARS refuses the next statement then) and no read snapshot is held (SQLite's WAL would
 // refuse the next write once a peer has committed).
+//
+// A select whose result columns follow the schema (a '*' in it) never runs again as it was
+// prepared once a peer has changed the schema: SQLite would prepare it anew inside the step,
+// with more columns than Qt's driver (6.4) made room for, and the driver writes past them.
+// On SQLite such a use first reads the schema version and stays inside that read's snapshot
+// until it ends, so its statement runs under the version it was checked against; a version
+// that moved drops every kept statement and the catalogue first. (QODBC describes the
+// columns again after every execution, and needs none of this.)
 class StatementUse
 {
 public:
@@ -150,6 +197,9 @@ public:
     QSqlQuery &query();
 
 private:
+    void use(const QString &sql, QHash<QString, std::shared_ptr<Database::Prepared>>::const_iterator it);
+
     Database &m_db;
     std::shared_ptr<Database::Prepared> m_statement;
+    bool m_holdsSnapshot = false;
 };

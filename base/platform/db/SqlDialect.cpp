@@ -120,6 +120,15 @@ public:
         return {QStringLiteral("SET TEXTSIZE 2147483647"), QStringLiteral("SET LOCK_TIMEOUT %1").arg(lockWaitMs)};
     }
 
+    QString workLockSql() const override
+    {
+        // The session owns the lock: the server lets it go when the connection ends, however
+        // it ends. No SET NOCOUNT: it would stay on for the session, and the datasets read
+        // the rows an update touched.
+        return QStringLiteral("DECLARE @SONUC int; EXEC @SONUC = sp_getapplock @Resource = ?, @LockMode = 'Exclusive', "
+                              "@LockOwner = 'Session', @LockTimeout = 0; SELECT @SONUC AS SONUC");
+    }
+
     bool rowDataError(const QSqlError &error) const override
     {
         // The native error numbers of the driver's records (one or more), or their SQLSTATE:
@@ -447,6 +456,8 @@ public:
                 QStringLiteral("PRAGMA synchronous = FULL")};
     }
 
+    QString workLockSql() const override { return QString(); }
+
     bool rowDataError(const QSqlError &error) const override
     {
         // The driver hands over the extended result code; its low byte is the primary one.
@@ -644,4 +655,11 @@ std::unique_ptr<SqlDialect> SqlDialect::create(Database::Engine engine)
     if (engine == Database::Engine::SqlServer)
         return std::make_unique<SqlServerDialect>();
     return std::make_unique<SqliteDialect>();
+}
+
+SqlDialect::WorkLock SqlDialect::workLockResult(int result)
+{
+    if (result >= 0)
+        return WorkLock::Granted;
+    return result == -1 ? WorkLock::Held : WorkLock::Failed;
 }

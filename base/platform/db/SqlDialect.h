@@ -88,6 +88,14 @@ public:
     // Statements run once on every new connection, in order; a statement blocked by another
     // session's lock gives up after `lockWaitMs` milliseconds.
     virtual QStringList sessionSetupSql(int lockWaitMs) const = 0;
+    // The program's hold on the database for its connection's life (SQL Server): one
+    // parameter, the resource name; one row whose first column is sp_getapplock's result.
+    // Empty where the hold is a lock file (SQLite).
+    virtual QString workLockSql() const = 0;
+    enum class WorkLock { Granted, Held, Failed };
+    // sp_getapplock's result: granted (0, 1), held by another session (-1, the time-out of
+    // 0 ms), or an error (-2, -3, -999).
+    static WorkLock workLockResult(int result);
     // True when the engine refused a statement for the row's own data (a constraint it
     // breaks, a value its column cannot hold), not because the database refuses work.
     virtual bool rowDataError(const QSqlError &error) const = 0;

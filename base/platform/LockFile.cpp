@@ -1,4 +1,4 @@
-#include "app/LockFile.h"
+#include "platform/LockFile.h"
 
 #include <QFile>
 
