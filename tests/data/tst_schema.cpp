@@ -996,7 +996,8 @@ void TestSchema::readIndexFailureDoesNotEndTheStart()
     QVERIFY(dm->TarvoDB.connected());
     QCOMPARE(dm->startupWarnings().size(), 1);
     QCOMPARE(dm->startupWarnings().first(), QStringLiteral("HATA: IGHB tablosunun IGHB_STATU_IDX indeksi (STATU) oluşturulamadı: "
-                                                           "there is already a table named IGHB_STATU_IDX"));
+                                                           "there is already a table named IGHB_STATU_IDX : ")
+                                                         + dir.dbPath());
     dm->DataModuleDestroy();
     {
         SqliteDb db(dir.dbPath());
