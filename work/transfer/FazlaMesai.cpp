@@ -151,7 +151,7 @@ void sonucuSonuclandir(RunContext &ctx, Dataset &row, const gumruk::ResultItem &
     const auto doc = gumruk::storeReply(row, QStringLiteral("CEVAPXML"), QStringLiteral("MESAJXML"), item, ctx.dm.appDir());
     if (doc->isErrorReply() || doc->findRootUpper(QStringLiteral("HATA"))) {
         row.setValue(QStringLiteral("STATU"), OvertimeStatus::Error);
-        row.setValue(QStringLiteral("HATALAR"), QStringLiteral("Cevap geldi(90) HATA"));
+        row.setValue(QStringLiteral("HATALAR"), OvertimeStatus::ErrorText);
     }
     if (doc->topLevelCount() >= 2) {
         const QString name = doc->topLevelName(1);
@@ -163,32 +163,32 @@ void sonucuSonuclandir(RunContext &ctx, Dataset &row, const gumruk::ResultItem &
             if (ok) {
                 row.setValue(QStringLiteral("STATU"), OvertimeStatus::Approved);
                 row.setValue(QStringLiteral("ONAYLANDI"), true);
-                hatalar = QStringLiteral("İşlem Sonuçlandı (11)");
+                hatalar = OvertimeStatus::ApprovedText;
                 row.setValue(QStringLiteral("MESAIID"), gonderim::cocukMetni(r, QStringLiteral("FazlaMesaiID")));
                 const QString tutar = gonderim::cocukMetni(r, QStringLiteral("HesaplananTutar"));
                 if (!tutar.isEmpty())
                     row.setValue(QStringLiteral("HESAPLANANTUTAR"), tutarOku(tutar));
             } else {
                 row.setValue(QStringLiteral("STATU"), OvertimeStatus::NotApproved);
-                hatalar = QStringLiteral("Mesai Onaylanmadı!(12)");
+                hatalar = OvertimeStatus::NotApprovedText;
             }
         } else if (name == QLatin1String("MesaiBasvuruIptalSonuc") || name == QLatin1String("FazlaMesaiBasvuruIptalSonuc")) {
             if (ok) {
                 row.setValue(QStringLiteral("STATU"), OvertimeStatus::CancellationApproved);
                 row.setValue(QStringLiteral("IPTALEDILDI"), true);
-                hatalar = QStringLiteral("Mesai iptal talebi onaylandı(22)");
+                hatalar = OvertimeStatus::CancellationApprovedText;
             } else {
                 row.setValue(QStringLiteral("STATU"), OvertimeStatus::CancellationRejected);
-                hatalar = QStringLiteral("Mesai iptal talebi reddedildi!(23)");
+                hatalar = OvertimeStatus::CancellationRejectedText;
             }
         } else if (name == QLatin1String("FazlaMesaiEslestirSonuc")) {
             if (ok) {
                 row.setValue(QStringLiteral("STATU"), OvertimeStatus::MatchApproved);
                 row.setValue(QStringLiteral("MESAIESLESTIRILDI"), true);
-                hatalar = QStringLiteral("Mesai eşleştir onaylandı(32)");
+                hatalar = OvertimeStatus::MatchApprovedText;
             } else {
                 row.setValue(QStringLiteral("STATU"), OvertimeStatus::MatchRejected);
-                hatalar = QStringLiteral("Mesai eşleştir talebi reddedildi!(33)");
+                hatalar = OvertimeStatus::MatchRejectedText;
             }
         } else {
             known = false;
@@ -235,7 +235,7 @@ void sonucAdimi(RunContext &ctx, Dataset &row)
             row.edit();
             row.setValue(QStringLiteral("MESAJDURUM"), hata);
             row.setValue(QStringLiteral("STATU"), OvertimeStatus::Error);
-            row.setValue(QStringLiteral("HATALAR"), QStringLiteral("Cevap geldi(90) HATA: ") + hata);
+            row.setValue(QStringLiteral("HATALAR"), OvertimeStatus::ErrorText + QStringLiteral(": ") + hata);
             row.post();
             break;
         }

@@ -171,7 +171,7 @@ void sonucuSonuclandir(RunContext &ctx, Dataset &row, const TurBilgisi &b, const
     row.edit();
     const auto doc = gumruk::storeReply(row, b.cevapKolonu, b.istekKolonu, item, ctx.dm.appDir());
     if (doc->isErrorReply() || doc->findRootUpper(QStringLiteral("HATA"))) {
-        row.setValue(b.durumKolonu, QStringLiteral("Cevap geldi(90) HATA"));
+        row.setValue(b.durumKolonu, GlobalAccountStatus::ErrorText);
         row.setValue(QStringLiteral("STATU"), GlobalAccountStatus::Error);
     }
     if (doc->topLevelCount() >= 2) {
@@ -183,11 +183,11 @@ void sonucuSonuclandir(RunContext &ctx, Dataset &row, const TurBilgisi &b, const
             if (ok) {
                 row.setValue(QStringLiteral("STATU"), GlobalAccountStatus::Approved);
                 row.setValue(QStringLiteral("AKTIF"), true);
-                metin = QStringLiteral("İşlem Sonuçlandı (11)");
+                metin = GlobalAccountStatus::ApprovedText;
                 row.setValue(QStringLiteral("HESAPID"), gonderim::cocukMetni(r, QStringLiteral("HesapID")));
             } else {
                 row.setValue(QStringLiteral("STATU"), GlobalAccountStatus::NotApproved);
-                metin = QStringLiteral("G.H.B. Onaylanmadı!(12)");
+                metin = GlobalAccountStatus::NotApprovedText;
             }
             row.setValue(QStringLiteral("MESAJDURUM"), metin + mesai::hataListesi(*r));
         } else if (name == QLatin1String("GlobalHesapBasvuruIptalSonuc")) {
@@ -195,10 +195,10 @@ void sonucuSonuclandir(RunContext &ctx, Dataset &row, const TurBilgisi &b, const
             if (ok) {
                 row.setValue(QStringLiteral("STATU"), GlobalAccountStatus::CancellationApproved);
                 row.setValue(QStringLiteral("IPTALEDILDI"), true);
-                metin = QStringLiteral("G.H.B. İptal talebi onaylandı(22)");
+                metin = GlobalAccountStatus::CancellationApprovedText;
             } else {
                 row.setValue(QStringLiteral("STATU"), GlobalAccountStatus::CancellationRejected);
-                metin = QStringLiteral("G.H.B. İptal talebi reddedildi!(23)");
+                metin = GlobalAccountStatus::CancellationRejectedText;
             }
             row.setValue(QStringLiteral("MESAJDURUM"), metin + mesai::hataListesi(*r));
         } else if (name == QLatin1String("GlobalHesapBakiyeTransferSonuc")) {
@@ -206,10 +206,10 @@ void sonucuSonuclandir(RunContext &ctx, Dataset &row, const TurBilgisi &b, const
             if (ok) {
                 row.setValue(QStringLiteral("STATU"), GlobalAccountStatus::TransferDone);
                 row.setValue(QStringLiteral("TRANSFEREDILDI"), true);
-                metin = QStringLiteral("G.H. Bakiye Transfer İşlemi Sonuçlandı (32)");
+                metin = GlobalAccountStatus::TransferDoneText;
             } else {
                 row.setValue(QStringLiteral("STATU"), GlobalAccountStatus::TransferRejected);
-                metin = QStringLiteral("G.H. Bakiye Transfer Talebi Onaylanmadı!(33)");
+                metin = GlobalAccountStatus::TransferRejectedText;
             }
             row.setValue(QStringLiteral("TRANSFERMESAJDURUM"), metin + mesai::hataListesi(*r));
         }
@@ -253,7 +253,7 @@ void sonucAdimi(RunContext &ctx, Dataset &row, Tur tur)
             break;
         case gumruk::ItemKind::Error:
             row.edit();
-            row.setValue(b.durumKolonu, QStringLiteral("Cevap geldi(90) HATA: ") + item.field(QStringLiteral("Hata")));
+            row.setValue(b.durumKolonu, GlobalAccountStatus::ErrorText + QStringLiteral(": ") + item.field(QStringLiteral("Hata")));
             row.setValue(QStringLiteral("STATU"), GlobalAccountStatus::Error);
             row.post();
             break;

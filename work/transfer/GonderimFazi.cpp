@@ -107,7 +107,7 @@ void responseIsle(RunContext &ctx, const QString &guid, const QString &durum)
     Dataset &que = ctx.dm.DsWsMesajQue;
     Dataset &mesaj = ctx.dm.DSWsMesaj;
     const int statu = guid.isEmpty() ? MessageStatus::Sent : MessageStatus::InProcess;
-    const QString statuStr = guid.isEmpty() ? kGonderildiMetni : kIslemKoduMetni;
+    const QString statuStr = guid.isEmpty() ? MessageStatus::SentText : MessageStatus::InProcessText;
     AcceptedOutcome o = mesajSonucu(ctx, kMesajXml);
     durumKaydi(o, ctx, statu, statuStr, guid, kayitZamani(ctx.dm));
     o.set(mesaj, QStringLiteral("WSGONDERIMSONUCMESAJI"), durum);
@@ -201,7 +201,7 @@ QByteArray kontrolHatasiIsle(RunContext &ctx, const QString &hata)
     Dataset &mesaj = ctx.dm.DSWsMesaj;
     ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + hata + QLatin1Char('"'), KIRMIZI);
     AcceptedOutcome o = mesajSonucu(ctx, kMesajXml);
-    durumKaydi(o, ctx, MessageStatus::ReplyStored, kCevapHataMetni, QString(), QDateTime());
+    durumKaydi(o, ctx, MessageStatus::ReplyStored, MessageStatus::ErrorReplyText, QString(), QDateTime());
     o.set(mesaj, QStringLiteral("WSGONDERIMSONUCMESAJI"), hata.left(255));
     const QByteArray cevapBaytlari = hataCevabiKaydi(o, mesaj, hata, kayitZamani(ctx.dm));
     o.remove(que);

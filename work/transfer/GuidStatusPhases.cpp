@@ -130,10 +130,10 @@ void GuidPhase(RunContext &ctx)
         que.post();
 
         mesaj.edit();
-        mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), QStringLiteral("İşlem Sorgula ile GUID getirildi."));
+        mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), MessageStatus::GuidFromListMessage);
         mesaj.setValue(QStringLiteral("WSGUID"), guid);
         mesaj.setValue(QStringLiteral("WSSTATU"), que.asInteger(QStringLiteral("WSMQSTATU")));
-        mesaj.setValue(QStringLiteral("WSSTATUSTR"), QStringLiteral("İşlem Kodu alındı (17) IS ile"));
+        mesaj.setValue(QStringLiteral("WSSTATUSTR"), MessageStatus::InProcessFromListText);
         if (mesaj.asInteger(QStringLiteral("WSTIPI")) == 1 && !mesaj.asString(QStringLiteral("WSGUID")).isEmpty())
             MesajGuidListEkle(dm, mesaj.asInteger(QStringLiteral("DOSYAID")), mesaj.asString(QStringLiteral("WSGUID")),
                               mesaj.asString(QStringLiteral("WSREFID")), 1);
@@ -214,27 +214,27 @@ void StatusPhase(RunContext &ctx)
         bool clearQueueFlags = false;
         if (durum == QLatin1String("0") && !guid.isEmpty()) {
             mesaj.setValue(QStringLiteral("WSSTATU"), MessageStatus::InProcess);
-            mesaj.setValue(QStringLiteral("WSSTATUSTR"), QStringLiteral("İşlem Kodu alındı (17)"));
+            mesaj.setValue(QStringLiteral("WSSTATUSTR"), MessageStatus::InProcessText);
             mesaj.setValue(QStringLiteral("WSSORGUSAYAC"), mesaj.asInteger(QStringLiteral("WSSORGUSAYAC")) + 1);
             if (mesaj.asInteger(QStringLiteral("WSSORGUSAYAC")) >= 2) {
                 const QString answer = IslemSonucGetirDort(ctx, login.ediKodu, login.password, guid);
                 if (!answer.isEmpty()) {
-                    const QString text = QStringLiteral("İKA(17)-") + answer;
+                    const QString text = MessageStatus::InProcessPrefix + answer;
                     mesaj.setValue(QStringLiteral("WSSTATUSTR"), text);
                     ctx.console.KonsolaYaz(text, SIYAH);
                 }
             }
         } else if (durum == QLatin1String("1") && !guid.isEmpty()) {
             mesaj.setValue(QStringLiteral("WSSTATU"), MessageStatus::Correct);
-            mesaj.setValue(QStringLiteral("WSSTATUSTR"), QStringLiteral("İşlem Kodu alındı (18) Doğru"));
+            mesaj.setValue(QStringLiteral("WSSTATUSTR"), MessageStatus::CorrectText);
             clearRequestFlags(mesaj, clearQueueFlags);
         } else if (durum == QLatin1String("2")) {
             mesaj.setValue(QStringLiteral("WSSTATU"), MessageStatus::Faulty);
-            mesaj.setValue(QStringLiteral("WSSTATUSTR"), QStringLiteral("İşlem Kodu alındı (19) Hatalı"));
+            mesaj.setValue(QStringLiteral("WSSTATUSTR"), MessageStatus::FaultyText);
             clearRequestFlags(mesaj, clearQueueFlags);
         } else if (durum == QLatin1String("3")) {
             mesaj.setValue(QStringLiteral("WSSTATU"), MessageStatus::Cancelled);
-            mesaj.setValue(QStringLiteral("WSSTATUSTR"), QStringLiteral("İşlem Kodu alındı (30) İptal"));
+            mesaj.setValue(QStringLiteral("WSSTATUSTR"), MessageStatus::CancelledText);
             clearRequestFlags(mesaj, clearQueueFlags);
             ctx.KayitiKuyruktanCikart = true;
         }

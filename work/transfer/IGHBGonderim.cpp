@@ -147,16 +147,16 @@ void sonucuIsle(RunContext &ctx, const QueryItem &item)
         gumruk::writeAndLoad(cevapXml, gonderim::calismaDosyasi(dm, QStringLiteral("gelencevap.xml")));
     if (doc->isErrorReply()) {
         row.setValue(QStringLiteral("STATU"), ReadyNotificationStatus::Error);
-        row.setValue(QStringLiteral("CEVAPSTR"), QStringLiteral("Cevap geldi(90) HATA"));
+        row.setValue(QStringLiteral("CEVAPSTR"), ReadyNotificationStatus::ErrorText);
     }
     if (const soap::XmlNode *sonuc = doc->secondNodeNamed(QStringLiteral("IGHBSonuc"))) {
         const soap::XmlNode *hatalar = sonuc->firstChildElement(QStringLiteral("Hatalar"));
         if (hatalar && !hatalar->significantChildren().isEmpty()) {
             row.setValue(QStringLiteral("STATU"), ReadyNotificationStatus::Error);
-            row.setValue(QStringLiteral("CEVAPSTR"), QStringLiteral("Cevap geldi(90) Hata var!"));
+            row.setValue(QStringLiteral("CEVAPSTR"), ReadyNotificationStatus::ErrorListText);
         } else {
             row.setValue(QStringLiteral("STATU"), ReadyNotificationStatus::Concluded);
-            row.setValue(QStringLiteral("CEVAPSTR"), QStringLiteral("İşlem Sonuçlandı (11)"));
+            row.setValue(QStringLiteral("CEVAPSTR"), ReadyNotificationStatus::ConcludedText);
         }
     }
     doc.reset();

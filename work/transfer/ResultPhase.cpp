@@ -18,9 +18,6 @@
 
 namespace {
 
-const QString kCevapIsleyin = QStringLiteral("Cevap geldi(20) Cevabı işleyin");
-const QString kHataVar = QStringLiteral("Cevap geldi(20)Hata var! Cevabı işleyin");
-const QString kError = QStringLiteral("Cevap geldi(20) ERROR");
 const QString kOncedenTescil = QStringLiteral("Bu referans numarasi daha önce");
 
 // "Hatalar" counts when it holds at least one element; the first of them is the first error.
@@ -130,7 +127,7 @@ void requery(RunContext &ctx, std::unique_ptr<gumruk::ReplyDocument> &doc)
                     mesaj.setValue(QStringLiteral("WSMCOKUNDU"), false);
                     mesaj.setValue(QStringLiteral("WSTESCILSORGULA"), false);
                     mesaj.setValue(QStringLiteral("WSSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false);
-                    setReplyKind(mesaj, 1, kCevapIsleyin);
+                    setReplyKind(mesaj, 1, MessageStatus::ReplyText);
                     mesaj.setValue(QStringLiteral("WSMCTESCILTARIHI"), root->childText(QStringLiteral("Tescil_tarihi")));
                     mesaj.setValue(QStringLiteral("WSMCTESCILNO"), beyannameNo);
                     clearQueueFlags(que);
@@ -146,7 +143,7 @@ void requery(RunContext &ctx, std::unique_ptr<gumruk::ReplyDocument> &doc)
         }
     }
     if (!found)
-        setReplyKind(mesaj, 2, kHataVar);
+        setReplyKind(mesaj, 2, MessageStatus::ReplyWithErrorsText);
 }
 
 void storeAndParse(RunContext &ctx, const QueryItem &item)
@@ -184,7 +181,7 @@ void storeAndParse(RunContext &ctx, const QueryItem &item)
         return;
     }
     if (doc->isErrorReply())
-        setReplyKind(mesaj, 3, kError);
+        setReplyKind(mesaj, 3, MessageStatus::ErrorReplyText);
 
     const int tipi = mesaj.asInteger(QStringLiteral("WSTIPI"));
     if (tipi == 0 || tipi == 1) {
@@ -193,9 +190,9 @@ void storeAndParse(RunContext &ctx, const QueryItem &item)
                 if (err->childText(QStringLiteral("Hata_aciklamasi")).left(30) == kOncedenTescil)
                     requery(ctx, doc);
                 else
-                    setReplyKind(mesaj, 2, kHataVar);
+                    setReplyKind(mesaj, 2, MessageStatus::ReplyWithErrorsText);
             } else {
-                setReplyKind(mesaj, 1, kCevapIsleyin);
+                setReplyKind(mesaj, 1, MessageStatus::ReplyText);
                 mesaj.setValue(QStringLiteral("WSMCTESCILTARIHI"), root->childText(QStringLiteral("Tescil_tarihi")));
                 mesaj.setValue(QStringLiteral("WSMCTESCILNO"), root->childText(QStringLiteral("Beyanname_no")));
             }
@@ -204,9 +201,9 @@ void storeAndParse(RunContext &ctx, const QueryItem &item)
         if (const soap::XmlNode *root = doc->secondNodeNamed(QStringLiteral("TescilSonuc"))) {
             const QString no = root->childText(QStringLiteral("Beyanname_no"));
             if (firstError(*root) && no.isEmpty()) {
-                setReplyKind(mesaj, 2, kHataVar);
+                setReplyKind(mesaj, 2, MessageStatus::ReplyWithErrorsText);
             } else {
-                setReplyKind(mesaj, 1, kCevapIsleyin);
+                setReplyKind(mesaj, 1, MessageStatus::ReplyText);
                 mesaj.setValue(QStringLiteral("WSMCTESCILTARIHI"), root->childText(QStringLiteral("Tescil_Tarihi")));
                 mesaj.setValue(QStringLiteral("WSMCTESCILNO"), no);
             }
@@ -214,9 +211,9 @@ void storeAndParse(RunContext &ctx, const QueryItem &item)
     } else if (tipi == 3) {
         if (const soap::XmlNode *root = doc->secondNodeNamed(QStringLiteral("hatSonuc"))) {
             if (firstError(*root)) {
-                setReplyKind(mesaj, 2, kHataVar);
+                setReplyKind(mesaj, 2, MessageStatus::ReplyWithErrorsText);
             } else {
-                setReplyKind(mesaj, 1, kCevapIsleyin);
+                setReplyKind(mesaj, 1, MessageStatus::ReplyText);
                 mesaj.setValue(QStringLiteral("WSHSTESLIMTARIHI"), root->childText(QStringLiteral("Teslim_tarihi")).left(20));
                 mesaj.setValue(QStringLiteral("WSHSHATSONUCU"), root->childText(QStringLiteral("Hat_sonucu")));
             }
@@ -224,9 +221,9 @@ void storeAndParse(RunContext &ctx, const QueryItem &item)
     } else if (tipi == 4) {
         if (const soap::XmlNode *root = doc->secondNodeNamed(QStringLiteral("ginSonuc"))) {
             if (firstError(*root)) {
-                setReplyKind(mesaj, 2, kHataVar);
+                setReplyKind(mesaj, 2, MessageStatus::ReplyWithErrorsText);
             } else {
-                setReplyKind(mesaj, 1, kCevapIsleyin);
+                setReplyKind(mesaj, 1, MessageStatus::ReplyText);
                 mesaj.setValue(QStringLiteral("WSHSHATSONUCU"), root->childText(QStringLiteral("Gin_sonucu")));
             }
         }
@@ -295,10 +292,10 @@ void ResultPhase(RunContext &ctx)
                 mesaj.edit();
                 QString prefix;
                 switch (mesaj.asInteger(QStringLiteral("WSSTATU"))) {
-                case MessageStatus::InProcess: prefix = QStringLiteral("İKA(17)-"); break;
-                case MessageStatus::Correct: prefix = QStringLiteral("İKA(18)D-"); break;
-                case MessageStatus::Faulty: prefix = QStringLiteral("İKA(19)H-"); break;
-                case MessageStatus::Cancelled: prefix = QStringLiteral("İKA(30)İ-"); break;
+                case MessageStatus::InProcess: prefix = MessageStatus::InProcessPrefix; break;
+                case MessageStatus::Correct: prefix = MessageStatus::CorrectPrefix; break;
+                case MessageStatus::Faulty: prefix = MessageStatus::FaultyPrefix; break;
+                case MessageStatus::Cancelled: prefix = MessageStatus::CancelledPrefix; break;
                 default: break;
                 }
                 if (!prefix.isEmpty())

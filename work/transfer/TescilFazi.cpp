@@ -21,8 +21,6 @@ using namespace gonderim;
 
 namespace {
 
-const QString kIslemKoduIS = QStringLiteral("İşlem Kodu alındı (17) IS ile");
-const QString kImzaGecersiz = QStringLiteral("İmza dosyası geçersiz(20) ERROR");
 const QString kBosDosyaHatasi = QStringLiteral(
     "<?xml version=\"1.0\" encoding=\"utf-8\"?><Error>Imzalanmis dosya icerigi bos. Mesaji silip, yeniden "
     "imzalayip, yeniden gönderin.</Error>");
@@ -51,7 +49,7 @@ void bosImzaDosyasi(RunContext &ctx)
     mesaj.edit();
     mesaj.setValue(QStringLiteral("WSMCCEVAPTIPI"), 3);
     mesaj.setValue(QStringLiteral("WSSTATU"), MessageStatus::ReplyStored);
-    mesaj.setValue(QStringLiteral("WSSTATUSTR"), kImzaGecersiz);
+    mesaj.setValue(QStringLiteral("WSSTATUSTR"), MessageStatus::InvalidSignatureText);
     mesaj.setValue(QStringLiteral("WSMCGIDENXML"), kBosDosyaHatasi);
     mesaj.setValue(QStringLiteral("WSMCALINDI"), true);
     mesaj.setValue(QStringLiteral("WSMCOKUNDU"), false);
@@ -109,9 +107,9 @@ QByteArray cevabiKaydet(RunContext &ctx, const TescilCevabi &c, const QDateTime 
     Dataset &mesaj = dm.DSWsMesaj;
     AcceptedOutcome o = mesajSonucu(ctx, kImzaliDosya);
     // Sent, whatever the answer says next.
-    durumKaydi(o, ctx, MessageStatus::Sent, kGonderildiMetni, QString(), gonderim);
+    durumKaydi(o, ctx, MessageStatus::Sent, MessageStatus::SentText, QString(), gonderim);
     if (!c.guid.isEmpty())
-        guidKaydi(o, ctx, c.guid, c.metin, kIslemKoduMetni, gonderim);
+        guidKaydi(o, ctx, c.guid, c.metin, MessageStatus::InProcessText, gonderim);
     else if (c.sonucMetni)
         o.set(mesaj, QStringLiteral("WSGONDERIMSONUCMESAJI"), c.metin.left(255));
 
@@ -136,9 +134,9 @@ QByteArray cevabiKaydet(RunContext &ctx, const TescilCevabi &c, const QDateTime 
                                                        mesaj.asString(QStringLiteral("WSREFID")), gonderim,
                                                        mesaj.asInteger(QStringLiteral("WSTIPI")));
         if (!guid.isEmpty()) {
-            guidKaydi(o, ctx, guid, QStringLiteral("İşlem Sorgula ile GUID getirildi."), kIslemKoduIS, gonderim);
+            guidKaydi(o, ctx, guid, MessageStatus::GuidFromListMessage, MessageStatus::InProcessFromListText, gonderim);
         } else {
-            durumKaydi(o, ctx, MessageStatus::ReplyStored, kCevapHataMetni, QString(), gonderim);
+            durumKaydi(o, ctx, MessageStatus::ReplyStored, MessageStatus::ErrorReplyText, QString(), gonderim);
             cevapBaytlari = hataCevabiKaydi(o, mesaj, c.metin, gonderim);
             o.remove(que);
         }
