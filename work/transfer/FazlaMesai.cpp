@@ -12,6 +12,7 @@
 #include "platform/soap/XmlNode.h"
 #include "transfer/AcceptedOutcome.h"
 #include "transfer/GonderimOrtak.h"
+#include "transfer/GuardedCall.h"
 #include "transfer/MesaiOrtak.h"
 #include "transfer/RunContext.h"
 #include "util/MD_5.h"
@@ -67,18 +68,13 @@ void basvuruAdimi(RunContext &ctx, Dataset &row)
                                + QLatin1Char(')'),
                            SIYAH);
     std::unique_ptr<soap::SoapObject> cevap;
-    bool failed = false;
-    try {
+    const bool called = guardedCall(ctx.console, GuardedCallKind::Send, [&] {
         auto ws = EGE_FAZLA_MESAI_WS_PROD::GetIMesaiHizmeti(ctx.options.FazlaMesaiWSAdres,
                                                             gumruk::TransportSettings::fromDataModule(ctx.dm));
         cevap = ws->FazlaMesaiBasvuruYap(*istek);
-    } catch (const std::exception &e) {
-        failed = true;
-        ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderilemedi"), KIRMIZI);
-        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
-    }
+    });
     QString xml;
-    if (failed || !mesai::rootXml(cevap.get(), &xml)) {
+    if (!called || !mesai::rootXml(cevap.get(), &xml)) {
         // An application whose send may have reached the ministry is not sent twice.
         AcceptedOutcome o(s(row, "REFID"));
         o.addRow(row, {QStringLiteral("STATU")}, kBasvuruAlanlari);
@@ -113,15 +109,12 @@ void iptalAdimi(RunContext &ctx, Dataset &row)
                                + QLatin1Char(')'),
                            SIYAH);
     std::unique_ptr<soap::SoapObject> cevap;
-    try {
-        auto ws = EGE_FAZLA_MESAI_WS_PROD::GetIMesaiHizmeti(ctx.options.FazlaMesaiWSAdres,
-                                                            gumruk::TransportSettings::fromDataModule(ctx.dm));
-        cevap = ws->FazlaMesaiBasvuruIptal(*istek);
-    } catch (const std::exception &e) {
-        ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderilemedi"), KIRMIZI);
-        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
+    if (!guardedCall(ctx.console, GuardedCallKind::Send, [&] {
+            auto ws = EGE_FAZLA_MESAI_WS_PROD::GetIMesaiHizmeti(ctx.options.FazlaMesaiWSAdres,
+                                                                gumruk::TransportSettings::fromDataModule(ctx.dm));
+            cevap = ws->FazlaMesaiBasvuruIptal(*istek);
+        }))
         return;
-    }
     QString xml;
     if (!mesai::rootXml(cevap.get(), &xml))
         return;
@@ -207,13 +200,8 @@ void sonucAdimi(RunContext &ctx, Dataset &row)
     const QString guid =
         row.asInteger(QStringLiteral("STATU")) == OvertimeStatus::Sent ? s(row, "MESAJGUID") : s(row, "MESAJIPTALGUID");
     gumruk::OperationResult r;
-    try {
-        r = mesai::islemSonucGetir(ctx, guid, user, password);
-    } catch (const std::exception &e) {
-        ctx.console.KonsolaYaz(QStringLiteral("Servis çağrılamadı."), KIRMIZI);
-        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
+    if (!guardedCall(ctx.console, GuardedCallKind::Query, [&] { r = mesai::islemSonucGetir(ctx, guid, user, password); }))
         return;
-    }
     if (!r.usable())
         return;
     ctx.console.KonsolaYaz(QStringLiteral("Fazla mesai işlem sonuc getir servisi çağrıldı."), SIYAH);

@@ -12,6 +12,7 @@
 #include "platform/soap/XmlNode.h"
 #include "transfer/AcceptedOutcome.h"
 #include "transfer/GonderimOrtak.h"
+#include "transfer/GuardedCall.h"
 #include "transfer/MesaiOrtak.h"
 #include "transfer/RunContext.h"
 #include "util/MD_5.h"
@@ -101,19 +102,16 @@ void gonderimAdimi(RunContext &ctx, Dataset &row, Tur tur)
     }
     ctx.console.KonsolaYaz(baslangic + s(row, "REFID") + QLatin1Char(')'), SIYAH);
     std::unique_ptr<soap::SoapObject> cevap;
-    try {
-        auto ws = EGE_FAZLA_MESAI_WS_PROD::GetIMesaiHizmeti(ctx.options.FazlaMesaiWSAdres,
-                                                            gumruk::TransportSettings::fromDataModule(ctx.dm));
-        switch (tur) {
-        case Tur::Basvuru: cevap = ws->GlobalHesapBasvuruYap(*istek); break;
-        case Tur::Iptal: cevap = ws->GlobalHesapBasvuruIptal(*istek); break;
-        case Tur::Transfer: cevap = ws->GlobalHesapBakiyeTransfer(*istek); break;
-        }
-    } catch (const std::exception &e) {
-        ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderilemedi"), KIRMIZI);
-        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
+    if (!guardedCall(ctx.console, GuardedCallKind::Send, [&] {
+            auto ws = EGE_FAZLA_MESAI_WS_PROD::GetIMesaiHizmeti(ctx.options.FazlaMesaiWSAdres,
+                                                                gumruk::TransportSettings::fromDataModule(ctx.dm));
+            switch (tur) {
+            case Tur::Basvuru: cevap = ws->GlobalHesapBasvuruYap(*istek); break;
+            case Tur::Iptal: cevap = ws->GlobalHesapBasvuruIptal(*istek); break;
+            case Tur::Transfer: cevap = ws->GlobalHesapBakiyeTransfer(*istek); break;
+            }
+        }))
         return;
-    }
     QString xml;
     if (!mesai::rootXml(cevap.get(), &xml))
         return;
@@ -222,13 +220,10 @@ void sonucAdimi(RunContext &ctx, Dataset &row, Tur tur)
     const TurBilgisi b = bilgi(tur);
     ctx.console.KonsolaYaz(QStringLiteral("İşlem sonuç getir servisi çağrılıyor. (GHB)"), SIYAH);
     gumruk::OperationResult r;
-    try {
-        r = mesai::islemSonucGetir(ctx, row.asString(b.guidKolonu), s(row, "KULLANICIADI"), MD5(s(row, "SIFRE")));
-    } catch (const std::exception &e) {
-        ctx.console.KonsolaYaz(QStringLiteral("Servis çağrılamadı."), KIRMIZI);
-        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
+    if (!guardedCall(ctx.console, GuardedCallKind::Query, [&] {
+            r = mesai::islemSonucGetir(ctx, row.asString(b.guidKolonu), s(row, "KULLANICIADI"), MD5(s(row, "SIFRE")));
+        }))
         return;
-    }
     if (!r.usable())
         return;
     ctx.console.KonsolaYaz(QStringLiteral("Global Hesap Başvuru işlem sonuc getir servisi çağrıldı."), SIYAH);

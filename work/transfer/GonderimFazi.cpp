@@ -13,6 +13,7 @@
 #include "platform/soap/XmlNode.h"
 #include "transfer/BeyannameMapping.h"
 #include "transfer/GonderimOrtak.h"
+#include "transfer/GuardedCall.h"
 #include "transfer/GuidStatusPhases.h"
 #include "transfer/ServiceDebug.h"
 
@@ -158,14 +159,12 @@ void hatSorgu(RunContext &ctx, const soap::XmlNode &doc, bool yeniSistem)
     if (yeniSistem)
         return; // a new-system message is not sent; it stays queued
     soap::XmlData cevap;
-    try {
-        auto ws = EGE_HAT_BILDIR_WS_PROD::GetGumruk_Biztalk_EImzaTescil_HatBildir_HatBildirTalepPortSoap(
-            ctx.options.HatBildirWSAdres, gumruk::TransportSettings::fromDataModule(ctx.dm));
-        cevap = ws->HatBildir(*gelen);
-    } catch (const std::exception &) {
-        ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderilemedi"), KIRMIZI);
+    if (!guardedCall(ctx.console, GuardedCallKind::LineQuery, [&] {
+            auto ws = EGE_HAT_BILDIR_WS_PROD::GetGumruk_Biztalk_EImzaTescil_HatBildir_HatBildirTalepPortSoap(
+                ctx.options.HatBildirWSAdres, gumruk::TransportSettings::fromDataModule(ctx.dm));
+            cevap = ws->HatBildir(*gelen);
+        }))
         return;
-    }
     gelen.reset();
     if (!cevap.hasNode())
         return;
@@ -178,14 +177,12 @@ void ginSorgu(RunContext &ctx, const soap::XmlNode &doc)
     auto gelen = ginSorguIstegi(doc);
     ctx.console.KonsolaYaz(QStringLiteral("G.İ.N. Sorgu Web service çağırılıyor."), SIYAH);
     soap::XmlData cevap;
-    try {
-        auto ws = EGE_GIN_PROD::GetGumruk_Biztalk_EImzaTescil_GIN_GumrukIdareleriNotlariSoap(
-            ctx.options.GumrukIdareleriNotlariWSAdres, gumruk::TransportSettings::fromDataModule(ctx.dm));
-        cevap = ws->GINServiceReqRes(*gelen);
-    } catch (const std::exception &) {
-        ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderilemedi"), KIRMIZI);
+    if (!guardedCall(ctx.console, GuardedCallKind::LineQuery, [&] {
+            auto ws = EGE_GIN_PROD::GetGumruk_Biztalk_EImzaTescil_GIN_GumrukIdareleriNotlariSoap(
+                ctx.options.GumrukIdareleriNotlariWSAdres, gumruk::TransportSettings::fromDataModule(ctx.dm));
+            cevap = ws->GINServiceReqRes(*gelen);
+        }))
         return;
-    }
     gelen.reset();
     if (!cevap.hasNode())
         return;
@@ -218,15 +215,12 @@ void kontrolGonder(RunContext &ctx, const QString &beyannameXml)
 
     ctx.console.KonsolaYaz(QStringLiteral("Kontrol Web service çağırılıyor."), SIYAH);
     soap::XmlData cevap;
-    try {
-        auto ws = EGE_KONTROL_WS_PROD::GetGumruk_Biztalk_EImzaTescil_Kontrol_KontrolTalepPortSoap(
-            ctx.options.KontrolHizmetiWSAdres, gumruk::TransportSettings::fromDataModule(ctx.dm));
-        cevap = ws->Kontrol(*gelen);
-    } catch (const std::exception &e) {
-        ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderilemedi"), KIRMIZI);
-        ctx.console.KonsolaYaz(errorClassName(e) + QStringLiteral(" hatası oluştu, mesaj : ") + errorText(e), SIYAH);
+    if (!guardedCall(ctx.console, GuardedCallKind::Control, [&] {
+            auto ws = EGE_KONTROL_WS_PROD::GetGumruk_Biztalk_EImzaTescil_Kontrol_KontrolTalepPortSoap(
+                ctx.options.KontrolHizmetiWSAdres, gumruk::TransportSettings::fromDataModule(ctx.dm));
+            cevap = ws->Kontrol(*gelen);
+        }))
         return;
-    }
     gelen.reset(); // one tree per message, released after its call
     if (!cevap.hasNode())
         return;

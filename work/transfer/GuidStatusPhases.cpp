@@ -5,6 +5,7 @@
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
+#include "transfer/GuardedCall.h"
 #include "transfer/GumrukQuery.h"
 #include "transfer/MessageCredentials.h"
 #include "transfer/QueryDay.h"
@@ -43,14 +44,11 @@ QString IslemSorgula_ve_GUIDGetir(RunContext &ctx, const QString &EDIKODU, const
     const QString day = QueryDay::text(MesajTarihi);
     ctx.console.KonsolaYaz(QStringLiteral("İşlem sorgulama servisi çağrılıyor.(IS)"), SIYAH);
     QueryResult r;
-    try {
-        r = GumrukQuery::IslemSorgula(ctx.dm, ctx.options.BeyannameSorgulamaWSAdres, EDIKODU, PASSWORD, kind,
-                                      QStringLiteral("0"), day);
-    } catch (const std::exception &e) {
-        ctx.console.KonsolaYaz(QStringLiteral("Servis çağrılamadı."), KIRMIZI);
-        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
+    if (!guardedCall(ctx.console, GuardedCallKind::Query, [&] {
+            r = GumrukQuery::IslemSorgula(ctx.dm, ctx.options.BeyannameSorgulamaWSAdres, EDIKODU, PASSWORD, kind,
+                                          QStringLiteral("0"), day);
+        }))
         return QString();
-    }
     if (!r.usable) {
         ctx.console.KonsolaYaz(QStringLiteral("Servis çağrıldı. İçerik boş (IS)! RefID: ") + MesajRefID, SIYAH);
         return QString();
@@ -160,12 +158,10 @@ void StatusPhase(RunContext &ctx)
     const QString refId = mesaj.asString(QStringLiteral("WSREFID"));
     const MessageCredentials login = MessageCredentials::of(mesaj);
     QueryResult r;
-    try {
-        r = GumrukQuery::IslemSorgula3(ctx.dm, ctx.options.BeyannameSorgulamaWSAdres, login.ediKodu, login.password,
-                                       refId, day);
-    } catch (const std::exception &e) {
-        ctx.console.KonsolaYaz(QStringLiteral("Servis çağrılamadı."), KIRMIZI);
-        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
+    if (!guardedCall(ctx.console, GuardedCallKind::Query, [&] {
+            r = GumrukQuery::IslemSorgula3(ctx.dm, ctx.options.BeyannameSorgulamaWSAdres, login.ediKodu,
+                                           login.password, refId, day);
+        })) {
         mesaj.close();
         return;
     }

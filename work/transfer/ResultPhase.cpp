@@ -7,6 +7,7 @@
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
 #include "platform/soap/XmlNode.h"
+#include "transfer/GuardedCall.h"
 #include "transfer/GuidStatusPhases.h"
 #include "transfer/GumrukQuery.h"
 #include "transfer/MessageCredentials.h"
@@ -77,7 +78,7 @@ void requery(RunContext &ctx, std::unique_ptr<gumruk::ReplyDocument> &doc)
     const QString day = QueryDay::chosen(que);
     QueryResult list;
     bool listOk = false;
-    try {
+    guardedCall(ctx.console, GuardedCallKind::Requery, [&] {
         ctx.console.KonsolaYaz(QStringLiteral("Mesaj Gidiş Zamanı: ") + day + QLatin1Char('(')
                                    + QueryDay::dateTimeText(que.asDateTime(QStringLiteral("WSMQMESAJGONDERIMZAMANI")))
                                    + QStringLiteral(")(") + que.asString(QStringLiteral("WSMESAJQUEID")) + QLatin1Char(')'),
@@ -85,12 +86,17 @@ void requery(RunContext &ctx, std::unique_ptr<gumruk::ReplyDocument> &doc)
         list = GumrukQuery::IslemSorgula3(dm, address, login.ediKodu, login.password,
                                           mesaj.asString(QStringLiteral("WSREFID")), day);
         listOk = list.usable;
-    } catch (const std::exception &e) {
-        ctx.console.KonsolaYaz(QStringLiteral("Servis çağrılamadı. HATA: ") + errorText(e), KIRMIZI);
-    }
+    });
     if (listOk) {
         ctx.console.KonsolaYaz(QStringLiteral("Tekrar işlem sorgulama yapıldı"), SIYAH);
         if (!list.items.isEmpty() && list.items.first().name != QLatin1String("HATA")) {
+            // A database that refuses work ends the run; any other failure is the operation's,
+            // and the next one is tried.
+            const auto runEnding = [](const std::exception &e) {
+                if (endsRun(e))
+                    throw;
+                return false;
+            };
             for (int i = int(list.items.size()) - 1; i >= 0 && !found; --i) {
                 const QueryItem &item = list.items.at(i);
                 const QString guid = item.field(QStringLiteral("GUID"));
@@ -98,12 +104,12 @@ void requery(RunContext &ctx, std::unique_ptr<gumruk::ReplyDocument> &doc)
                 if (item.field(QStringLiteral("Durum")).trimmed() != QLatin1String("1")
                     || guid == mesaj.asString(QStringLiteral("WSGUID")))
                     continue;
-                try {
+                guardedCall(ctx.console, GuardedCallKind::Requery, [&] {
                     ctx.console.KonsolaYaz(QStringLiteral("GUID: ") + guid + QStringLiteral(" için işlem sonuç getiriliyor."),
                                            SIYAH);
                     const QueryResult r = GumrukQuery::IslemSonucGetir(dm, address, guid, login.ediKodu, login.password);
                     if (!r.usable || r.items.isEmpty())
-                        continue;
+                        return;
                     ctx.console.KonsolaYaz(guid + QStringLiteral(" GUID için işlem sonuç getir yapıldı."), SIYAH);
                     const QueryItem &reply = r.items.first();
                     const QByteArray bytes = gumruk::replyColumnBytes(reply.field(QStringLiteral("GidenXML")));
@@ -116,7 +122,7 @@ void requery(RunContext &ctx, std::unique_ptr<gumruk::ReplyDocument> &doc)
                                           QStringLiteral("Cevabın kök elemanı \"sonuc\" değil"));
                     const QString beyannameNo = root->childText(QStringLiteral("Beyanname_no"));
                     if (beyannameNo.isEmpty())
-                        continue;
+                        return;
                     found = true;
                     ctx.console.KonsolaYaz(QStringLiteral("Tescil GUID: ") + guid
                                                + QStringLiteral(" noda bulundu. Beyanname No: ") + beyannameNo,
@@ -134,11 +140,7 @@ void requery(RunContext &ctx, std::unique_ptr<gumruk::ReplyDocument> &doc)
                     ctx.console.KonsolaYaz(QStringLiteral("GUID değiştirildi: ") + mesaj.asString(QStringLiteral("WSGUID"))
                                                + QStringLiteral(" Sonuç getirildi"),
                                            SIYAH);
-                } catch (const std::exception &e) {
-                    if (endsRun(e))
-                        throw;
-                    ctx.console.KonsolaYaz(QStringLiteral("Servis çağrılamadı. HATA: ") + errorText(e), KIRMIZI);
-                }
+                }, runEnding);
             }
         }
     }
@@ -261,8 +263,7 @@ void ResultPhase(RunContext &ctx)
     const int queueStatus = que.asInteger(QStringLiteral("WSMQSTATU"));
 
     QueryResult r;
-    bool called = false;
-    try {
+    const bool called = guardedCall(ctx.console, GuardedCallKind::Query, [&] {
         if (fetchKind == 0 && queueStatus != MessageStatus::ResultByReference) {
             ctx.console.KonsolaYaz(QStringLiteral("İşlem sonuç getir servisi çağrılıyor."), SIYAH);
             r = GumrukQuery::IslemSonucGetir(dm, address, guid, login.ediKodu, login.password);
@@ -274,11 +275,7 @@ void ResultPhase(RunContext &ctx)
             ctx.console.KonsolaYaz(QStringLiteral("TESCİL SORGU YAPILDI GUID: ") + guid + QLatin1Char(' '), SIYAH);
             r = GumrukQuery::TescilSorgula(dm, address, login.ediKodu, login.password, guid, gumrukKodu, musavirRef);
         }
-        called = true;
-    } catch (const std::exception &e) {
-        ctx.console.KonsolaYaz(QStringLiteral("Servis çağrılamadı."), KIRMIZI);
-        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
-    }
+    });
 
     if (called && r.usable) {
         if (fetchKind == 0)

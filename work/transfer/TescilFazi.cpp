@@ -10,6 +10,7 @@
 #include "platform/soap/XmlData.h"
 #include "platform/soap/XmlNode.h"
 #include "transfer/GonderimOrtak.h"
+#include "transfer/GuardedCall.h"
 #include "transfer/GuidStatusPhases.h"
 #include "transfer/MessageCredentials.h"
 #include "transfer/ServiceDebug.h"
@@ -214,23 +215,24 @@ void TescilFazi(RunContext &ctx)
         return;
 
     ctx.console.KonsolaYaz(QStringLiteral("Tescil Web Service gönderimi çağırılıyor."), SIYAH);
-    try {
-        auto ws = EGE_TESCIL_WS_PROD::GetGumruk_Biztalk_EImzaTescil_Tescil_PortTescilSoap(
-            ctx.options.TescilHizmetiWSAdres, gumruk::TransportSettings::fromDataModule(dm));
-        ws->Tescil(root);
-    } catch (const std::exception &e) {
-        if (soap::answeredWith2xx(e)) {
+    const bool sent = guardedCall(
+        ctx.console, GuardedCallKind::Registration,
+        [&] {
+            auto ws = EGE_TESCIL_WS_PROD::GetGumruk_Biztalk_EImzaTescil_Tescil_PortTescilSoap(
+                ctx.options.TescilHizmetiWSAdres, gumruk::TransportSettings::fromDataModule(dm));
+            ws->Tescil(root);
+        },
+        [&](const std::exception &e) {
+            if (!soap::answeredWith2xx(e))
+                return false;
             // The service took the file and answered 2xx, but the answer cannot be read: the
             // file may well be registered, so it is not sent again; the GUID phase asks.
             ctx.console.KonsolaYaz(QStringLiteral("HATA: Tescil cevabı okunamadı, mesaj gönderildi sayıldı (16): ")
                                        + errorText(e),
                                    KIRMIZI);
             gonderildiKaydet(ctx, kImzaliDosya);
-            return;
-        }
-        ctx.console.KonsolaYaz(QStringLiteral("Tescil mesajı gönderilemedi"), KIRMIZI);
-        ctx.console.KonsolaYaz(errorClassName(e) + QStringLiteral(" hatası oluştu, mesaj : ") + errorText(e), SIYAH);
-        return;
-    }
-    cevabiIsle(ctx, root);
+            return true;
+        });
+    if (sent)
+        cevabiIsle(ctx, root);
 }
