@@ -45,6 +45,15 @@ std::unique_ptr<service20200427::TobbMedosPortType> MedosFrame::port() const
     return service20200427::GetTobbMedosPortType(service20200427::MedosTransport::fromDataModule(m_dm));
 }
 
+std::unique_ptr<soap::SoapObject> MedosFrame::loginRequest(const QString &operation) const
+{
+    const Dataset &mq = m_dm.DsMEDOS_MessageQue;
+    std::unique_ptr<soap::SoapObject> request = service20200427::newRequest(operation);
+    request->set(QStringLiteral("TcKimlikNo"), mq.asString(QStringLiteral("LOGINNAME")));
+    request->set(QStringLiteral("Sifre"), mq.asString(QStringLiteral("PASSWORD")));
+    return request;
+}
+
 QString MedosFrame::cut(const QString &text, int width)
 {
     return text.size() > width ? text.left(width) : text;
@@ -92,10 +101,8 @@ void MedosFrame::run(const MedosOperation &op)
     guardedCall(
         m_console, GuardedCallKind::Medos,
         [&] {
-            // Request: the login is always the queue row's.
-            std::unique_ptr<soap::SoapObject> request = service20200427::newRequest(op.medosOperation);
-            request->set(QStringLiteral("TcKimlikNo"), mq.asString(QStringLiteral("LOGINNAME")));
-            request->set(QStringLiteral("Sifre"), mq.asString(QStringLiteral("PASSWORD")));
+            // Request.
+            std::unique_ptr<soap::SoapObject> request = loginRequest(op.medosOperation);
             if (op.fillRequest)
                 op.fillRequest(*request, cert);
             const QString belgeNo = cert.asString(QStringLiteral("BelgeNo"));

@@ -54,15 +54,12 @@ void refreshList(MedosFrame &frame, const MedosReferenceList &l)
 {
     TDM1 &dm = frame.dataModule();
     ConsoleSink &console = frame.console();
-    Dataset &mq = dm.DsMEDOS_MessageQue;
     Dataset &tablo = dm.DsMEDOS_Tablo;
     MEDOS_Tablo_Array_Type VeriBilgi;
     guardedCall(
         console, GuardedCallKind::Medos,
         [&] {
-            std::unique_ptr<soap::SoapObject> request = service20200427::newRequest(l.operation);
-            request->set(QStringLiteral("TcKimlikNo"), mq.asString(QStringLiteral("LOGINNAME")));
-            request->set(QStringLiteral("Sifre"), mq.asString(QStringLiteral("PASSWORD")));
+            std::unique_ptr<soap::SoapObject> request = frame.loginRequest(l.operation);
 
             console.MEDOSKonsolaYaz(l.startText, SIYAH);
 

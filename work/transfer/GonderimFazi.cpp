@@ -150,44 +150,41 @@ void sorguCevabiIsle(RunContext &ctx, const soap::XmlData &cevap)
     kayittanSonraYaz(ctx, QStringLiteral("sonuc.xml"), bytes);
 }
 
-void hatSorgu(RunContext &ctx, const soap::XmlNode &doc, bool yeniSistem)
+// The line and notes queries, sent the same way: `gonder` makes the call through a fresh
+// proxy. Without a request (a new-system message) nothing is sent and the row stays queued.
+void sorguGonder(RunContext &ctx, const QString &sorgu, std::unique_ptr<soap::SoapObject> gelen,
+                 const std::function<soap::XmlData(const soap::SoapObject &)> &gonder)
 {
-    std::unique_ptr<soap::SoapObject> gelen;
-    if (!yeniSistem)
-        gelen = hatSorguIstegi(doc, ctx.dm.HBEKALANLARACIK);
-    ctx.console.KonsolaYaz(QStringLiteral("Hat Sorgu Web service çağırılıyor."), SIYAH);
-    if (yeniSistem)
-        return; // a new-system message is not sent; it stays queued
+    ctx.console.KonsolaYaz(sorgu + QStringLiteral(" Web service çağırılıyor."), SIYAH);
+    if (!gelen)
+        return;
     soap::XmlData cevap;
-    if (!guardedCall(ctx.console, GuardedCallKind::LineQuery, [&] {
-            auto ws = EGE_HAT_BILDIR_WS_PROD::GetGumruk_Biztalk_EImzaTescil_HatBildir_HatBildirTalepPortSoap(
-                ctx.options.HatBildirWSAdres, gumruk::TransportSettings::fromDataModule(ctx.dm));
-            cevap = ws->HatBildir(*gelen);
-        }))
+    if (!guardedCall(ctx.console, GuardedCallKind::LineQuery, [&] { cevap = gonder(*gelen); }))
         return;
     gelen.reset();
     if (!cevap.hasNode())
         return;
-    ctx.console.KonsolaYaz(QStringLiteral("Hat Sorgu Web service çağrıldı."), SIYAH);
+    ctx.console.KonsolaYaz(sorgu + QStringLiteral(" Web service çağrıldı."), SIYAH);
     sorguCevabiIsle(ctx, cevap);
+}
+
+void hatSorgu(RunContext &ctx, const soap::XmlNode &doc, bool yeniSistem)
+{
+    sorguGonder(ctx, QStringLiteral("Hat Sorgu"), yeniSistem ? nullptr : hatSorguIstegi(doc, ctx.dm.HBEKALANLARACIK),
+                [&](const soap::SoapObject &gelen) {
+                    return EGE_HAT_BILDIR_WS_PROD::GetGumruk_Biztalk_EImzaTescil_HatBildir_HatBildirTalepPortSoap(
+                               ctx.options.HatBildirWSAdres, gumruk::TransportSettings::fromDataModule(ctx.dm))
+                        ->HatBildir(gelen);
+                });
 }
 
 void ginSorgu(RunContext &ctx, const soap::XmlNode &doc)
 {
-    auto gelen = ginSorguIstegi(doc);
-    ctx.console.KonsolaYaz(QStringLiteral("G.İ.N. Sorgu Web service çağırılıyor."), SIYAH);
-    soap::XmlData cevap;
-    if (!guardedCall(ctx.console, GuardedCallKind::LineQuery, [&] {
-            auto ws = EGE_GIN_PROD::GetGumruk_Biztalk_EImzaTescil_GIN_GumrukIdareleriNotlariSoap(
-                ctx.options.GumrukIdareleriNotlariWSAdres, gumruk::TransportSettings::fromDataModule(ctx.dm));
-            cevap = ws->GINServiceReqRes(*gelen);
-        }))
-        return;
-    gelen.reset();
-    if (!cevap.hasNode())
-        return;
-    ctx.console.KonsolaYaz(QStringLiteral("G.İ.N. Sorgu Web service çağrıldı."), SIYAH);
-    sorguCevabiIsle(ctx, cevap);
+    sorguGonder(ctx, QStringLiteral("G.İ.N. Sorgu"), ginSorguIstegi(doc), [&](const soap::SoapObject &gelen) {
+        return EGE_GIN_PROD::GetGumruk_Biztalk_EImzaTescil_GIN_GumrukIdareleriNotlariSoap(
+                   ctx.options.GumrukIdareleriNotlariWSAdres, gumruk::TransportSettings::fromDataModule(ctx.dm))
+            ->GINServiceReqRes(gelen);
+    });
 }
 
 // The control service's "Error": status 20 with the error answer stored for the peer; the
