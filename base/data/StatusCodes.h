@@ -1,7 +1,8 @@
 #pragma once
 // The numbers the queue and request tables carry: what the declaration application asks for
-// and how far the program got. The declaration application and stored rows rely on these
-// values; the status texts that go with them are the phases' own.
+// and how far the program got, and the status texts the program writes with them. The
+// declaration application and stored rows rely on both, letter for letter.
+#include <QString>
 
 // WSMESAJQUE.WSMQSTATU and WSMESAJ.WSSTATU; a phase that sets one sets the other the same.
 namespace MessageStatus {
@@ -18,6 +19,25 @@ inline constexpr int Unsendable = 21;         // faulty message; set by the decl
 inline constexpr int Cancelled = 30;          // final
 inline constexpr int DeleteProvisional = 40;  // with WSMQGECICITESCILIPTAL
 inline constexpr int ResultByReference = 118; // fetch the result by the message reference
+
+// WSMESAJ.WSSTATUSTR with the status.
+inline const QString SentText = QStringLiteral("Gönderildi (16) Cevap bekleniyor.");
+inline const QString InProcessText = QStringLiteral("İşlem Kodu alındı (17)");
+// The GUID was found in the operation list (the status text; WSGONDERIMSONUCMESAJI with it).
+inline const QString InProcessFromListText = QStringLiteral("İşlem Kodu alındı (17) IS ile");
+inline const QString GuidFromListMessage = QStringLiteral("İşlem Sorgula ile GUID getirildi.");
+inline const QString CorrectText = QStringLiteral("İşlem Kodu alındı (18) Doğru");
+inline const QString FaultyText = QStringLiteral("İşlem Kodu alındı (19) Hatalı");
+inline const QString CancelledText = QStringLiteral("İşlem Kodu alındı (30) İptal");
+inline const QString ReplyText = QStringLiteral("Cevap geldi(20) Cevabı işleyin");
+inline const QString ReplyWithErrorsText = QStringLiteral("Cevap geldi(20)Hata var! Cevabı işleyin");
+inline const QString ErrorReplyText = QStringLiteral("Cevap geldi(20) ERROR");
+inline const QString InvalidSignatureText = QStringLiteral("İmza dosyası geçersiz(20) ERROR");
+// The operation's own status text from the result query follows these.
+inline const QString InProcessPrefix = QStringLiteral("İKA(17)-");
+inline const QString CorrectPrefix = QStringLiteral("İKA(18)D-");
+inline const QString FaultyPrefix = QStringLiteral("İKA(19)H-");
+inline const QString CancelledPrefix = QStringLiteral("İKA(30)İ-");
 } // namespace MessageStatus
 
 // IGHB.STATU (ready notifications).
@@ -26,6 +46,11 @@ inline constexpr int ToSend = 1;
 inline constexpr int Sent = 10;      // MESAJGUID holds the operation; the result is fetched
 inline constexpr int Concluded = 11; // final
 inline constexpr int Error = 90;     // final
+
+// IGHB.CEVAPSTR with the result.
+inline const QString ConcludedText = QStringLiteral("İşlem Sonuçlandı (11)");
+inline const QString ErrorText = QStringLiteral("Cevap geldi(90) HATA");          // an error reply
+inline const QString ErrorListText = QStringLiteral("Cevap geldi(90) Hata var!"); // a result that lists errors
 } // namespace ReadyNotificationStatus
 
 // The number plan the overtime and global-account tables share.
@@ -39,6 +64,12 @@ inline constexpr int CancellationSent = 21; // MESAJIPTALGUID, IPTALGUID
 inline constexpr int CancellationApproved = 22;
 inline constexpr int CancellationRejected = 23;
 inline constexpr int Error = 90;
+
+// The result texts of 11 and 90 (FAZLAMESAI.HATALAR; GLOBALHESAPBASVURU.MESAJDURUM, or
+// TRANSFERMESAJDURUM for a transfer) read as the ready notifications' do; the text of a
+// result's error item follows ErrorText and ": ".
+inline const QString &ApprovedText = ReadyNotificationStatus::ConcludedText;
+inline const QString &ErrorText = ReadyNotificationStatus::ErrorText;
 } // namespace ApplicationStatus
 
 // FAZLAMESAI.STATU (overtime applications). 30 and 31 belong to the match with a declaration,
@@ -47,6 +78,13 @@ namespace OvertimeStatus {
 using namespace ApplicationStatus;
 inline constexpr int MatchApproved = 32;
 inline constexpr int MatchRejected = 33;
+
+// FAZLAMESAI.HATALAR with the result; the result's list of errors follows.
+inline const QString NotApprovedText = QStringLiteral("Mesai Onaylanmadı!(12)");
+inline const QString CancellationApprovedText = QStringLiteral("Mesai iptal talebi onaylandı(22)");
+inline const QString CancellationRejectedText = QStringLiteral("Mesai iptal talebi reddedildi!(23)");
+inline const QString MatchApprovedText = QStringLiteral("Mesai eşleştir onaylandı(32)");
+inline const QString MatchRejectedText = QStringLiteral("Mesai eşleştir talebi reddedildi!(33)");
 } // namespace OvertimeStatus
 
 // GLOBALHESAPBASVURU.STATU (global-account requests).
@@ -56,6 +94,13 @@ inline constexpr int TransferToSend = 30;
 inline constexpr int TransferSent = 31; // TRANSFERMESAJGUID
 inline constexpr int TransferDone = 32;
 inline constexpr int TransferRejected = 33;
+
+// MESAJDURUM (TRANSFERMESAJDURUM for 32 and 33) with the result; the list of errors follows.
+inline const QString NotApprovedText = QStringLiteral("G.H.B. Onaylanmadı!(12)");
+inline const QString CancellationApprovedText = QStringLiteral("G.H.B. İptal talebi onaylandı(22)");
+inline const QString CancellationRejectedText = QStringLiteral("G.H.B. İptal talebi reddedildi!(23)");
+inline const QString TransferDoneText = QStringLiteral("G.H. Bakiye Transfer İşlemi Sonuçlandı (32)");
+inline const QString TransferRejectedText = QStringLiteral("G.H. Bakiye Transfer Talebi Onaylanmadı!(33)");
 } // namespace GlobalAccountStatus
 
 // DOSYASORGU.MESAJSTATU (declaration-information queries).
@@ -63,6 +108,9 @@ namespace DeclarationQueryStatus {
 inline constexpr int ToQuery = 0;
 inline constexpr int Answered = 10;
 inline constexpr int Failed = 90;
+
+// RS_HATAKODU of a failure the program itself found (the service's own codes go in otherwise).
+inline const QString FailedCode = QStringLiteral("ERR");
 } // namespace DeclarationQueryStatus
 
 // MEDOS_MessageQue.MessageType: the certificate type, named like its operations' prefix, or 0

@@ -5,6 +5,7 @@
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
+#include "transfer/GuardedCall.h"
 
 namespace {
 
@@ -42,6 +43,15 @@ std::unique_ptr<service20200427::TobbMedosPortType> MedosFrame::port() const
     if (m_factory)
         return m_factory();
     return service20200427::GetTobbMedosPortType(service20200427::MedosTransport::fromDataModule(m_dm));
+}
+
+std::unique_ptr<soap::SoapObject> MedosFrame::loginRequest(const QString &operation) const
+{
+    const Dataset &mq = m_dm.DsMEDOS_MessageQue;
+    std::unique_ptr<soap::SoapObject> request = service20200427::newRequest(operation);
+    request->set(QStringLiteral("TcKimlikNo"), mq.asString(QStringLiteral("LOGINNAME")));
+    request->set(QStringLiteral("Sifre"), mq.asString(QStringLiteral("PASSWORD")));
+    return request;
 }
 
 QString MedosFrame::cut(const QString &text, int width)
@@ -86,70 +96,71 @@ void MedosFrame::run(const MedosOperation &op)
         return;
     }
 
-    // From the request to the queue row's deletion, an error becomes two red console lines.
-    try {
-        // Request: the login is always the queue row's.
-        std::unique_ptr<soap::SoapObject> request = service20200427::newRequest(op.medosOperation);
-        request->set(QStringLiteral("TcKimlikNo"), mq.asString(QStringLiteral("LOGINNAME")));
-        request->set(QStringLiteral("Sifre"), mq.asString(QStringLiteral("PASSWORD")));
-        if (op.fillRequest)
-            op.fillRequest(*request, cert);
-        const QString belgeNo = cert.asString(QStringLiteral("BelgeNo"));
+    // From the request to the queue row's deletion, an error becomes two red console lines;
+    // the edits it left are dropped first.
+    guardedCall(
+        m_console, GuardedCallKind::Medos,
+        [&] {
+            // Request.
+            std::unique_ptr<soap::SoapObject> request = loginRequest(op.medosOperation);
+            if (op.fillRequest)
+                op.fillRequest(*request, cert);
+            const QString belgeNo = cert.asString(QStringLiteral("BelgeNo"));
 
-        // Start line.
-        m_console.MEDOSKonsolaYaz(op.family.startText + belgeNo, SIYAH);
+            // Start line.
+            m_console.MEDOSKonsolaYaz(op.family.startText + belgeNo, SIYAH);
 
-        // Call.
-        service20200427::MedosResponse answer;
-        {
-            std::unique_ptr<service20200427::TobbMedosPortType> ws = port();
-            answer = ws->call(op.medosOperation, *request);
-        }
+            // Call.
+            service20200427::MedosResponse answer;
+            {
+                std::unique_ptr<service20200427::TobbMedosPortType> ws = port();
+                answer = ws->call(op.medosOperation, *request);
+            }
 
-        // Outcome.
-        MEDOS_Sonuc_Type SonucBilgi;
-        MEDOS_Hata_Array_Type VeriBilgiHata;
-        MEDOS_Sonuc(answer.Sonuc, SonucBilgi);
+            // Outcome.
+            MEDOS_Sonuc_Type SonucBilgi;
+            MEDOS_Hata_Array_Type VeriBilgiHata;
+            MEDOS_Sonuc(answer.Sonuc, SonucBilgi);
 
-        if (SonucBilgi.Durum == QLatin1String("Success")) {
-            // The result into the certificate, the queue row answered.
-            cert.edit();
-            cert.setValue(QStringLiteral("Statu"), op.family.successStatu);
-            cert.setValue(QStringLiteral("SonucAciklama"), cut(SonucBilgi.Aciklama, SonucAciklamaWidth));
-            if (op.successColumns)
-                op.successColumns(answer, cert);
-            cert.post();
-            SetMessageQueTo99();
-            m_console.MEDOSKonsolaYaz(op.family.successText + belgeNo, SIYAH);
-        } else if (SonucBilgi.Durum == QLatin1String("Error")) {
-            // The result and MEDOS's error list into the certificate, the queue row answered.
-            if (MEDOS_HataVeriVar(answer.Veri))
-                MEDOS_Hata_Veri(answer.Veri, VeriBilgiHata);
-            cert.edit();
-            cert.setValue(QStringLiteral("Statu"), op.family.errorStatu);
-            cert.setValue(QStringLiteral("SonucAciklama"),
-                          errorExplanation(SonucBilgi.Aciklama, VeriBilgiHata, op.family.format));
-            cert.post();
-            SetMessageQueTo99();
-            m_console.MEDOSKonsolaYaz(op.family.errorText + belgeNo, KIRMIZI);
-        }
+            if (SonucBilgi.Durum == QLatin1String("Success")) {
+                // The result into the certificate, the queue row answered.
+                cert.edit();
+                cert.setValue(QStringLiteral("Statu"), op.family.successStatu);
+                cert.setValue(QStringLiteral("SonucAciklama"), cut(SonucBilgi.Aciklama, SonucAciklamaWidth));
+                if (op.successColumns)
+                    op.successColumns(answer, cert);
+                cert.post();
+                SetMessageQueTo99();
+                m_console.MEDOSKonsolaYaz(op.family.successText + belgeNo, SIYAH);
+            } else if (SonucBilgi.Durum == QLatin1String("Error")) {
+                // The result and MEDOS's error list into the certificate, the queue row answered.
+                if (MEDOS_HataVeriVar(answer.Veri))
+                    MEDOS_Hata_Veri(answer.Veri, VeriBilgiHata);
+                cert.edit();
+                cert.setValue(QStringLiteral("Statu"), op.family.errorStatu);
+                cert.setValue(QStringLiteral("SonucAciklama"),
+                              errorExplanation(SonucBilgi.Aciklama, VeriBilgiHata, op.family.format));
+                cert.post();
+                SetMessageQueTo99();
+                m_console.MEDOSKonsolaYaz(op.family.errorText + belgeNo, KIRMIZI);
+            }
 
-        // Finish: any answer removes the queue row.
-        VeriBilgiHata.clear();
-        if (op.closing)
-            op.closing(cert);
-        mq.deleteRecord();
-    } catch (const std::exception &e) {
-        try {
-            if (cert.state() == Dataset::State::Edit || cert.state() == Dataset::State::Insert)
-                cert.cancel();
-            if (mq.state() == Dataset::State::Edit || mq.state() == Dataset::State::Insert)
-                mq.cancel();
-        } catch (...) {
-        }
-        m_console.MEDOSKonsolaYaz(QStringLiteral("Servis çağrılamadı."), KIRMIZI);
-        m_console.MEDOSKonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
-    }
+            // Finish: any answer removes the queue row.
+            VeriBilgiHata.clear();
+            if (op.closing)
+                op.closing(cert);
+            mq.deleteRecord();
+        },
+        [&](const std::exception &) {
+            try {
+                if (cert.state() == Dataset::State::Edit || cert.state() == Dataset::State::Insert)
+                    cert.cancel();
+                if (mq.state() == Dataset::State::Edit || mq.state() == Dataset::State::Insert)
+                    mq.cancel();
+            } catch (...) {
+            }
+            return false;
+        });
 
     // Close.
     cert.close();

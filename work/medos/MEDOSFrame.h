@@ -82,6 +82,8 @@ public:
     ConsoleSink &console() { return m_console; }
     // A fresh port (also for work outside the frame, such as the reference lists).
     std::unique_ptr<service20200427::TobbMedosPortType> port() const;
+    // A request of that operation with the login, which is always the current queue row's.
+    std::unique_ptr<soap::SoapObject> loginRequest(const QString &operation) const;
 
     // SonucAciklama after an "Error" answer: Aciklama and a blank, then every item in the
     // format, each appended to the value as the 255-character column holds it.

@@ -7,6 +7,7 @@
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
+#include "transfer/GuardedCall.h"
 
 namespace {
 
@@ -53,44 +54,43 @@ void refreshList(MedosFrame &frame, const MedosReferenceList &l)
 {
     TDM1 &dm = frame.dataModule();
     ConsoleSink &console = frame.console();
-    Dataset &mq = dm.DsMEDOS_MessageQue;
     Dataset &tablo = dm.DsMEDOS_Tablo;
     MEDOS_Tablo_Array_Type VeriBilgi;
-    try {
-        std::unique_ptr<soap::SoapObject> request = service20200427::newRequest(l.operation);
-        request->set(QStringLiteral("TcKimlikNo"), mq.asString(QStringLiteral("LOGINNAME")));
-        request->set(QStringLiteral("Sifre"), mq.asString(QStringLiteral("PASSWORD")));
+    guardedCall(
+        console, GuardedCallKind::Medos,
+        [&] {
+            std::unique_ptr<soap::SoapObject> request = frame.loginRequest(l.operation);
 
-        console.MEDOSKonsolaYaz(l.startText, SIYAH);
+            console.MEDOSKonsolaYaz(l.startText, SIYAH);
 
-        service20200427::MedosResponse answer;
-        {
-            std::unique_ptr<service20200427::TobbMedosPortType> ws = frame.port();
-            answer = ws->call(l.operation, *request);
-        }
+            service20200427::MedosResponse answer;
+            {
+                std::unique_ptr<service20200427::TobbMedosPortType> ws = frame.port();
+                answer = ws->call(l.operation, *request);
+            }
 
-        MEDOS_Sonuc_Type SonucBilgi;
-        MEDOS_Sonuc(answer.Sonuc, SonucBilgi);
-        if (SonucBilgi.Durum == QLatin1String("Success")) {
-            MEDOS_Veri(answer.Veri, VeriBilgi);
-            if (!VeriBilgi.isEmpty())
-                storeItems(tablo, l, VeriBilgi);
-            console.MEDOSKonsolaYaz(l.successText, SIYAH);
-        } else if (SonucBilgi.Durum == QLatin1String("Error")) {
-            console.MEDOSKonsolaYaz(l.errorText, KIRMIZI);
-        }
-        VeriBilgi.clear();
-    } catch (const std::exception &e) {
-        // A row still being edited is dropped; the rows already posted stay.
-        try {
-            if (tablo.state() == Dataset::State::Edit || tablo.state() == Dataset::State::Insert)
-                tablo.cancel();
-            tablo.close();
-        } catch (...) {
-        }
-        console.MEDOSKonsolaYaz(QStringLiteral("Servis çağrılamadı."), KIRMIZI);
-        console.MEDOSKonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
-    }
+            MEDOS_Sonuc_Type SonucBilgi;
+            MEDOS_Sonuc(answer.Sonuc, SonucBilgi);
+            if (SonucBilgi.Durum == QLatin1String("Success")) {
+                MEDOS_Veri(answer.Veri, VeriBilgi);
+                if (!VeriBilgi.isEmpty())
+                    storeItems(tablo, l, VeriBilgi);
+                console.MEDOSKonsolaYaz(l.successText, SIYAH);
+            } else if (SonucBilgi.Durum == QLatin1String("Error")) {
+                console.MEDOSKonsolaYaz(l.errorText, KIRMIZI);
+            }
+            VeriBilgi.clear();
+        },
+        [&](const std::exception &) {
+            // A row still being edited is dropped; the rows already posted stay.
+            try {
+                if (tablo.state() == Dataset::State::Edit || tablo.state() == Dataset::State::Insert)
+                    tablo.cancel();
+                tablo.close();
+            } catch (...) {
+            }
+            return false;
+        });
 }
 
 } // namespace

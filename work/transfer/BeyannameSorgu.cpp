@@ -442,7 +442,7 @@ void BeyannameSorgu::queryRow(bool first)
             } catch (const std::exception &) {
                 const QString hata = QStringLiteral("JSON Parsing error. Check the JSON content");
                 ds.setValue(QStringLiteral("MESAJSTATU"), DeclarationQueryStatus::Failed);
-                ds.setValue(QStringLiteral("RS_HATAKODU"), QStringLiteral("ERR"));
+                ds.setValue(QStringLiteral("RS_HATAKODU"), DeclarationQueryStatus::FailedCode);
                 ds.setValue(QStringLiteral("RS_HATAACIKLAMASI"), hata);
                 console.KonsolaYaz(QStringLiteral("HATA: ") + hata, kKirmizi);
             }
@@ -489,7 +489,7 @@ void BeyannameSorgu::queryRow(bool first)
             ds.cancel();
         ds.edit();
         ds.setValue(QStringLiteral("MESAJSTATU"), DeclarationQueryStatus::Failed);
-        ds.setValue(QStringLiteral("RS_HATAKODU"), QStringLiteral("ERR"));
+        ds.setValue(QStringLiteral("RS_HATAKODU"), DeclarationQueryStatus::FailedCode);
         ds.setValue(QStringLiteral("RS_HATAACIKLAMASI"), hata);
         ds.post();
         console.KonsolaYaz(QStringLiteral("HATA: ") + hata, kKirmizi);

@@ -4,6 +4,7 @@
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
+#include "transfer/GuardedCall.h"
 #include "transfer/GumrukQuery.h"
 
 #include <QRegularExpression>
@@ -65,14 +66,11 @@ bool IslemSorgula_GunlukMesaj(RunContext &ctx, const QString &EDIKODU, const QSt
     bool state3Ok = false;
     for (int s = 0; s <= 3; ++s) {
         QueryResult r;
-        try {
-            r = GumrukQuery::IslemSorgula(dm, ctx.options.BeyannameSorgulamaWSAdres, EDIKODU, PASSWORD,
-                                          QStringLiteral("2"), QString::number(s), DateStr);
-        } catch (const std::exception &e) {
-            ctx.console.KonsolaYaz(QStringLiteral("Servis çağrılamadı."), KIRMIZI);
-            ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
+        if (!guardedCall(ctx.console, GuardedCallKind::Query, [&] {
+                r = GumrukQuery::IslemSorgula(dm, ctx.options.BeyannameSorgulamaWSAdres, EDIKODU, PASSWORD,
+                                              QStringLiteral("2"), QString::number(s), DateStr);
+            }))
             continue;
-        }
         if (!r.usable)
             continue;
         bool itemsOk = true;

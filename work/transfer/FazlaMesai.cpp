@@ -12,6 +12,7 @@
 #include "platform/soap/XmlNode.h"
 #include "transfer/AcceptedOutcome.h"
 #include "transfer/GonderimOrtak.h"
+#include "transfer/GuardedCall.h"
 #include "transfer/MesaiOrtak.h"
 #include "transfer/RunContext.h"
 #include "util/MD_5.h"
@@ -67,18 +68,13 @@ void basvuruAdimi(RunContext &ctx, Dataset &row)
                                + QLatin1Char(')'),
                            SIYAH);
     std::unique_ptr<soap::SoapObject> cevap;
-    bool failed = false;
-    try {
+    const bool called = guardedCall(ctx.console, GuardedCallKind::Send, [&] {
         auto ws = EGE_FAZLA_MESAI_WS_PROD::GetIMesaiHizmeti(ctx.options.FazlaMesaiWSAdres,
                                                             gumruk::TransportSettings::fromDataModule(ctx.dm));
         cevap = ws->FazlaMesaiBasvuruYap(*istek);
-    } catch (const std::exception &e) {
-        failed = true;
-        ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderilemedi"), KIRMIZI);
-        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
-    }
+    });
     QString xml;
-    if (failed || !mesai::rootXml(cevap.get(), &xml)) {
+    if (!called || !mesai::rootXml(cevap.get(), &xml)) {
         // An application whose send may have reached the ministry is not sent twice.
         AcceptedOutcome o(s(row, "REFID"));
         o.addRow(row, {QStringLiteral("STATU")}, kBasvuruAlanlari);
@@ -113,15 +109,12 @@ void iptalAdimi(RunContext &ctx, Dataset &row)
                                + QLatin1Char(')'),
                            SIYAH);
     std::unique_ptr<soap::SoapObject> cevap;
-    try {
-        auto ws = EGE_FAZLA_MESAI_WS_PROD::GetIMesaiHizmeti(ctx.options.FazlaMesaiWSAdres,
-                                                            gumruk::TransportSettings::fromDataModule(ctx.dm));
-        cevap = ws->FazlaMesaiBasvuruIptal(*istek);
-    } catch (const std::exception &e) {
-        ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderilemedi"), KIRMIZI);
-        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
+    if (!guardedCall(ctx.console, GuardedCallKind::Send, [&] {
+            auto ws = EGE_FAZLA_MESAI_WS_PROD::GetIMesaiHizmeti(ctx.options.FazlaMesaiWSAdres,
+                                                                gumruk::TransportSettings::fromDataModule(ctx.dm));
+            cevap = ws->FazlaMesaiBasvuruIptal(*istek);
+        }))
         return;
-    }
     QString xml;
     if (!mesai::rootXml(cevap.get(), &xml))
         return;
@@ -151,7 +144,7 @@ void sonucuSonuclandir(RunContext &ctx, Dataset &row, const gumruk::ResultItem &
     const auto doc = gumruk::storeReply(row, QStringLiteral("CEVAPXML"), QStringLiteral("MESAJXML"), item, ctx.dm.appDir());
     if (doc->isErrorReply() || doc->findRootUpper(QStringLiteral("HATA"))) {
         row.setValue(QStringLiteral("STATU"), OvertimeStatus::Error);
-        row.setValue(QStringLiteral("HATALAR"), QStringLiteral("Cevap geldi(90) HATA"));
+        row.setValue(QStringLiteral("HATALAR"), OvertimeStatus::ErrorText);
     }
     if (doc->topLevelCount() >= 2) {
         const QString name = doc->topLevelName(1);
@@ -163,32 +156,32 @@ void sonucuSonuclandir(RunContext &ctx, Dataset &row, const gumruk::ResultItem &
             if (ok) {
                 row.setValue(QStringLiteral("STATU"), OvertimeStatus::Approved);
                 row.setValue(QStringLiteral("ONAYLANDI"), true);
-                hatalar = QStringLiteral("İşlem Sonuçlandı (11)");
+                hatalar = OvertimeStatus::ApprovedText;
                 row.setValue(QStringLiteral("MESAIID"), gonderim::cocukMetni(r, QStringLiteral("FazlaMesaiID")));
                 const QString tutar = gonderim::cocukMetni(r, QStringLiteral("HesaplananTutar"));
                 if (!tutar.isEmpty())
                     row.setValue(QStringLiteral("HESAPLANANTUTAR"), tutarOku(tutar));
             } else {
                 row.setValue(QStringLiteral("STATU"), OvertimeStatus::NotApproved);
-                hatalar = QStringLiteral("Mesai Onaylanmadı!(12)");
+                hatalar = OvertimeStatus::NotApprovedText;
             }
         } else if (name == QLatin1String("MesaiBasvuruIptalSonuc") || name == QLatin1String("FazlaMesaiBasvuruIptalSonuc")) {
             if (ok) {
                 row.setValue(QStringLiteral("STATU"), OvertimeStatus::CancellationApproved);
                 row.setValue(QStringLiteral("IPTALEDILDI"), true);
-                hatalar = QStringLiteral("Mesai iptal talebi onaylandı(22)");
+                hatalar = OvertimeStatus::CancellationApprovedText;
             } else {
                 row.setValue(QStringLiteral("STATU"), OvertimeStatus::CancellationRejected);
-                hatalar = QStringLiteral("Mesai iptal talebi reddedildi!(23)");
+                hatalar = OvertimeStatus::CancellationRejectedText;
             }
         } else if (name == QLatin1String("FazlaMesaiEslestirSonuc")) {
             if (ok) {
                 row.setValue(QStringLiteral("STATU"), OvertimeStatus::MatchApproved);
                 row.setValue(QStringLiteral("MESAIESLESTIRILDI"), true);
-                hatalar = QStringLiteral("Mesai eşleştir onaylandı(32)");
+                hatalar = OvertimeStatus::MatchApprovedText;
             } else {
                 row.setValue(QStringLiteral("STATU"), OvertimeStatus::MatchRejected);
-                hatalar = QStringLiteral("Mesai eşleştir talebi reddedildi!(33)");
+                hatalar = OvertimeStatus::MatchRejectedText;
             }
         } else {
             known = false;
@@ -207,13 +200,8 @@ void sonucAdimi(RunContext &ctx, Dataset &row)
     const QString guid =
         row.asInteger(QStringLiteral("STATU")) == OvertimeStatus::Sent ? s(row, "MESAJGUID") : s(row, "MESAJIPTALGUID");
     gumruk::OperationResult r;
-    try {
-        r = mesai::islemSonucGetir(ctx, guid, user, password);
-    } catch (const std::exception &e) {
-        ctx.console.KonsolaYaz(QStringLiteral("Servis çağrılamadı."), KIRMIZI);
-        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
+    if (!guardedCall(ctx.console, GuardedCallKind::Query, [&] { r = mesai::islemSonucGetir(ctx, guid, user, password); }))
         return;
-    }
     if (!r.usable())
         return;
     ctx.console.KonsolaYaz(QStringLiteral("Fazla mesai işlem sonuc getir servisi çağrıldı."), SIYAH);
@@ -235,7 +223,7 @@ void sonucAdimi(RunContext &ctx, Dataset &row)
             row.edit();
             row.setValue(QStringLiteral("MESAJDURUM"), hata);
             row.setValue(QStringLiteral("STATU"), OvertimeStatus::Error);
-            row.setValue(QStringLiteral("HATALAR"), QStringLiteral("Cevap geldi(90) HATA: ") + hata);
+            row.setValue(QStringLiteral("HATALAR"), OvertimeStatus::ErrorText + QStringLiteral(": ") + hata);
             row.post();
             break;
         }

@@ -12,6 +12,7 @@
 #include "platform/soap/XmlNode.h"
 #include "transfer/AcceptedOutcome.h"
 #include "transfer/GonderimOrtak.h"
+#include "transfer/GuardedCall.h"
 #include "transfer/MesaiOrtak.h"
 #include "transfer/RunContext.h"
 #include "util/MD_5.h"
@@ -101,19 +102,16 @@ void gonderimAdimi(RunContext &ctx, Dataset &row, Tur tur)
     }
     ctx.console.KonsolaYaz(baslangic + s(row, "REFID") + QLatin1Char(')'), SIYAH);
     std::unique_ptr<soap::SoapObject> cevap;
-    try {
-        auto ws = EGE_FAZLA_MESAI_WS_PROD::GetIMesaiHizmeti(ctx.options.FazlaMesaiWSAdres,
-                                                            gumruk::TransportSettings::fromDataModule(ctx.dm));
-        switch (tur) {
-        case Tur::Basvuru: cevap = ws->GlobalHesapBasvuruYap(*istek); break;
-        case Tur::Iptal: cevap = ws->GlobalHesapBasvuruIptal(*istek); break;
-        case Tur::Transfer: cevap = ws->GlobalHesapBakiyeTransfer(*istek); break;
-        }
-    } catch (const std::exception &e) {
-        ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderilemedi"), KIRMIZI);
-        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
+    if (!guardedCall(ctx.console, GuardedCallKind::Send, [&] {
+            auto ws = EGE_FAZLA_MESAI_WS_PROD::GetIMesaiHizmeti(ctx.options.FazlaMesaiWSAdres,
+                                                                gumruk::TransportSettings::fromDataModule(ctx.dm));
+            switch (tur) {
+            case Tur::Basvuru: cevap = ws->GlobalHesapBasvuruYap(*istek); break;
+            case Tur::Iptal: cevap = ws->GlobalHesapBasvuruIptal(*istek); break;
+            case Tur::Transfer: cevap = ws->GlobalHesapBakiyeTransfer(*istek); break;
+            }
+        }))
         return;
-    }
     QString xml;
     if (!mesai::rootXml(cevap.get(), &xml))
         return;
@@ -171,7 +169,7 @@ void sonucuSonuclandir(RunContext &ctx, Dataset &row, const TurBilgisi &b, const
     row.edit();
     const auto doc = gumruk::storeReply(row, b.cevapKolonu, b.istekKolonu, item, ctx.dm.appDir());
     if (doc->isErrorReply() || doc->findRootUpper(QStringLiteral("HATA"))) {
-        row.setValue(b.durumKolonu, QStringLiteral("Cevap geldi(90) HATA"));
+        row.setValue(b.durumKolonu, GlobalAccountStatus::ErrorText);
         row.setValue(QStringLiteral("STATU"), GlobalAccountStatus::Error);
     }
     if (doc->topLevelCount() >= 2) {
@@ -183,11 +181,11 @@ void sonucuSonuclandir(RunContext &ctx, Dataset &row, const TurBilgisi &b, const
             if (ok) {
                 row.setValue(QStringLiteral("STATU"), GlobalAccountStatus::Approved);
                 row.setValue(QStringLiteral("AKTIF"), true);
-                metin = QStringLiteral("İşlem Sonuçlandı (11)");
+                metin = GlobalAccountStatus::ApprovedText;
                 row.setValue(QStringLiteral("HESAPID"), gonderim::cocukMetni(r, QStringLiteral("HesapID")));
             } else {
                 row.setValue(QStringLiteral("STATU"), GlobalAccountStatus::NotApproved);
-                metin = QStringLiteral("G.H.B. Onaylanmadı!(12)");
+                metin = GlobalAccountStatus::NotApprovedText;
             }
             row.setValue(QStringLiteral("MESAJDURUM"), metin + mesai::hataListesi(*r));
         } else if (name == QLatin1String("GlobalHesapBasvuruIptalSonuc")) {
@@ -195,10 +193,10 @@ void sonucuSonuclandir(RunContext &ctx, Dataset &row, const TurBilgisi &b, const
             if (ok) {
                 row.setValue(QStringLiteral("STATU"), GlobalAccountStatus::CancellationApproved);
                 row.setValue(QStringLiteral("IPTALEDILDI"), true);
-                metin = QStringLiteral("G.H.B. İptal talebi onaylandı(22)");
+                metin = GlobalAccountStatus::CancellationApprovedText;
             } else {
                 row.setValue(QStringLiteral("STATU"), GlobalAccountStatus::CancellationRejected);
-                metin = QStringLiteral("G.H.B. İptal talebi reddedildi!(23)");
+                metin = GlobalAccountStatus::CancellationRejectedText;
             }
             row.setValue(QStringLiteral("MESAJDURUM"), metin + mesai::hataListesi(*r));
         } else if (name == QLatin1String("GlobalHesapBakiyeTransferSonuc")) {
@@ -206,10 +204,10 @@ void sonucuSonuclandir(RunContext &ctx, Dataset &row, const TurBilgisi &b, const
             if (ok) {
                 row.setValue(QStringLiteral("STATU"), GlobalAccountStatus::TransferDone);
                 row.setValue(QStringLiteral("TRANSFEREDILDI"), true);
-                metin = QStringLiteral("G.H. Bakiye Transfer İşlemi Sonuçlandı (32)");
+                metin = GlobalAccountStatus::TransferDoneText;
             } else {
                 row.setValue(QStringLiteral("STATU"), GlobalAccountStatus::TransferRejected);
-                metin = QStringLiteral("G.H. Bakiye Transfer Talebi Onaylanmadı!(33)");
+                metin = GlobalAccountStatus::TransferRejectedText;
             }
             row.setValue(QStringLiteral("TRANSFERMESAJDURUM"), metin + mesai::hataListesi(*r));
         }
@@ -222,13 +220,10 @@ void sonucAdimi(RunContext &ctx, Dataset &row, Tur tur)
     const TurBilgisi b = bilgi(tur);
     ctx.console.KonsolaYaz(QStringLiteral("İşlem sonuç getir servisi çağrılıyor. (GHB)"), SIYAH);
     gumruk::OperationResult r;
-    try {
-        r = mesai::islemSonucGetir(ctx, row.asString(b.guidKolonu), s(row, "KULLANICIADI"), MD5(s(row, "SIFRE")));
-    } catch (const std::exception &e) {
-        ctx.console.KonsolaYaz(QStringLiteral("Servis çağrılamadı."), KIRMIZI);
-        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
+    if (!guardedCall(ctx.console, GuardedCallKind::Query, [&] {
+            r = mesai::islemSonucGetir(ctx, row.asString(b.guidKolonu), s(row, "KULLANICIADI"), MD5(s(row, "SIFRE")));
+        }))
         return;
-    }
     if (!r.usable())
         return;
     ctx.console.KonsolaYaz(QStringLiteral("Global Hesap Başvuru işlem sonuc getir servisi çağrıldı."), SIYAH);
@@ -253,7 +248,7 @@ void sonucAdimi(RunContext &ctx, Dataset &row, Tur tur)
             break;
         case gumruk::ItemKind::Error:
             row.edit();
-            row.setValue(b.durumKolonu, QStringLiteral("Cevap geldi(90) HATA: ") + item.field(QStringLiteral("Hata")));
+            row.setValue(b.durumKolonu, GlobalAccountStatus::ErrorText + QStringLiteral(": ") + item.field(QStringLiteral("Hata")));
             row.setValue(QStringLiteral("STATU"), GlobalAccountStatus::Error);
             row.post();
             break;

@@ -13,6 +13,7 @@
 #include "platform/soap/XmlNode.h"
 #include "transfer/BeyannameMapping.h"
 #include "transfer/GonderimOrtak.h"
+#include "transfer/GuardedCall.h"
 #include "transfer/GuidStatusPhases.h"
 #include "transfer/ServiceDebug.h"
 
@@ -107,7 +108,7 @@ void responseIsle(RunContext &ctx, const QString &guid, const QString &durum)
     Dataset &que = ctx.dm.DsWsMesajQue;
     Dataset &mesaj = ctx.dm.DSWsMesaj;
     const int statu = guid.isEmpty() ? MessageStatus::Sent : MessageStatus::InProcess;
-    const QString statuStr = guid.isEmpty() ? kGonderildiMetni : kIslemKoduMetni;
+    const QString statuStr = guid.isEmpty() ? MessageStatus::SentText : MessageStatus::InProcessText;
     AcceptedOutcome o = mesajSonucu(ctx, kMesajXml);
     durumKaydi(o, ctx, statu, statuStr, guid, kayitZamani(ctx.dm));
     o.set(mesaj, QStringLiteral("WSGONDERIMSONUCMESAJI"), durum);
@@ -149,48 +150,41 @@ void sorguCevabiIsle(RunContext &ctx, const soap::XmlData &cevap)
     kayittanSonraYaz(ctx, QStringLiteral("sonuc.xml"), bytes);
 }
 
-void hatSorgu(RunContext &ctx, const soap::XmlNode &doc, bool yeniSistem)
+// The line and notes queries, sent the same way: `gonder` makes the call through a fresh
+// proxy. Without a request (a new-system message) nothing is sent and the row stays queued.
+void sorguGonder(RunContext &ctx, const QString &sorgu, std::unique_ptr<soap::SoapObject> gelen,
+                 const std::function<soap::XmlData(const soap::SoapObject &)> &gonder)
 {
-    std::unique_ptr<soap::SoapObject> gelen;
-    if (!yeniSistem)
-        gelen = hatSorguIstegi(doc, ctx.dm.HBEKALANLARACIK);
-    ctx.console.KonsolaYaz(QStringLiteral("Hat Sorgu Web service çağırılıyor."), SIYAH);
-    if (yeniSistem)
-        return; // a new-system message is not sent; it stays queued
-    soap::XmlData cevap;
-    try {
-        auto ws = EGE_HAT_BILDIR_WS_PROD::GetGumruk_Biztalk_EImzaTescil_HatBildir_HatBildirTalepPortSoap(
-            ctx.options.HatBildirWSAdres, gumruk::TransportSettings::fromDataModule(ctx.dm));
-        cevap = ws->HatBildir(*gelen);
-    } catch (const std::exception &) {
-        ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderilemedi"), KIRMIZI);
+    ctx.console.KonsolaYaz(sorgu + QStringLiteral(" Web service çağırılıyor."), SIYAH);
+    if (!gelen)
         return;
-    }
+    soap::XmlData cevap;
+    if (!guardedCall(ctx.console, GuardedCallKind::LineQuery, [&] { cevap = gonder(*gelen); }))
+        return;
     gelen.reset();
     if (!cevap.hasNode())
         return;
-    ctx.console.KonsolaYaz(QStringLiteral("Hat Sorgu Web service çağrıldı."), SIYAH);
+    ctx.console.KonsolaYaz(sorgu + QStringLiteral(" Web service çağrıldı."), SIYAH);
     sorguCevabiIsle(ctx, cevap);
+}
+
+void hatSorgu(RunContext &ctx, const soap::XmlNode &doc, bool yeniSistem)
+{
+    sorguGonder(ctx, QStringLiteral("Hat Sorgu"), yeniSistem ? nullptr : hatSorguIstegi(doc, ctx.dm.HBEKALANLARACIK),
+                [&](const soap::SoapObject &gelen) {
+                    return EGE_HAT_BILDIR_WS_PROD::GetGumruk_Biztalk_EImzaTescil_HatBildir_HatBildirTalepPortSoap(
+                               ctx.options.HatBildirWSAdres, gumruk::TransportSettings::fromDataModule(ctx.dm))
+                        ->HatBildir(gelen);
+                });
 }
 
 void ginSorgu(RunContext &ctx, const soap::XmlNode &doc)
 {
-    auto gelen = ginSorguIstegi(doc);
-    ctx.console.KonsolaYaz(QStringLiteral("G.İ.N. Sorgu Web service çağırılıyor."), SIYAH);
-    soap::XmlData cevap;
-    try {
-        auto ws = EGE_GIN_PROD::GetGumruk_Biztalk_EImzaTescil_GIN_GumrukIdareleriNotlariSoap(
-            ctx.options.GumrukIdareleriNotlariWSAdres, gumruk::TransportSettings::fromDataModule(ctx.dm));
-        cevap = ws->GINServiceReqRes(*gelen);
-    } catch (const std::exception &) {
-        ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderilemedi"), KIRMIZI);
-        return;
-    }
-    gelen.reset();
-    if (!cevap.hasNode())
-        return;
-    ctx.console.KonsolaYaz(QStringLiteral("G.İ.N. Sorgu Web service çağrıldı."), SIYAH);
-    sorguCevabiIsle(ctx, cevap);
+    sorguGonder(ctx, QStringLiteral("G.İ.N. Sorgu"), ginSorguIstegi(doc), [&](const soap::SoapObject &gelen) {
+        return EGE_GIN_PROD::GetGumruk_Biztalk_EImzaTescil_GIN_GumrukIdareleriNotlariSoap(
+                   ctx.options.GumrukIdareleriNotlariWSAdres, gumruk::TransportSettings::fromDataModule(ctx.dm))
+            ->GINServiceReqRes(gelen);
+    });
 }
 
 // The control service's "Error": status 20 with the error answer stored for the peer; the
@@ -201,7 +195,7 @@ QByteArray kontrolHatasiIsle(RunContext &ctx, const QString &hata)
     Dataset &mesaj = ctx.dm.DSWsMesaj;
     ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + hata + QLatin1Char('"'), KIRMIZI);
     AcceptedOutcome o = mesajSonucu(ctx, kMesajXml);
-    durumKaydi(o, ctx, MessageStatus::ReplyStored, kCevapHataMetni, QString(), QDateTime());
+    durumKaydi(o, ctx, MessageStatus::ReplyStored, MessageStatus::ErrorReplyText, QString(), QDateTime());
     o.set(mesaj, QStringLiteral("WSGONDERIMSONUCMESAJI"), hata.left(255));
     const QByteArray cevapBaytlari = hataCevabiKaydi(o, mesaj, hata, kayitZamani(ctx.dm));
     o.remove(que);
@@ -218,15 +212,12 @@ void kontrolGonder(RunContext &ctx, const QString &beyannameXml)
 
     ctx.console.KonsolaYaz(QStringLiteral("Kontrol Web service çağırılıyor."), SIYAH);
     soap::XmlData cevap;
-    try {
-        auto ws = EGE_KONTROL_WS_PROD::GetGumruk_Biztalk_EImzaTescil_Kontrol_KontrolTalepPortSoap(
-            ctx.options.KontrolHizmetiWSAdres, gumruk::TransportSettings::fromDataModule(ctx.dm));
-        cevap = ws->Kontrol(*gelen);
-    } catch (const std::exception &e) {
-        ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderilemedi"), KIRMIZI);
-        ctx.console.KonsolaYaz(errorClassName(e) + QStringLiteral(" hatası oluştu, mesaj : ") + errorText(e), SIYAH);
+    if (!guardedCall(ctx.console, GuardedCallKind::Control, [&] {
+            auto ws = EGE_KONTROL_WS_PROD::GetGumruk_Biztalk_EImzaTescil_Kontrol_KontrolTalepPortSoap(
+                ctx.options.KontrolHizmetiWSAdres, gumruk::TransportSettings::fromDataModule(ctx.dm));
+            cevap = ws->Kontrol(*gelen);
+        }))
         return;
-    }
     gelen.reset(); // one tree per message, released after its call
     if (!cevap.hasNode())
         return;

@@ -180,7 +180,7 @@ QDateTime gonderildiKaydet(RunContext &ctx, const QString &surumAlani)
 {
     const QDateTime zaman = kayitZamani(ctx.dm);
     AcceptedOutcome o = mesajSonucu(ctx, surumAlani);
-    durumKaydi(o, ctx, MessageStatus::Sent, kGonderildiMetni, QString(), zaman);
+    durumKaydi(o, ctx, MessageStatus::Sent, MessageStatus::SentText, QString(), zaman);
     postAccepted(ctx, std::move(o));
     return zaman;
 }
@@ -195,7 +195,7 @@ QByteArray hataCevabiKaydi(AcceptedOutcome &o, Dataset &mesaj, const QString &te
     const QByteArray bytes = hataCevabiBaytlari(text);
     o.set(mesaj, QStringLiteral("WSMCCEVAPTIPI"), 3);
     o.set(mesaj, QStringLiteral("WSSTATU"), MessageStatus::ReplyStored, Part::Least);
-    o.set(mesaj, QStringLiteral("WSSTATUSTR"), kCevapHataMetni, Part::Least);
+    o.set(mesaj, QStringLiteral("WSSTATUSTR"), MessageStatus::ErrorReplyText, Part::Least);
     o.set(mesaj, QStringLiteral("WSMCGIDENXML"), bytes);
     o.set(mesaj, QStringLiteral("WSMCALINDI"), true);
     o.set(mesaj, QStringLiteral("WSMCOKUNDU"), false);

@@ -20,11 +20,6 @@ class XmlNode;
 
 namespace gonderim {
 
-// Status texts both sends write.
-inline const QString kGonderildiMetni = QStringLiteral("Gönderildi (16) Cevap bekleniyor.");
-inline const QString kIslemKoduMetni = QStringLiteral("İşlem Kodu alındı (17)");
-inline const QString kCevapHataMetni = QStringLiteral("Cevap geldi(20) ERROR");
-
 // Path of a working file in the executable's folder.
 QString calismaDosyasi(const TDM1 &dm, const QString &name);
 
@@ -75,16 +70,16 @@ AcceptedOutcome mesajSonucu(RunContext &ctx, const QString &surumAlani);
 // the send time when it is valid.
 void durumKaydi(AcceptedOutcome &o, RunContext &ctx, int statu, const QString &statuStr, const QString &guid,
                 const QDateTime &gonderim);
-// Records the pass's queue row and message row as sent (16, "Gönderildi (16) Cevap
-// bekleniyor.", with the database server's time as the send time), the record of a call the
-// service answered (see postAccepted). Returns the send time.
+// Records the pass's queue row and message row as sent (16 with its text, the database
+// server's time as the send time), the record of a call the service answered (see
+// postAccepted). Returns the send time.
 QDateTime gonderildiKaydet(RunContext &ctx, const QString &surumAlani);
 
 // The bytes of "gelencevap.xml" for the error answer (UTF-8 with byte-order mark), which
 // also go into WSMCGIDENXML.
 QByteArray hataCevabiBaytlari(const QString &text);
-// The error answer into the message row's record: status 20 "Cevap geldi(20) ERROR" (the
-// least record), answer kind 3, the stored error answer, received at `zaman`. Returns the
+// The error answer into the message row's record: status 20 with its error text (the least
+// record), answer kind 3, the stored error answer, received at `zaman`. Returns the
 // bytes "gelencevap.xml" is to hold once the record is posted.
 QByteArray hataCevabiKaydi(AcceptedOutcome &o, Dataset &mesaj, const QString &text, const QDateTime &zaman);
 

@@ -5,6 +5,7 @@
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
+#include "transfer/GuardedCall.h"
 #include "transfer/GumrukQuery.h"
 #include "transfer/MessageCredentials.h"
 #include "transfer/QueryDay.h"
@@ -43,14 +44,11 @@ QString IslemSorgula_ve_GUIDGetir(RunContext &ctx, const QString &EDIKODU, const
     const QString day = QueryDay::text(MesajTarihi);
     ctx.console.KonsolaYaz(QStringLiteral("İşlem sorgulama servisi çağrılıyor.(IS)"), SIYAH);
     QueryResult r;
-    try {
-        r = GumrukQuery::IslemSorgula(ctx.dm, ctx.options.BeyannameSorgulamaWSAdres, EDIKODU, PASSWORD, kind,
-                                      QStringLiteral("0"), day);
-    } catch (const std::exception &e) {
-        ctx.console.KonsolaYaz(QStringLiteral("Servis çağrılamadı."), KIRMIZI);
-        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
+    if (!guardedCall(ctx.console, GuardedCallKind::Query, [&] {
+            r = GumrukQuery::IslemSorgula(ctx.dm, ctx.options.BeyannameSorgulamaWSAdres, EDIKODU, PASSWORD, kind,
+                                          QStringLiteral("0"), day);
+        }))
         return QString();
-    }
     if (!r.usable) {
         ctx.console.KonsolaYaz(QStringLiteral("Servis çağrıldı. İçerik boş (IS)! RefID: ") + MesajRefID, SIYAH);
         return QString();
@@ -130,10 +128,10 @@ void GuidPhase(RunContext &ctx)
         que.post();
 
         mesaj.edit();
-        mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), QStringLiteral("İşlem Sorgula ile GUID getirildi."));
+        mesaj.setValue(QStringLiteral("WSGONDERIMSONUCMESAJI"), MessageStatus::GuidFromListMessage);
         mesaj.setValue(QStringLiteral("WSGUID"), guid);
         mesaj.setValue(QStringLiteral("WSSTATU"), que.asInteger(QStringLiteral("WSMQSTATU")));
-        mesaj.setValue(QStringLiteral("WSSTATUSTR"), QStringLiteral("İşlem Kodu alındı (17) IS ile"));
+        mesaj.setValue(QStringLiteral("WSSTATUSTR"), MessageStatus::InProcessFromListText);
         if (mesaj.asInteger(QStringLiteral("WSTIPI")) == 1 && !mesaj.asString(QStringLiteral("WSGUID")).isEmpty())
             MesajGuidListEkle(dm, mesaj.asInteger(QStringLiteral("DOSYAID")), mesaj.asString(QStringLiteral("WSGUID")),
                               mesaj.asString(QStringLiteral("WSREFID")), 1);
@@ -160,12 +158,10 @@ void StatusPhase(RunContext &ctx)
     const QString refId = mesaj.asString(QStringLiteral("WSREFID"));
     const MessageCredentials login = MessageCredentials::of(mesaj);
     QueryResult r;
-    try {
-        r = GumrukQuery::IslemSorgula3(ctx.dm, ctx.options.BeyannameSorgulamaWSAdres, login.ediKodu, login.password,
-                                       refId, day);
-    } catch (const std::exception &e) {
-        ctx.console.KonsolaYaz(QStringLiteral("Servis çağrılamadı."), KIRMIZI);
-        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
+    if (!guardedCall(ctx.console, GuardedCallKind::Query, [&] {
+            r = GumrukQuery::IslemSorgula3(ctx.dm, ctx.options.BeyannameSorgulamaWSAdres, login.ediKodu,
+                                           login.password, refId, day);
+        })) {
         mesaj.close();
         return;
     }
@@ -214,27 +210,27 @@ void StatusPhase(RunContext &ctx)
         bool clearQueueFlags = false;
         if (durum == QLatin1String("0") && !guid.isEmpty()) {
             mesaj.setValue(QStringLiteral("WSSTATU"), MessageStatus::InProcess);
-            mesaj.setValue(QStringLiteral("WSSTATUSTR"), QStringLiteral("İşlem Kodu alındı (17)"));
+            mesaj.setValue(QStringLiteral("WSSTATUSTR"), MessageStatus::InProcessText);
             mesaj.setValue(QStringLiteral("WSSORGUSAYAC"), mesaj.asInteger(QStringLiteral("WSSORGUSAYAC")) + 1);
             if (mesaj.asInteger(QStringLiteral("WSSORGUSAYAC")) >= 2) {
                 const QString answer = IslemSonucGetirDort(ctx, login.ediKodu, login.password, guid);
                 if (!answer.isEmpty()) {
-                    const QString text = QStringLiteral("İKA(17)-") + answer;
+                    const QString text = MessageStatus::InProcessPrefix + answer;
                     mesaj.setValue(QStringLiteral("WSSTATUSTR"), text);
                     ctx.console.KonsolaYaz(text, SIYAH);
                 }
             }
         } else if (durum == QLatin1String("1") && !guid.isEmpty()) {
             mesaj.setValue(QStringLiteral("WSSTATU"), MessageStatus::Correct);
-            mesaj.setValue(QStringLiteral("WSSTATUSTR"), QStringLiteral("İşlem Kodu alındı (18) Doğru"));
+            mesaj.setValue(QStringLiteral("WSSTATUSTR"), MessageStatus::CorrectText);
             clearRequestFlags(mesaj, clearQueueFlags);
         } else if (durum == QLatin1String("2")) {
             mesaj.setValue(QStringLiteral("WSSTATU"), MessageStatus::Faulty);
-            mesaj.setValue(QStringLiteral("WSSTATUSTR"), QStringLiteral("İşlem Kodu alındı (19) Hatalı"));
+            mesaj.setValue(QStringLiteral("WSSTATUSTR"), MessageStatus::FaultyText);
             clearRequestFlags(mesaj, clearQueueFlags);
         } else if (durum == QLatin1String("3")) {
             mesaj.setValue(QStringLiteral("WSSTATU"), MessageStatus::Cancelled);
-            mesaj.setValue(QStringLiteral("WSSTATUSTR"), QStringLiteral("İşlem Kodu alındı (30) İptal"));
+            mesaj.setValue(QStringLiteral("WSSTATUSTR"), MessageStatus::CancelledText);
             clearRequestFlags(mesaj, clearQueueFlags);
             ctx.KayitiKuyruktanCikart = true;
         }

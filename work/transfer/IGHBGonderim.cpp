@@ -10,6 +10,7 @@
 #include "platform/soap/XmlNode.h"
 #include "transfer/AcceptedOutcome.h"
 #include "transfer/GonderimOrtak.h"
+#include "transfer/GuardedCall.h"
 #include "transfer/GumrukQuery.h"
 #include "util/MD_5.h"
 #include "util/fonksiyonlar.h"
@@ -86,15 +87,12 @@ void gonder(RunContext &ctx)
                                + QLatin1Char(')'),
                            SIYAH);
     std::unique_ptr<soap::SoapObject> cevap;
-    try {
-        auto ws = EGE_IGHB_PROD::GetGumruk_Biztalk_IGHB(ctx.options.IGHBWSAdres,
-                                                        gumruk::TransportSettings::fromDataModule(dm));
-        cevap = ws->IzinliGondericiHazirBildirimiYap(*istek);
-    } catch (const std::exception &e) {
-        ctx.console.KonsolaYaz(QStringLiteral("Mesaj gönderilemedi"), KIRMIZI);
-        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
+    if (!guardedCall(ctx.console, GuardedCallKind::Send, [&] {
+            auto ws = EGE_IGHB_PROD::GetGumruk_Biztalk_IGHB(ctx.options.IGHBWSAdres,
+                                                            gumruk::TransportSettings::fromDataModule(dm));
+            cevap = ws->IzinliGondericiHazirBildirimiYap(*istek);
+        }))
         return;
-    }
     const soap::XmlData *root = cevap ? cevap->rawValue(QStringLiteral("Root")) : nullptr;
     if (!root || !root->hasNode())
         return;
@@ -147,16 +145,16 @@ void sonucuIsle(RunContext &ctx, const QueryItem &item)
         gumruk::writeAndLoad(cevapXml, gonderim::calismaDosyasi(dm, QStringLiteral("gelencevap.xml")));
     if (doc->isErrorReply()) {
         row.setValue(QStringLiteral("STATU"), ReadyNotificationStatus::Error);
-        row.setValue(QStringLiteral("CEVAPSTR"), QStringLiteral("Cevap geldi(90) HATA"));
+        row.setValue(QStringLiteral("CEVAPSTR"), ReadyNotificationStatus::ErrorText);
     }
     if (const soap::XmlNode *sonuc = doc->secondNodeNamed(QStringLiteral("IGHBSonuc"))) {
         const soap::XmlNode *hatalar = sonuc->firstChildElement(QStringLiteral("Hatalar"));
         if (hatalar && !hatalar->significantChildren().isEmpty()) {
             row.setValue(QStringLiteral("STATU"), ReadyNotificationStatus::Error);
-            row.setValue(QStringLiteral("CEVAPSTR"), QStringLiteral("Cevap geldi(90) Hata var!"));
+            row.setValue(QStringLiteral("CEVAPSTR"), ReadyNotificationStatus::ErrorListText);
         } else {
             row.setValue(QStringLiteral("STATU"), ReadyNotificationStatus::Concluded);
-            row.setValue(QStringLiteral("CEVAPSTR"), QStringLiteral("İşlem Sonuçlandı (11)"));
+            row.setValue(QStringLiteral("CEVAPSTR"), ReadyNotificationStatus::ConcludedText);
         }
     }
     doc.reset();
@@ -171,14 +169,11 @@ void sonucGetir(RunContext &ctx)
     const Kimlik k = gonderenKimligi(dm);
 
     QueryResult r;
-    try {
-        r = GumrukQuery::IslemSonucGetir(dm, ctx.options.BeyannameSorgulamaWSAdres,
-                                         row.asString(QStringLiteral("MESAJGUID")), k.kullaniciAdi, k.sifre);
-    } catch (const std::exception &e) {
-        ctx.console.KonsolaYaz(QStringLiteral("Servis çağrılamadı."), KIRMIZI);
-        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
+    if (!guardedCall(ctx.console, GuardedCallKind::Query, [&] {
+            r = GumrukQuery::IslemSonucGetir(dm, ctx.options.BeyannameSorgulamaWSAdres,
+                                             row.asString(QStringLiteral("MESAJGUID")), k.kullaniciAdi, k.sifre);
+        }))
         return;
-    }
     if (!r.usable)
         return;
 

@@ -8,6 +8,7 @@
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
 #include "transfer/AcceptedOutcome.h"
+#include "transfer/GuardedCall.h"
 #include "transfer/GuidStatusPhases.h"
 #include "transfer/MessageCredentials.h"
 
@@ -180,13 +181,12 @@ void lemdeKalmGeiciTescilNoSil(TDM1 &dm, ConsoleSink &console, const QString &Be
     dm.SetServiceUserAndPassword();
 
     QString cevap;
-    try {
-        cevap = gumrukWS(dm, BeyannameSorgulamaWSAdres)
-                    ->IslemdeKalmisGeciciNumaraSil(dm.GeciciEDIKodu, dm.GeciciSifre, tescilNo, QString());
-        console.KonsolaYaz(QStringLiteral("GEÇİCİ TESCİL SİLİNDİ. BEYANNAME NO: ") + tescilNo + QLatin1Char(' '), SIYAH);
-    } catch (const std::exception &e) {
+    if (!guardedCall(console, GuardedCallKind::Command, [&] {
+            cevap = gumrukWS(dm, BeyannameSorgulamaWSAdres)
+                        ->IslemdeKalmisGeciciNumaraSil(dm.GeciciEDIKodu, dm.GeciciSifre, tescilNo, QString());
+            console.KonsolaYaz(QStringLiteral("GEÇİCİ TESCİL SİLİNDİ. BEYANNAME NO: ") + tescilNo + QLatin1Char(' '),
+                               SIYAH);
+        }))
         cevap.clear();
-        console.KonsolaYaz(errorClassName(e) + QStringLiteral(" hatası oluştu. Hata Mesajı : ") + errorText(e), KIRMIZI);
-    }
     console.KonsolaYaz(QStringLiteral("SONUÇ: ") + cevap + QLatin1Char(' '), SIYAH);
 }

@@ -7,6 +7,7 @@
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
 #include "platform/soap/XmlNode.h"
+#include "transfer/GuardedCall.h"
 #include "transfer/GuidStatusPhases.h"
 #include "transfer/GumrukQuery.h"
 #include "transfer/MessageCredentials.h"
@@ -18,9 +19,6 @@
 
 namespace {
 
-const QString kCevapIsleyin = QStringLiteral("Cevap geldi(20) Cevabı işleyin");
-const QString kHataVar = QStringLiteral("Cevap geldi(20)Hata var! Cevabı işleyin");
-const QString kError = QStringLiteral("Cevap geldi(20) ERROR");
 const QString kOncedenTescil = QStringLiteral("Bu referans numarasi daha önce");
 
 // "Hatalar" counts when it holds at least one element; the first of them is the first error.
@@ -80,7 +78,7 @@ void requery(RunContext &ctx, std::unique_ptr<gumruk::ReplyDocument> &doc)
     const QString day = QueryDay::chosen(que);
     QueryResult list;
     bool listOk = false;
-    try {
+    guardedCall(ctx.console, GuardedCallKind::Requery, [&] {
         ctx.console.KonsolaYaz(QStringLiteral("Mesaj Gidiş Zamanı: ") + day + QLatin1Char('(')
                                    + QueryDay::dateTimeText(que.asDateTime(QStringLiteral("WSMQMESAJGONDERIMZAMANI")))
                                    + QStringLiteral(")(") + que.asString(QStringLiteral("WSMESAJQUEID")) + QLatin1Char(')'),
@@ -88,12 +86,17 @@ void requery(RunContext &ctx, std::unique_ptr<gumruk::ReplyDocument> &doc)
         list = GumrukQuery::IslemSorgula3(dm, address, login.ediKodu, login.password,
                                           mesaj.asString(QStringLiteral("WSREFID")), day);
         listOk = list.usable;
-    } catch (const std::exception &e) {
-        ctx.console.KonsolaYaz(QStringLiteral("Servis çağrılamadı. HATA: ") + errorText(e), KIRMIZI);
-    }
+    });
     if (listOk) {
         ctx.console.KonsolaYaz(QStringLiteral("Tekrar işlem sorgulama yapıldı"), SIYAH);
         if (!list.items.isEmpty() && list.items.first().name != QLatin1String("HATA")) {
+            // A database that refuses work ends the run; any other failure is the operation's,
+            // and the next one is tried.
+            const auto runEnding = [](const std::exception &e) {
+                if (endsRun(e))
+                    throw;
+                return false;
+            };
             for (int i = int(list.items.size()) - 1; i >= 0 && !found; --i) {
                 const QueryItem &item = list.items.at(i);
                 const QString guid = item.field(QStringLiteral("GUID"));
@@ -101,12 +104,12 @@ void requery(RunContext &ctx, std::unique_ptr<gumruk::ReplyDocument> &doc)
                 if (item.field(QStringLiteral("Durum")).trimmed() != QLatin1String("1")
                     || guid == mesaj.asString(QStringLiteral("WSGUID")))
                     continue;
-                try {
+                guardedCall(ctx.console, GuardedCallKind::Requery, [&] {
                     ctx.console.KonsolaYaz(QStringLiteral("GUID: ") + guid + QStringLiteral(" için işlem sonuç getiriliyor."),
                                            SIYAH);
                     const QueryResult r = GumrukQuery::IslemSonucGetir(dm, address, guid, login.ediKodu, login.password);
                     if (!r.usable || r.items.isEmpty())
-                        continue;
+                        return;
                     ctx.console.KonsolaYaz(guid + QStringLiteral(" GUID için işlem sonuç getir yapıldı."), SIYAH);
                     const QueryItem &reply = r.items.first();
                     const QByteArray bytes = gumruk::replyColumnBytes(reply.field(QStringLiteral("GidenXML")));
@@ -119,7 +122,7 @@ void requery(RunContext &ctx, std::unique_ptr<gumruk::ReplyDocument> &doc)
                                           QStringLiteral("Cevabın kök elemanı \"sonuc\" değil"));
                     const QString beyannameNo = root->childText(QStringLiteral("Beyanname_no"));
                     if (beyannameNo.isEmpty())
-                        continue;
+                        return;
                     found = true;
                     ctx.console.KonsolaYaz(QStringLiteral("Tescil GUID: ") + guid
                                                + QStringLiteral(" noda bulundu. Beyanname No: ") + beyannameNo,
@@ -130,23 +133,19 @@ void requery(RunContext &ctx, std::unique_ptr<gumruk::ReplyDocument> &doc)
                     mesaj.setValue(QStringLiteral("WSMCOKUNDU"), false);
                     mesaj.setValue(QStringLiteral("WSTESCILSORGULA"), false);
                     mesaj.setValue(QStringLiteral("WSSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false);
-                    setReplyKind(mesaj, 1, kCevapIsleyin);
+                    setReplyKind(mesaj, 1, MessageStatus::ReplyText);
                     mesaj.setValue(QStringLiteral("WSMCTESCILTARIHI"), root->childText(QStringLiteral("Tescil_tarihi")));
                     mesaj.setValue(QStringLiteral("WSMCTESCILNO"), beyannameNo);
                     clearQueueFlags(que);
                     ctx.console.KonsolaYaz(QStringLiteral("GUID değiştirildi: ") + mesaj.asString(QStringLiteral("WSGUID"))
                                                + QStringLiteral(" Sonuç getirildi"),
                                            SIYAH);
-                } catch (const std::exception &e) {
-                    if (endsRun(e))
-                        throw;
-                    ctx.console.KonsolaYaz(QStringLiteral("Servis çağrılamadı. HATA: ") + errorText(e), KIRMIZI);
-                }
+                }, runEnding);
             }
         }
     }
     if (!found)
-        setReplyKind(mesaj, 2, kHataVar);
+        setReplyKind(mesaj, 2, MessageStatus::ReplyWithErrorsText);
 }
 
 void storeAndParse(RunContext &ctx, const QueryItem &item)
@@ -184,7 +183,7 @@ void storeAndParse(RunContext &ctx, const QueryItem &item)
         return;
     }
     if (doc->isErrorReply())
-        setReplyKind(mesaj, 3, kError);
+        setReplyKind(mesaj, 3, MessageStatus::ErrorReplyText);
 
     const int tipi = mesaj.asInteger(QStringLiteral("WSTIPI"));
     if (tipi == 0 || tipi == 1) {
@@ -193,9 +192,9 @@ void storeAndParse(RunContext &ctx, const QueryItem &item)
                 if (err->childText(QStringLiteral("Hata_aciklamasi")).left(30) == kOncedenTescil)
                     requery(ctx, doc);
                 else
-                    setReplyKind(mesaj, 2, kHataVar);
+                    setReplyKind(mesaj, 2, MessageStatus::ReplyWithErrorsText);
             } else {
-                setReplyKind(mesaj, 1, kCevapIsleyin);
+                setReplyKind(mesaj, 1, MessageStatus::ReplyText);
                 mesaj.setValue(QStringLiteral("WSMCTESCILTARIHI"), root->childText(QStringLiteral("Tescil_tarihi")));
                 mesaj.setValue(QStringLiteral("WSMCTESCILNO"), root->childText(QStringLiteral("Beyanname_no")));
             }
@@ -204,9 +203,9 @@ void storeAndParse(RunContext &ctx, const QueryItem &item)
         if (const soap::XmlNode *root = doc->secondNodeNamed(QStringLiteral("TescilSonuc"))) {
             const QString no = root->childText(QStringLiteral("Beyanname_no"));
             if (firstError(*root) && no.isEmpty()) {
-                setReplyKind(mesaj, 2, kHataVar);
+                setReplyKind(mesaj, 2, MessageStatus::ReplyWithErrorsText);
             } else {
-                setReplyKind(mesaj, 1, kCevapIsleyin);
+                setReplyKind(mesaj, 1, MessageStatus::ReplyText);
                 mesaj.setValue(QStringLiteral("WSMCTESCILTARIHI"), root->childText(QStringLiteral("Tescil_Tarihi")));
                 mesaj.setValue(QStringLiteral("WSMCTESCILNO"), no);
             }
@@ -214,9 +213,9 @@ void storeAndParse(RunContext &ctx, const QueryItem &item)
     } else if (tipi == 3) {
         if (const soap::XmlNode *root = doc->secondNodeNamed(QStringLiteral("hatSonuc"))) {
             if (firstError(*root)) {
-                setReplyKind(mesaj, 2, kHataVar);
+                setReplyKind(mesaj, 2, MessageStatus::ReplyWithErrorsText);
             } else {
-                setReplyKind(mesaj, 1, kCevapIsleyin);
+                setReplyKind(mesaj, 1, MessageStatus::ReplyText);
                 mesaj.setValue(QStringLiteral("WSHSTESLIMTARIHI"), root->childText(QStringLiteral("Teslim_tarihi")).left(20));
                 mesaj.setValue(QStringLiteral("WSHSHATSONUCU"), root->childText(QStringLiteral("Hat_sonucu")));
             }
@@ -224,9 +223,9 @@ void storeAndParse(RunContext &ctx, const QueryItem &item)
     } else if (tipi == 4) {
         if (const soap::XmlNode *root = doc->secondNodeNamed(QStringLiteral("ginSonuc"))) {
             if (firstError(*root)) {
-                setReplyKind(mesaj, 2, kHataVar);
+                setReplyKind(mesaj, 2, MessageStatus::ReplyWithErrorsText);
             } else {
-                setReplyKind(mesaj, 1, kCevapIsleyin);
+                setReplyKind(mesaj, 1, MessageStatus::ReplyText);
                 mesaj.setValue(QStringLiteral("WSHSHATSONUCU"), root->childText(QStringLiteral("Gin_sonucu")));
             }
         }
@@ -264,8 +263,7 @@ void ResultPhase(RunContext &ctx)
     const int queueStatus = que.asInteger(QStringLiteral("WSMQSTATU"));
 
     QueryResult r;
-    bool called = false;
-    try {
+    const bool called = guardedCall(ctx.console, GuardedCallKind::Query, [&] {
         if (fetchKind == 0 && queueStatus != MessageStatus::ResultByReference) {
             ctx.console.KonsolaYaz(QStringLiteral("İşlem sonuç getir servisi çağrılıyor."), SIYAH);
             r = GumrukQuery::IslemSonucGetir(dm, address, guid, login.ediKodu, login.password);
@@ -277,11 +275,7 @@ void ResultPhase(RunContext &ctx)
             ctx.console.KonsolaYaz(QStringLiteral("TESCİL SORGU YAPILDI GUID: ") + guid + QLatin1Char(' '), SIYAH);
             r = GumrukQuery::TescilSorgula(dm, address, login.ediKodu, login.password, guid, gumrukKodu, musavirRef);
         }
-        called = true;
-    } catch (const std::exception &e) {
-        ctx.console.KonsolaYaz(QStringLiteral("Servis çağrılamadı."), KIRMIZI);
-        ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);
-    }
+    });
 
     if (called && r.usable) {
         if (fetchKind == 0)
@@ -295,10 +289,10 @@ void ResultPhase(RunContext &ctx)
                 mesaj.edit();
                 QString prefix;
                 switch (mesaj.asInteger(QStringLiteral("WSSTATU"))) {
-                case MessageStatus::InProcess: prefix = QStringLiteral("İKA(17)-"); break;
-                case MessageStatus::Correct: prefix = QStringLiteral("İKA(18)D-"); break;
-                case MessageStatus::Faulty: prefix = QStringLiteral("İKA(19)H-"); break;
-                case MessageStatus::Cancelled: prefix = QStringLiteral("İKA(30)İ-"); break;
+                case MessageStatus::InProcess: prefix = MessageStatus::InProcessPrefix; break;
+                case MessageStatus::Correct: prefix = MessageStatus::CorrectPrefix; break;
+                case MessageStatus::Faulty: prefix = MessageStatus::FaultyPrefix; break;
+                case MessageStatus::Cancelled: prefix = MessageStatus::CancelledPrefix; break;
                 default: break;
                 }
                 if (!prefix.isEmpty())

@@ -10,6 +10,7 @@
 #include "platform/soap/XmlData.h"
 #include "platform/soap/XmlNode.h"
 #include "transfer/GonderimOrtak.h"
+#include "transfer/GuardedCall.h"
 #include "transfer/GuidStatusPhases.h"
 #include "transfer/MessageCredentials.h"
 #include "transfer/ServiceDebug.h"
@@ -21,8 +22,6 @@ using namespace gonderim;
 
 namespace {
 
-const QString kIslemKoduIS = QStringLiteral("İşlem Kodu alındı (17) IS ile");
-const QString kImzaGecersiz = QStringLiteral("İmza dosyası geçersiz(20) ERROR");
 const QString kBosDosyaHatasi = QStringLiteral(
     "<?xml version=\"1.0\" encoding=\"utf-8\"?><Error>Imzalanmis dosya icerigi bos. Mesaji silip, yeniden "
     "imzalayip, yeniden gönderin.</Error>");
@@ -51,7 +50,7 @@ void bosImzaDosyasi(RunContext &ctx)
     mesaj.edit();
     mesaj.setValue(QStringLiteral("WSMCCEVAPTIPI"), 3);
     mesaj.setValue(QStringLiteral("WSSTATU"), MessageStatus::ReplyStored);
-    mesaj.setValue(QStringLiteral("WSSTATUSTR"), kImzaGecersiz);
+    mesaj.setValue(QStringLiteral("WSSTATUSTR"), MessageStatus::InvalidSignatureText);
     mesaj.setValue(QStringLiteral("WSMCGIDENXML"), kBosDosyaHatasi);
     mesaj.setValue(QStringLiteral("WSMCALINDI"), true);
     mesaj.setValue(QStringLiteral("WSMCOKUNDU"), false);
@@ -109,9 +108,9 @@ QByteArray cevabiKaydet(RunContext &ctx, const TescilCevabi &c, const QDateTime 
     Dataset &mesaj = dm.DSWsMesaj;
     AcceptedOutcome o = mesajSonucu(ctx, kImzaliDosya);
     // Sent, whatever the answer says next.
-    durumKaydi(o, ctx, MessageStatus::Sent, kGonderildiMetni, QString(), gonderim);
+    durumKaydi(o, ctx, MessageStatus::Sent, MessageStatus::SentText, QString(), gonderim);
     if (!c.guid.isEmpty())
-        guidKaydi(o, ctx, c.guid, c.metin, kIslemKoduMetni, gonderim);
+        guidKaydi(o, ctx, c.guid, c.metin, MessageStatus::InProcessText, gonderim);
     else if (c.sonucMetni)
         o.set(mesaj, QStringLiteral("WSGONDERIMSONUCMESAJI"), c.metin.left(255));
 
@@ -136,9 +135,9 @@ QByteArray cevabiKaydet(RunContext &ctx, const TescilCevabi &c, const QDateTime 
                                                        mesaj.asString(QStringLiteral("WSREFID")), gonderim,
                                                        mesaj.asInteger(QStringLiteral("WSTIPI")));
         if (!guid.isEmpty()) {
-            guidKaydi(o, ctx, guid, QStringLiteral("İşlem Sorgula ile GUID getirildi."), kIslemKoduIS, gonderim);
+            guidKaydi(o, ctx, guid, MessageStatus::GuidFromListMessage, MessageStatus::InProcessFromListText, gonderim);
         } else {
-            durumKaydi(o, ctx, MessageStatus::ReplyStored, kCevapHataMetni, QString(), gonderim);
+            durumKaydi(o, ctx, MessageStatus::ReplyStored, MessageStatus::ErrorReplyText, QString(), gonderim);
             cevapBaytlari = hataCevabiKaydi(o, mesaj, c.metin, gonderim);
             o.remove(que);
         }
@@ -216,23 +215,24 @@ void TescilFazi(RunContext &ctx)
         return;
 
     ctx.console.KonsolaYaz(QStringLiteral("Tescil Web Service gönderimi çağırılıyor."), SIYAH);
-    try {
-        auto ws = EGE_TESCIL_WS_PROD::GetGumruk_Biztalk_EImzaTescil_Tescil_PortTescilSoap(
-            ctx.options.TescilHizmetiWSAdres, gumruk::TransportSettings::fromDataModule(dm));
-        ws->Tescil(root);
-    } catch (const std::exception &e) {
-        if (soap::answeredWith2xx(e)) {
+    const bool sent = guardedCall(
+        ctx.console, GuardedCallKind::Registration,
+        [&] {
+            auto ws = EGE_TESCIL_WS_PROD::GetGumruk_Biztalk_EImzaTescil_Tescil_PortTescilSoap(
+                ctx.options.TescilHizmetiWSAdres, gumruk::TransportSettings::fromDataModule(dm));
+            ws->Tescil(root);
+        },
+        [&](const std::exception &e) {
+            if (!soap::answeredWith2xx(e))
+                return false;
             // The service took the file and answered 2xx, but the answer cannot be read: the
             // file may well be registered, so it is not sent again; the GUID phase asks.
             ctx.console.KonsolaYaz(QStringLiteral("HATA: Tescil cevabı okunamadı, mesaj gönderildi sayıldı (16): ")
                                        + errorText(e),
                                    KIRMIZI);
             gonderildiKaydet(ctx, kImzaliDosya);
-            return;
-        }
-        ctx.console.KonsolaYaz(QStringLiteral("Tescil mesajı gönderilemedi"), KIRMIZI);
-        ctx.console.KonsolaYaz(errorClassName(e) + QStringLiteral(" hatası oluştu, mesaj : ") + errorText(e), SIYAH);
-        return;
-    }
-    cevabiIsle(ctx, root);
+            return true;
+        });
+    if (sent)
+        cevabiIsle(ctx, root);
 }
