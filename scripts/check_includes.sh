@@ -15,7 +15,7 @@
 set -euo pipefail
 
 # layer: the folders it holds, then the layers below it
-spec="base:platform util data medos:;services:GumrukWSDL medos:base;work:transfer medos:base services;gui:app forms medos:base services work;tools:tools:base"
+layers="base:platform util data medos:;services:GumrukWSDL medos:base;work:transfer medos:base services;gui:app forms medos:base services work;tools:tools:base"
 
 check() {
     local root="$1" bad=0
@@ -23,9 +23,9 @@ check() {
     mapfile -d '' files < <(cd "$root" && find . -path ./.git -prune -o -path './build*' -prune -o -type f \
         \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.c' \) -print0 | sort -z)
     [ "${#files[@]}" -gt 0 ] || return 0
-    (cd "$root" && printf '%s\0' "${files[@]}" | xargs -0 awk -v spec="$spec" '
+    (cd "$root" && printf '%s\0' "${files[@]}" | xargs -0 awk -v layers="$layers" '
         BEGIN {
-            n = split(spec, entries, ";")
+            n = split(layers, entries, ";")
             for (i = 1; i <= n; ++i) {
                 split(entries[i], part, ":")
                 name = part[1]; islayer[name] = 1
