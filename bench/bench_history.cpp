@@ -17,6 +17,7 @@
 // It binds 127.0.0.1:44444 and the program binds the UDP ports 40410-40412: run it in a
 // network namespace of its own, unshare -m -n sh -c 'ip link set lo up && exec bench_history'.
 // The history takes some 700 MB in the temporary folder while it runs.
+#include "PublishedPort.h"
 #include "support/FixtureDb.h"
 
 #include "data/SchemaTables.h"
@@ -132,21 +133,6 @@ double threadCpuSeconds(qint64 pid)
     return ok ? ns / 1e9 : -1;
 }
 
-int publishedPort(const QString &dbFile)
-{
-    try {
-        Database db;
-        openDb(db, dbFile);
-        Dataset ds(&db, QStringLiteral("p"), {QStringLiteral("SELECT DOVREKIPPORT FROM DOVREK")});
-        ds.open();
-        const int port = ds.isEmpty() || ds.isNull(QStringLiteral("DOVREKIPPORT")) ? 0 : ds.asInteger(QStringLiteral("DOVREKIPPORT"));
-        ds.close();
-        return port;
-    } catch (const DovrekError &) {
-        return 0;
-    }
-}
-
 void clearPort(const QString &dbFile)
 {
     Database db;
@@ -235,7 +221,7 @@ bool oneStart(const QString &dir, QUdpSocket &status, int ticks, double *wall, d
     int port = 0;
     while (!port && p.running() && t.elapsed() < 120000) {
         QThread::msleep(5);
-        port = publishedPort(db);
+        port = bench::publishedPort(db);
     }
     *wall = t.nsecsElapsed() / 1e9;
     *cpu = threadCpuSeconds(p.pid());

@@ -7,6 +7,7 @@
 // system, from /proc). Repeated three times on fresh databases.
 //   bench_program [path/to/dovrek] [rows]
 #include "InstantFake.h"
+#include "PublishedPort.h"
 #include "support/FixtureDb.h"
 
 #include "platform/AnsiCodec.h"
@@ -28,22 +29,6 @@
 #include <cstdio>
 
 namespace {
-
-int publishedPort(const QString &dbFile)
-{
-    try {
-        Database db;
-        db.setConnection(Database::Engine::SQLite, dbFile);
-        db.open(Database::OpenMode::ExistingOnly);
-        Dataset ds(&db, QStringLiteral("p"), {QStringLiteral("SELECT DOVREKIPPORT FROM DOVREK")});
-        ds.open();
-        const int port = ds.isEmpty() || ds.isNull(QStringLiteral("DOVREKIPPORT")) ? 0 : ds.asInteger(QStringLiteral("DOVREKIPPORT"));
-        ds.close();
-        return port;
-    } catch (const DovrekError &) {
-        return 0;
-    }
-}
 
 int count(const QString &dbFile, const QString &sql)
 {
@@ -121,7 +106,7 @@ RunTimes oneRun(const QString &exe, int rows)
     int port = 0;
     for (int i = 0; i < 300 && !port && p.state() == QProcess::Running; ++i) {
         QThread::msleep(100);
-        port = publishedPort(dir.dbPath());
+        port = bench::publishedPort(dir.dbPath());
     }
     if (!port) {
         std::fprintf(stderr, "the program did not start: %s\n", p.readAllStandardError().constData());

@@ -142,8 +142,7 @@ TfrmMain::TfrmMain(TDM1 &dm, const Options &options, QWidget *parent)
     case Options::Tray::On: m_trayAvailable = true; break;
     case Options::Tray::Off: m_trayAvailable = false; break;
     case Options::Tray::Auto:
-        m_trayAvailable = m_options.trayCheck ? m_options.trayCheck()
-                                              : DisplayAvailable() && QSystemTrayIcon::isSystemTrayAvailable();
+        m_trayAvailable = desktopHasTray();
         break;
     }
 
@@ -602,7 +601,12 @@ bool TfrmMain::trayInUse() const
     case Options::Tray::Off: return false;
     case Options::Tray::Auto: break;
     }
-    return m_options.trayCheck ? m_options.trayCheck() : QSystemTrayIcon::isSystemTrayAvailable();
+    return desktopHasTray();
+}
+
+bool TfrmMain::desktopHasTray() const
+{
+    return m_options.trayCheck ? m_options.trayCheck() : DisplayAvailable() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 // A window hidden into a tray that has gone away would have no way back: it comes back

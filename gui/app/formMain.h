@@ -205,6 +205,8 @@ private:
     void endNow();
     void endProgram();
     void watchTray();
+    // Whether the desktop has a tray now (Options::trayCheck in tests).
+    bool desktopHasTray() const;
 
     TDM1 &m_dm;
     Options m_options;

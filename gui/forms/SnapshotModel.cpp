@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QHeaderView>
 #include <QLocale>
+#include <QScreen>
 #include <QStyle>
 #include <QTableView>
 
@@ -107,6 +108,17 @@ int SnapshotModel::neededWidth(const QTableView *view)
     for (int i = 0; i < view->horizontalHeader()->count(); ++i)
         width += view->columnWidth(i);
     return width;
+}
+
+void SnapshotModel::widenToFit(QWidget *window, std::initializer_list<const QTableView *> views)
+{
+    int need = 0;
+    for (const QTableView *view : views)
+        need = std::max(need, neededWidth(view));
+    if (const QScreen *s = window->screen())
+        need = std::min(need, s->availableGeometry().width());
+    if (window->width() < need)
+        window->resize(need, window->height());
 }
 
 int SnapshotModel::rowCount(const QModelIndex &parent) const

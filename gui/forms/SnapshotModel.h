@@ -5,9 +5,11 @@
 #include <QVariant>
 #include <QVector>
 #include <functional>
+#include <initializer_list>
 
 class Dataset;
 class QTableView;
+class QWidget;
 
 // Read-only table model holding a copy of a dataset's rows. The dialogs' grids show such a
 // copy, so a reconnection of the shared connection (which closes every dataset) does not
@@ -48,6 +50,9 @@ public:
     // The width the view needs to show all its columns whole, with its frame, its row
     // indicator and room for a vertical scroll bar.
     static int neededWidth(const QTableView *view);
+    // Widens the window to the widest of its views' needed widths, as far as its screen allows;
+    // never narrows it.
+    static void widenToFit(QWidget *window, std::initializer_list<const QTableView *> views);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;

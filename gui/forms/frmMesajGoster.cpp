@@ -9,13 +9,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <memory>
 
 TfrmMesajGoster *frmMesajGoster = nullptr;
@@ -145,7 +143,7 @@ TfrmMesajGoster::TfrmMesajGoster(TDM1 &dm, QWidget *owner, ErrorReporter report)
     FormCreate();
     m_model1->fitColumns(DBGrid1);
     m_model2->fitColumns(DBGrid2);
-    fitWidth();
+    SnapshotModel::widenToFit(this, {DBGrid1, DBGrid2});
 }
 
 TfrmMesajGoster::~TfrmMesajGoster() = default;
@@ -185,17 +183,8 @@ void TfrmMesajGoster::reopen(Dataset &ds, SnapshotModel *model)
         throw;
     }
     model->fitColumns(model == m_model1 ? DBGrid1 : DBGrid2);
-    fitWidth();
-}
-
-// The window widens to the columns of its wider grid, as far as the screen allows.
-void TfrmMesajGoster::fitWidth()
-{
-    int need = std::max(SnapshotModel::neededWidth(DBGrid1), SnapshotModel::neededWidth(DBGrid2));
-    if (const QScreen *s = screen())
-        need = std::min(need, s->availableGeometry().width());
-    if (width() < need)
-        resize(need, height());
+    // The window widens to the columns of its wider grid.
+    SnapshotModel::widenToFit(this, {DBGrid1, DBGrid2});
 }
 
 void TfrmMesajGoster::FormCreate()

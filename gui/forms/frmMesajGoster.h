@@ -65,7 +65,6 @@ private:
     void FormCreate();
     void FormClose();
     void reopen(Dataset &ds, SnapshotModel *model);
-    void fitWidth();
 
     TDM1 &m_dm;
     ErrorReporter m_report;

@@ -14,12 +14,10 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <memory>
 
 TfrmMEDOSMesajGoster *frmMEDOSMesajGoster = nullptr;
@@ -189,13 +187,8 @@ void TfrmMEDOSMesajGoster::reopen()
         throw;
     }
     m_model->fitColumns(DBGrid1);
-    // The columns fit the window at its own size; a larger font widens the window to them,
-    // as far as the screen allows.
-    int need = SnapshotModel::neededWidth(DBGrid1);
-    if (const QScreen *s = screen())
-        need = std::min(need, s->availableGeometry().width());
-    if (width() < need)
-        resize(need, height());
+    // The columns fit the window at its own size; a larger font widens the window to them.
+    SnapshotModel::widenToFit(this, {DBGrid1});
     if (m_model->rowCount() > 0)
         DBGrid1->selectRow(0);
 }

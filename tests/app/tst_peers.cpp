@@ -13,6 +13,7 @@
 #include <QTcpServer>
 
 #include <cstddef>
+#include <functional>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -155,6 +156,38 @@ private:
     bool m_ok = false;
 };
 
+// Queues `rows` declarations, each answered after 400 ms, starts the program and asks it for a
+// run; while each call waits, `change(call)` runs from the peer's connection. Returns once the
+// run has ended with the program still running (a failed check otherwise).
+void runWithChangesDuringCalls(ProgramDir &dir, FakeSoapServer &server, QProcess &p, int rows,
+                               const std::function<void(int)> &change)
+{
+    servicesOn(dir, server);
+    exec(dir.db(), QStringLiteral("INSERT INTO DOSYALAR (DOSYAID) VALUES (1)"));
+    for (int id = 1; id <= rows; ++id) {
+        queueDeclaration(dir.db(), id);
+        server.enqueue(accepted(QStringLiteral("G-%1").arg(id), 400));
+    }
+    dir.start(p);
+    const int port = waitForPublishedPort(dir.db(), p);
+    QVERIFY2(port, p.readAllStandardError().constData());
+    sendCommand(port, QStringLiteral("MSJ"));
+    for (int call = 1; call <= rows; ++call) {
+        QVERIFY2(QTest::qWaitFor([&] { return server.requestCount() >= call || p.state() != QProcess::Running; }, 30000),
+                 qPrintable(QStringLiteral("call %1 did not come").arg(call)));
+        QVERIFY2(p.state() == QProcess::Running, p.readAllStandardError().constData());
+        change(call);
+    }
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return p.state() != QProcess::Running
+                         || query(dir.db(), QStringLiteral("SELECT APPINUSE FROM PROGRAMSTATUS WHERE NAME = 'Dovrek'")) == 0;
+                 },
+                 30000),
+             "the run did not end");
+    QVERIFY2(p.state() == QProcess::Running, p.readAllStandardError().constData());
+}
+
 } // namespace
 
 class TestPeers : public QObject
@@ -168,36 +201,16 @@ private Q_SLOTS:
         constexpr int rows = 20;
         ProgramDir dir(TempAppDir::Contents::CurrentSchema);
         FakeSoapServer server;
-        servicesOn(dir, server);
-        exec(dir.db(), QStringLiteral("INSERT INTO DOSYALAR (DOSYAID) VALUES (1)"));
-        for (int id = 1; id <= rows; ++id) {
-            queueDeclaration(dir.db(), id);
-            server.enqueue(accepted(QStringLiteral("G-%1").arg(id), 400));
-        }
         QProcess p;
-        dir.start(p);
-        const int port = waitForPublishedPort(dir.db(), p);
-        QVERIFY2(port, p.readAllStandardError().constData());
-        sendCommand(port, QStringLiteral("MSJ"));
-        for (int call = 1; call <= rows; ++call) {
-            QVERIFY2(QTest::qWaitFor([&] { return server.requestCount() >= call || p.state() != QProcess::Running; }, 30000),
-                     qPrintable(QStringLiteral("call %1 did not come").arg(call)));
-            QVERIFY2(p.state() == QProcess::Running, p.readAllStandardError().constData());
+        runWithChangesDuringCalls(dir, server, p, rows, [&](int call) {
             QStringList upgrade;
             for (const QString &table : {QStringLiteral("WSMESAJ"), QStringLiteral("WSMESAJQUE")})
                 for (int c = 0; c < 40; ++c)
                     upgrade << QStringLiteral("ALTER TABLE %1 ADD COLUMN YENI%2_%3 varchar(20)").arg(table).arg(call).arg(c);
             peerExec(dir.db(), upgrade);
-        }
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         return p.state() != QProcess::Running
-                             || query(dir.db(), QStringLiteral("SELECT APPINUSE FROM PROGRAMSTATUS WHERE NAME = 'Dovrek'"))
-                             == 0;
-                     },
-                     30000),
-                 "the run did not end");
-        QVERIFY2(p.state() == QProcess::Running, p.readAllStandardError().constData());
+        });
+        if (QTest::currentTestFailed())
+            return;
         everyRowSentOnceAndRecorded(dir.db(), server, rows);
         QCOMPARE(server.requestCount(), rows);
         QCOMPARE(endBySignal(p), 0);
@@ -210,34 +223,15 @@ private Q_SLOTS:
         constexpr int rows = 4;
         ProgramDir dir(TempAppDir::Contents::CurrentSchema);
         FakeSoapServer server;
-        servicesOn(dir, server);
-        exec(dir.db(), QStringLiteral("INSERT INTO DOSYALAR (DOSYAID) VALUES (1)"));
-        for (int id = 1; id <= rows; ++id) {
-            queueDeclaration(dir.db(), id);
-            server.enqueue(accepted(QStringLiteral("G-%1").arg(id), 400));
-        }
         QProcess p;
-        dir.start(p);
-        const int port = waitForPublishedPort(dir.db(), p);
-        QVERIFY2(port, p.readAllStandardError().constData());
-        sendCommand(port, QStringLiteral("MSJ"));
-        for (int call = 1; call <= rows; ++call) {
-            QVERIFY2(QTest::qWaitFor([&] { return server.requestCount() >= call || p.state() != QProcess::Running; }, 30000),
-                     qPrintable(QStringLiteral("call %1 did not come").arg(call)));
+        runWithChangesDuringCalls(dir, server, p, rows, [&](int) {
             peerExec(dir.db(), {QStringLiteral("ALTER TABLE WSMESAJ DROP COLUMN WSSTATUSTR"),
                                 QStringLiteral("ALTER TABLE WSMESAJ ADD COLUMN WSSTATUSTR varchar(100)"),
                                 QStringLiteral("ALTER TABLE WSMESAJQUE DROP COLUMN WSMQMESAJGONDERIMZAMANI"),
                                 QStringLiteral("ALTER TABLE WSMESAJQUE ADD COLUMN WSMQMESAJGONDERIMZAMANI datetime")});
-        }
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         return p.state() != QProcess::Running
-                             || query(dir.db(), QStringLiteral("SELECT APPINUSE FROM PROGRAMSTATUS WHERE NAME = 'Dovrek'"))
-                             == 0;
-                     },
-                     30000),
-                 "the run did not end");
-        QVERIFY2(p.state() == QProcess::Running, p.readAllStandardError().constData());
+        });
+        if (QTest::currentTestFailed())
+            return;
         // Each call's record came after that call's change; the row before lost its own to
         // the peer's later change, as the peer's upgrade drops what the column held.
         for (int id = 1; id <= rows; ++id) {

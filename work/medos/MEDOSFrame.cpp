@@ -152,13 +152,8 @@ void MedosFrame::run(const MedosOperation &op)
             mq.deleteRecord();
         },
         [&](const std::exception &) {
-            try {
-                if (cert.state() == Dataset::State::Edit || cert.state() == Dataset::State::Insert)
-                    cert.cancel();
-                if (mq.state() == Dataset::State::Edit || mq.state() == Dataset::State::Insert)
-                    mq.cancel();
-            } catch (...) {
-            }
+            cert.cancel();
+            mq.cancel();
             return false;
         });
 

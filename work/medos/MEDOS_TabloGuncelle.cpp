@@ -83,12 +83,7 @@ void refreshList(MedosFrame &frame, const MedosReferenceList &l)
         },
         [&](const std::exception &) {
             // A row still being edited is dropped; the rows already posted stay.
-            try {
-                if (tablo.state() == Dataset::State::Edit || tablo.state() == Dataset::State::Insert)
-                    tablo.cancel();
-                tablo.close();
-            } catch (...) {
-            }
+            tablo.close();
             return false;
         });
 }

@@ -44,6 +44,12 @@ QString named(const AcceptedOutcome &o)
         + (o.guid.isEmpty() ? QStringLiteral("yok") : o.guid) + QLatin1Char(')');
 }
 
+// The red line of an outcome whose least record alone went in.
+QString leastOnlyLine(const AcceptedOutcome &o, const QString &failure)
+{
+    return QStringLiteral("HATA: ") + named(o) + QStringLiteral(" tam yazılamadı, yalnızca durumu ve GUID'i yazıldı: ") + failure;
+}
+
 // The values a least record is known by: statuses, flags, GUIDs, status texts; a time is not
 // one (the column keeps whole seconds).
 bool comparable(const QVariant &value)
@@ -273,9 +279,9 @@ PendingOutcomes::PendingOutcomes(const QString &journalPath) : m_path(journalPat
 
 PendingOutcomes::~PendingOutcomes()
 {
-    for (qsizetype i = 0; i < m_outcomes.size(); ++i)
-        if (!m_onDisk.at(i) && m_marks.at(i) == 0)
-            writeErrorText(QStringLiteral("HATA: ") + named(m_outcomes.at(i))
+    for (const Kept &k : std::as_const(m_kept))
+        if (!k.onDisk && k.mark == 0)
+            writeErrorText(QStringLiteral("HATA: ") + named(k.outcome)
                            + QStringLiteral(" veritabanına yazılamadan program kapandı; kayıt dosyaya da yazılamamıştı."));
 }
 
@@ -293,15 +299,10 @@ void PendingOutcomes::load(ConsoleSink &console)
         return;
     }
     // Ahead of anything kept since: the journal's outcomes are older.
-    QList<AcceptedOutcome> loaded = r.outcomes;
-    QList<bool> onDisk(loaded.size(), r.unreadableEntries == 0);
-    QList<quint64> marks(loaded.size(), 0);
-    loaded.append(m_outcomes);
-    onDisk.append(m_onDisk);
-    marks.append(m_marks);
-    m_outcomes = loaded;
-    m_onDisk = onDisk;
-    m_marks = marks;
+    QList<Kept> loaded;
+    for (const AcceptedOutcome &o : r.outcomes)
+        loaded.append(Kept{o, r.unreadableEntries == 0, 0});
+    m_kept = loaded + m_kept;
     if (r.unreadableEntries > 0) {
         QString error;
         const QString aside = journal::setAside(m_path, &error);
@@ -316,7 +317,7 @@ void PendingOutcomes::load(ConsoleSink &console)
                  .arg(r.unreadableEntries)
                  .arg(QDir::toNativeSeparators(aside))
                  .arg(r.outcomes.size()));
-        if (!m_outcomes.isEmpty())
+        if (!m_kept.isEmpty())
             writeJournal(console);
     }
 }
@@ -326,24 +327,31 @@ bool PendingOutcomes::writeJournal(ConsoleSink &console)
     if (m_path.isEmpty())
         return false;
     QString error;
-    if (!journal::write(m_path, m_outcomes, &error)) {
+    QList<AcceptedOutcome> outcomes;
+    for (const Kept &k : std::as_const(m_kept))
+        outcomes.append(k.outcome);
+    if (!journal::write(m_path, outcomes, &error)) {
         console.KonsolaYaz(QStringLiteral("HATA: Bekleyen kayıt dosyası (%1) yazılamadı: %2")
                                .arg(QDir::toNativeSeparators(m_path), error),
                            KIRMIZI);
         return false;
     }
-    for (bool &d : m_onDisk)
-        d = true;
+    for (Kept &k : m_kept)
+        k.onDisk = true;
     return true;
+}
+
+void PendingOutcomes::append(const AcceptedOutcome &outcome, quint64 mark)
+{
+    Kept k{outcome, false, mark};
+    for (OutcomeRow &r : k.outcome.rows)
+        r.live = nullptr;
+    m_kept.append(k);
 }
 
 bool PendingOutcomes::keep(AcceptedOutcome outcome, ConsoleSink &console)
 {
-    for (OutcomeRow &r : outcome.rows)
-        r.live = nullptr;
-    m_outcomes.append(outcome);
-    m_onDisk.append(false);
-    m_marks.append(0);
+    append(outcome, 0);
     return writeJournal(console);
 }
 
@@ -351,18 +359,11 @@ quint64 PendingOutcomes::hold(const AcceptedOutcome &outcome, ConsoleSink &conso
 {
     if (m_path.isEmpty())
         return 0;
-    AcceptedOutcome o = outcome;
-    for (OutcomeRow &r : o.rows)
-        r.live = nullptr;
     const quint64 mark = m_nextMark++;
-    m_outcomes.append(o);
-    m_onDisk.append(false);
-    m_marks.append(mark);
+    append(outcome, mark);
     if (writeJournal(console))
         return mark;
-    m_outcomes.removeLast();
-    m_onDisk.removeLast();
-    m_marks.removeLast();
+    m_kept.removeLast();
     return 0;
 }
 
@@ -370,23 +371,19 @@ void PendingOutcomes::release(quint64 mark, ConsoleSink &console)
 {
     if (mark == 0)
         return;
-    const qsizetype i = m_marks.indexOf(mark);
-    if (i < 0)
-        return;
-    m_outcomes.removeAt(i);
-    m_onDisk.removeAt(i);
-    m_marks.removeAt(i);
-    writeJournal(console);
+    const auto held = [mark](const Kept &k) { return k.mark == mark; };
+    if (m_kept.removeIf(held) > 0)
+        writeJournal(console);
 }
 
 void PendingOutcomes::postAll(TDM1 &dm, ConsoleSink &console, Refusal refusal)
 {
-    for (qsizetype i = 0; i < m_outcomes.size();) {
-        if (m_marks.at(i) != 0) {
+    for (qsizetype i = 0; i < m_kept.size();) {
+        if (m_kept.at(i).mark != 0) {
             ++i; // its phase decides it
             continue;
         }
-        const AcceptedOutcome o = m_outcomes.at(i);
+        const AcceptedOutcome o = m_kept.at(i).outcome;
         QString line;
         QString colour = SIYAH;
         try {
@@ -399,8 +396,7 @@ void PendingOutcomes::postAll(TDM1 &dm, ConsoleSink &console, Refusal refusal)
                     throw;
                 f = writeKept(dm, o, true);
                 if (f.verdict == Found::AsLeft) {
-                    line = QStringLiteral("HATA: ") + named(o) + QStringLiteral(" tam yazılamadı, yalnızca durumu ve GUID'i yazıldı: ")
-                        + e.message();
+                    line = leastOnlyLine(o, e.message());
                     colour = KIRMIZI;
                 }
             }
@@ -441,29 +437,27 @@ void PendingOutcomes::postAll(TDM1 &dm, ConsoleSink &console, Refusal refusal)
             ++i;
             continue;
         }
-        m_outcomes.removeAt(i);
-        m_marks.removeAt(i);
-        const bool wasOnDisk = m_onDisk.takeAt(i);
+        const bool wasOnDisk = m_kept.takeAt(i).onDisk;
         console.KonsolaYaz(line, colour);
         // The journal follows once the post has committed.
-        if (wasOnDisk || !m_outcomes.isEmpty())
+        if (wasOnDisk || !m_kept.isEmpty())
             writeJournal(console);
     }
 }
 
 bool PendingOutcomes::holds(const Dataset &row) const
 {
-    if (m_outcomes.isEmpty() || row.eof())
+    if (m_kept.isEmpty() || row.eof())
         return false;
     const QString table = row.updateTable();
     const QString keyField = row.keyField();
     if (keyField.isEmpty())
         return false;
     const QString key = keyText(row.value(keyField));
-    for (qsizetype i = 0; i < m_outcomes.size(); ++i) {
-        if (m_marks.at(i) != 0)
+    for (const Kept &k : m_kept) {
+        if (k.mark != 0)
             continue;
-        for (const OutcomeRow &r : m_outcomes.at(i).rows)
+        for (const OutcomeRow &r : k.outcome.rows)
             if (r.table.compare(table, Qt::CaseInsensitive) == 0 && keyText(r.key) == key)
                 return true;
     }
@@ -494,9 +488,7 @@ void postAccepted(RunContext &ctx, AcceptedOutcome outcome)
             try {
                 writeRows(dm, outcome, true, live);
                 recorded();
-                ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + named(outcome)
-                                           + QStringLiteral(" tam yazılamadı, yalnızca durumu ve GUID'i yazıldı: ") + failure,
-                                       KIRMIZI);
+                ctx.console.KonsolaYaz(leastOnlyLine(outcome, failure), KIRMIZI);
                 return;
             } catch (const DatabaseError &again) {
                 dm.TarvoDB.cancelEdits();

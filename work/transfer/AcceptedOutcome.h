@@ -123,8 +123,7 @@ public:
     // Keeps an outcome the database refused: in the journal, flushed to disk, when this
     // returns true; in memory only (with a red line that says so) when it returns false.
     bool keep(AcceptedOutcome outcome, ConsoleSink &console);
-    bool isEmpty() const { return m_outcomes.isEmpty(); }
-    qsizetype size() const { return m_outcomes.size(); }
+    bool isEmpty() const { return m_kept.isEmpty(); }
 
     // Holds an outcome in the journal while a call's further steps decide the record (the
     // operation-list query after a registration's error answer), so that a program that dies
@@ -147,10 +146,17 @@ public:
 private:
     bool writeJournal(ConsoleSink &console);
 
+    struct Kept
+    {
+        AcceptedOutcome outcome;
+        bool onDisk = false; // in the journal file
+        quint64 mark = 0;    // its hold mark; 0 for a kept one
+    };
+    // Appends the outcome, no longer tied to the pass's datasets.
+    void append(const AcceptedOutcome &outcome, quint64 mark);
+
     QString m_path;
-    QList<AcceptedOutcome> m_outcomes;
-    QList<bool> m_onDisk;    // per outcome: in the journal file
-    QList<quint64> m_marks;  // per outcome: its hold mark, 0 for a kept one
+    QList<Kept> m_kept;
     quint64 m_nextMark = 1;
 };
 

@@ -89,7 +89,6 @@ public:
     // At every poll tick: posts what is kept (sends nothing); a database that still refuses
     // leaves it for the next try.
     void postKept();
-    const PendingOutcomes &pending() const { return m_pending; }
 
     // Which modes run a phase (RadioGroup1.ItemIndex 0 to 4).
     static bool phaseRunsInMode(RunPhase phase, int runMode);

@@ -76,7 +76,6 @@ public:
     void beginTransaction();
     void commitTransaction();
     void rollbackTransaction() noexcept;
-    bool inTransaction() const { return m_inTransaction; }
 
     // Runs one statement or batch that returns no rows; throws DatabaseError.
     void exec(const QString &sql);

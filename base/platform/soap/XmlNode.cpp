@@ -518,14 +518,6 @@ QList<const XmlNode *> XmlNode::childElements() const
     return out;
 }
 
-int XmlNode::childElementCount() const
-{
-    int n = 0;
-    for (quint32 i = 0; i < m_count; ++i)
-        n += m_kids[i]->isElement() ? 1 : 0;
-    return n;
-}
-
 const XmlNode *XmlNode::childElement(int k) const
 {
     for (quint32 i = 0; i < m_count; ++i)

@@ -94,7 +94,6 @@ public:
     // Child nodes that count as nodes: all but whitespace-only text.
     QList<const XmlNode *> significantChildren() const;
     QList<const XmlNode *> childElements() const;
-    int childElementCount() const;
     // The k-th child element (from 0); null when there are not so many.
     const XmlNode *childElement(int k) const;
     // First child element with this local name (any namespace); null when none.
