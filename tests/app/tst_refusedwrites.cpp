@@ -11,6 +11,7 @@
 
 #include "support/FakeSoapServer.h"
 #include "support/LockingPeer.h"
+#include "transfer/OutcomeJournal.h"
 
 #include <QDeadlineTimer>
 #include <QStorageInfo>
@@ -168,7 +169,7 @@ struct Prog
         QFile f(journal());
         if (!f.open(QIODevice::ReadOnly))
             return -1;
-        return int(f.readAll().count('\n'));
+        return int(journal::parseFiles({f.readAll()}).entries.size());
     }
     bool start()
     {
@@ -633,7 +634,8 @@ private Q_SLOTS:
                            {4, QStringLiteral("RS"), {QStringLiteral("UPDATE WSMESAJQUE SET WSMQSTATU = 11 WHERE WSMESAJQUEID = 3"),
                                                      QStringLiteral("UPDATE WSMESAJ SET WSSTATU = 11 WHERE WSMESAJID = 3")}}});
         sendCommand(quint16(prog.port), QStringLiteral("MSJ"));
-        QVERIFY2(prog.waitOut("HATA: RS nolu mesajın servis cevabı (GUID: G-S) yazılmadı: satır değişmiş (WSMESAJQUE 3: WSMQSTATU 10 -> 11)"),
+        QVERIFY2(prog.waitOut("HATA: RS nolu mesajın servis cevabı (GUID: G-S) yazılmadı: satır değişmiş (WSMESAJQUE 3: WSMQSTATU 10 -> 11;"
+                                  " WSMESAJ 3: WSSTATU 10 -> 11)"),
                  prog.all().constData());
         QVERIFY(prog.waitIdle());
         QVERIFY(prog.out.contains("GUMRUK|KIRMIZI|> HATA: RD nolu mesajın servis cevabı (GUID: G-D) yazılmadı: satır silinmiş (WSMESAJQUE 1)"));
@@ -722,7 +724,7 @@ private Q_SLOTS:
         QVERIFY2(prog.start(), prog.all().constData());
 
         if (fault == QLatin1String("garbage")) {
-            QVERIFY2(prog.waitErr("HATA|Bekleyen kayıt dosyasında okunamayan 2 kayıt var; dosya "), prog.all().constData());
+            QVERIFY2(prog.waitErr("HATA|Bekleyen kayıt dosyasında okunamayan 2 kayıt var; bunlar "), prog.all().constData());
             QVERIFY(prog.out.contains("GUMRUK|KIRMIZI|> HATA: Bekleyen kayıt dosyasında okunamayan 2 kayıt var"));
             const QStringList aside = QDir(prog.dir.path()).entryList({kJournal + QStringLiteral(".bozuk-*")});
             QCOMPARE(aside.size(), 1);

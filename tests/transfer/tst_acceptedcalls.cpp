@@ -8,6 +8,7 @@
 
 #include "support/LockingPeer.h"
 #include "transfer/AcceptedOutcome.h"
+#include "transfer/OutcomeJournal.h"
 #include "transfer/QueryDay.h"
 
 #include <QDeadlineTimer>
@@ -69,14 +70,13 @@ struct AcceptedFixture : SendFixture
                                                       QStringLiteral("DatabaseAdi=tarvo.db\nKilitBeklemeSuresi=%1\n").arg(ms)));
     }
     QString journal() const { return dosya(kBekleyenKayitDosyasi); }
-    QList<QByteArray> journalLines() const
+    // The entries the journal keeps (its lines less the removals).
+    QList<journal::Entry> journalEntries() const
     {
         QFile f(journal());
         if (!f.open(QIODevice::ReadOnly))
             return {};
-        QList<QByteArray> lines = f.readAll().split('\n');
-        lines.removeAll(QByteArray());
-        return lines;
+        return journal::parseFiles({f.readAll()}).entries;
     }
     // The program ends and starts again on the same folder: a new data module and run, and
     // the start-up that posts what is kept.
@@ -445,7 +445,7 @@ private Q_SLOTS:
         QVERIFY2(red.first().contains(QStringLiteral(" nolu mesajın servis cevabı (GUID: %1)").arg(guid)), qPrintable(red.first()));
         QVERIFY2(red.first().startsWith(QStringLiteral("HATA: ") + ref + QLatin1Char(' ')), qPrintable(red.first()));
         QVERIFY2(red.first().contains(kBekleyenKayitDosyasi), qPrintable(red.first()));
-        QCOMPARE(f.journalLines().size(), 1);
+        QCOMPARE(f.journalEntries().size(), 1);
         QCOMPARE(f.requestsTo(f.pathOf(kind)), 1);
 
         f.console.clear();
@@ -479,7 +479,7 @@ private Q_SLOTS:
         QTest::newRow("control, another status")
             << Kind::Control
             << QStringLiteral("UPDATE WSMESAJQUE SET WSMQSTATU = 21 WHERE WSMESAJQUEID = %1;UPDATE WSMESAJ SET WSSTATU = 21 WHERE WSMESAJID = %1")
-            << QStringLiteral("satır değişmiş (WSMESAJQUE %1: WSMQSTATU 10 -> 21)") << false;
+            << QStringLiteral("satır değişmiş (WSMESAJQUE %1: WSMQSTATU 10 -> 21; WSMESAJ %1: WSSTATU 10 -> 21)") << false;
         QTest::newRow("ready notification, another plate")
             << Kind::ReadyNotification << QStringLiteral("UPDATE IGHB SET PLAKABILGISI = '06 XY 99' WHERE IGHBID = %1")
             << QStringLiteral("satır değişmiş (IGHB %1: ") << true;
@@ -550,8 +550,8 @@ private Q_SLOTS:
     }
 
     // A journal that cannot be written keeps the record in memory, and says so; one that
-    // cannot be read at start-up says so; one with an entry that cannot be read is set aside
-    // whole, and its readable entries are posted. Nothing goes out twice.
+    // cannot be read at start-up says so; the lines of one with an entry that cannot be read
+    // are set aside, and its readable entries are posted. Nothing goes out twice.
     void journalFaults_data()
     {
         QTest::addColumn<QString>("fault");
@@ -587,21 +587,19 @@ private Q_SLOTS:
             QVERIFY2(!f.console.texts().filter(QStringLiteral("HATA: Bekleyen kayıt dosyası okunamadı (")).filter(QStringLiteral("bir klasör")).isEmpty(),
                      qPrintable(f.console.texts().join('\n')));
         } else {
-            QCOMPARE(f.journalLines().size(), 1);
+            QCOMPARE(f.journalEntries().size(), 1);
             QFile j(f.journal());
             QVERIFY(j.open(QIODevice::Append));
-            j.write("{\"v\":1,\"reference\":\"bozuk\n");
-            j.close();
-            QVERIFY(j.open(QIODevice::ReadOnly));
-            const QByteArray bytes = j.readAll();
+            const QByteArray torn = "{\"v\":1,\"reference\":\"bozuk\n";
+            j.write(torn);
             j.close();
             f.console.clear();
             f.restart();
-            QVERIFY2(!f.console.texts().filter(QStringLiteral("okunamayan 1 kayıt var; dosya ")).isEmpty(),
+            QVERIFY2(!f.console.texts().filter(QStringLiteral("okunamayan 1 kayıt var; bunlar ")).isEmpty(),
                      qPrintable(f.console.texts().join('\n')));
             const QStringList aside = QDir(f.app.path()).entryList({kBekleyenKayitDosyasi + QStringLiteral(".bozuk-*")});
             QCOMPARE(aside.size(), 1);
-            QCOMPARE(f.dosyaBaytlari(aside.first()), bytes);
+            QCOMPARE(f.dosyaBaytlari(aside.first()), torn);
             // The entry that could be read is posted, and leaves the new journal.
             QCOMPARE(f.que(id).value("WSMQSTATU").toInt(), 17);
             QVERIFY(!QFile::exists(f.journal()));
@@ -624,7 +622,7 @@ private Q_SLOTS:
             const QDeadlineTimer deadline(20000);
             while (f.queries.requestCount() == 0 && !deadline.hasExpired())
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            during = int(f.journalLines().size());
+            during = int(f.journalEntries().size());
         });
         f.execute(2);
         watcher.join();

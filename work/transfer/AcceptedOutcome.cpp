@@ -10,30 +10,49 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QHash>
+
+#include <algorithm>
 
 #include <memory>
 #include <vector>
 
 namespace {
 
-QByteArray digestOf(const Dataset &ds, const QStringList &fields)
+// A value as the version digests take it: NULL apart from every text.
+QByteArray valueBytes(const Dataset &ds, const QString &field)
+{
+    if (ds.isNull(field))
+        return QByteArrayLiteral("N");
+    const QByteArray bytes = ds.asBytes(field);
+    return QByteArrayLiteral("V") + QByteArray::number(bytes.size()) + ':' + bytes;
+}
+
+QByteArray digestOfColumn(const Dataset &ds, const QString &field)
+{
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(field.toUpper().toUtf8());
+    h.addData(QByteArrayView("\0", 1));
+    h.addData(valueBytes(ds, field));
+    return h.result();
+}
+
+// The digest an older journal kept: all the fields in one.
+QByteArray legacyDigestOf(const Dataset &ds, const QStringList &fields)
 {
     QCryptographicHash h(QCryptographicHash::Sha256);
     for (const QString &f : fields) {
-        const QByteArray name = f.toUpper().toUtf8();
-        h.addData(name);
+        h.addData(f.toUpper().toUtf8());
         h.addData(QByteArrayView("\0", 1));
-        if (ds.isNull(f)) {
-            h.addData(QByteArrayView("N"));
-        } else {
-            const QByteArray bytes = ds.asBytes(f);
-            h.addData(QByteArrayView("V"));
-            h.addData(QByteArray::number(bytes.size()));
-            h.addData(QByteArrayView(":"));
-            h.addData(bytes);
-        }
+        h.addData(valueBytes(ds, f));
     }
     return h.result();
+}
+
+// A column is named as it is; a carried set by its name, which no column has (it holds a dot).
+bool isCarried(const QString &name)
+{
+    return name.contains(QLatin1Char('.'));
 }
 
 QString keyText(const QVariant &key) { return key.toString(); }
@@ -42,6 +61,15 @@ QString named(const AcceptedOutcome &o)
 {
     return o.reference + QStringLiteral(" nolu mesajın servis cevabı (GUID: ")
         + (o.guid.isEmpty() ? QStringLiteral("yok") : o.guid) + QLatin1Char(')');
+}
+
+// The outcome's lines go to the console of its service.
+void say(ConsoleSink &console, const AcceptedOutcome &o, const QString &line, const QString &colour)
+{
+    if (o.medos)
+        console.MEDOSKonsolaYaz(line, colour);
+    else
+        console.KonsolaYaz(line, colour);
 }
 
 // The red line of an outcome whose least record alone went in.
@@ -68,6 +96,91 @@ bool sameText(const QVariant &value, const Dataset &row, const QString &field)
     else
         text = value.toString();
     return row.asString(field) == text;
+}
+
+const QList<OutcomeTable> &outcomeTables()
+{
+    // Every table an outcome writes is here, and what its requests carry from other rows;
+    // an outcome of any other is refused when it is made, so none is ever written that the
+    // journal would not read back.
+    static const QList<OutcomeTable> tables = {
+        {QStringLiteral("WSMESAJQUE"), QStringLiteral("WSMESAJQUEID"), {}},
+        {QStringLiteral("WSMESAJ"), QStringLiteral("WSMESAJID"), {}},
+        {QStringLiteral("IGHB"), QStringLiteral("IGHBID"),
+         {{QStringLiteral("IGHBBEYANNAME.TESCILNO"), QStringLiteral("IGHBBEYANNAME"), QStringLiteral("IGHBID"),
+           QStringLiteral("IGHBID"), {QStringLiteral("TESCILNO")}},
+          {QStringLiteral("ADRES.VERGINO"), QStringLiteral("ADRES"), QStringLiteral("ADRESID"), QStringLiteral("ADRESID"),
+           {QStringLiteral("VERGINO")}}}},
+        {QStringLiteral("FAZLAMESAI"), QStringLiteral("FAZLAMESAIID"), {}},
+        {QStringLiteral("GLOBALHESAPBASVURU"), QStringLiteral("BASVURUID"), {}},
+        {QStringLiteral("MEDOS_MessageQue"), QStringLiteral("QUEID"), {}},
+        {QStringLiteral("MEDOS_ATRBelgesi"), QStringLiteral("ATRID"),
+         {{QStringLiteral("DOSYALAR.TESCILNO"), QStringLiteral("DOSYALAR"), QStringLiteral("DOSYAID"), QStringLiteral("DOSYAID"),
+           {QStringLiteral("TESCILNO")}},
+          {QStringLiteral("DOSYALAR.TESCILTARIHI"), QStringLiteral("DOSYALAR"), QStringLiteral("DOSYAID"),
+           QStringLiteral("DOSYAID"), {QStringLiteral("TESCILTARIHI")}},
+          {QStringLiteral("MEDOS_ATR_Mallar.Mallar"), QStringLiteral("MEDOS_ATR_Mallar"), QStringLiteral("ATRID"),
+           QStringLiteral("ATRID"),
+           {QStringLiteral("Bilgi"), QStringLiteral("Agirlik"), QStringLiteral("BirimId"), QStringLiteral("PaketNo"),
+            QStringLiteral("MenseKriteri")}},
+          {QStringLiteral("MEDOS_ATR_Faturalar.Faturalar"), QStringLiteral("MEDOS_ATR_Faturalar"), QStringLiteral("ATRID"),
+           QStringLiteral("ATRID"),
+           {QStringLiteral("FaturaNo"), QStringLiteral("FaturaTarihi"), QStringLiteral("FaturaTutari"),
+            QStringLiteral("FaturaDovizId")}},
+          {QStringLiteral("MEDOS_ATR_Evraklar.Evraklar"), QStringLiteral("MEDOS_ATR_Evraklar"), QStringLiteral("ATRID"),
+           QStringLiteral("ATRID"), {QStringLiteral("EvrakTurId"), QStringLiteral("Uzanti"), QStringLiteral("EvrakBase64")}}}},
+        {QStringLiteral("MEDOS_ATR_Evraklar"), QStringLiteral("EVRAKID"), {}},
+    };
+    return tables;
+}
+
+// The key as the rows' own column compares it: the text of a whole number as that number.
+QVariant linkValue(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::QString) {
+        bool ok = false;
+        const qlonglong n = v.toString().trimmed().toLongLong(&ok);
+        if (ok)
+            return n;
+    }
+    return v;
+}
+
+QByteArray digestOfCarried(Database &db, const CarriedRows &c, const Dataset &row)
+{
+    Dataset q(&db, QStringLiteral("DsKabulSurumu"),
+              {QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :V").arg(c.columns.join(QStringLiteral(", ")), c.table, c.link)});
+    q.setParam(QStringLiteral("V"), linkValue(row.value(c.parentField)));
+    q.open();
+    // The order the rows come in is the engine's: the set is what counts.
+    QList<QByteArray> tuples;
+    if (!q.isEmpty())
+        q.first();
+    for (; !q.eof(); q.next()) {
+        QByteArray t;
+        for (const QString &col : c.columns)
+            t += valueBytes(q, col);
+        tuples.append(t);
+    }
+    q.close();
+    std::sort(tuples.begin(), tuples.end());
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(c.name.toUtf8());
+    h.addData(QByteArrayView("\0", 1));
+    for (const QByteArray &t : std::as_const(tuples)) {
+        h.addData(QByteArray::number(t.size()) + ':');
+        h.addData(t);
+    }
+    return h.result();
+}
+
+const OutcomeTable &tableOf(const Dataset &row)
+{
+    const OutcomeTable *t = outcomeTable(row.updateTable(), row.keyField());
+    if (!t)
+        throw DatabaseError(QStringLiteral("%1: kabul edilen bir çağrının kaydı bu tabloya yazılmaz").arg(row.updateTable()),
+                            DatabaseError::Cause::RowData);
+    return *t;
 }
 
 // Puts the record's values into the rows' datasets and posts them, with the GUID-list rows of
@@ -121,22 +234,39 @@ struct Found
     QString change; // what is gone or changed, for the red line
 };
 
+// What of the version the call sent the row no longer holds: the names of the facts that
+// differ, each once.
+QStringList changedFacts(Database &db, const OutcomeRow &r, const Dataset &row)
+{
+    if (!r.legacyFields.isEmpty())
+        return legacyDigestOf(row, r.legacyFields) == r.legacyDigest ? QStringList() : r.legacyFields;
+    const OutcomeTable &table = tableOf(row);
+    QStringList changed;
+    for (const VersionFact &f : r.version) {
+        const QByteArray now = isCarried(f.name) ? digestOfCarried(db, *table.carriedRows(f.name), row)
+                                                 : digestOfColumn(row, f.name);
+        if (now != f.digest)
+            changed.append(f.name);
+    }
+    return changed;
+}
+
 // Datasets of their own on a kept outcome's rows, by key.
 struct OwnRows
 {
     std::vector<std::unique_ptr<Dataset>> rows;
 
-    // Each row must be as the call left it: there, the same version, the status it had then
-    // or the least record's own (a least record that a row took before its other row
-    // refused it). Every row holding the least record (a removed one gone): it is in already.
+    // Each row must be as the call left it: there, the same version, the status it had then.
+    // A row that already holds the least record has it from this outcome (its post went in
+    // before the journal heard of it): every row so (a removed one gone), it is in already.
     Found open(TDM1 &dm, const AcceptedOutcome &o)
     {
         rows.clear();
         bool allRecorded = true, seenRecorded = false;
-        QString gone, changed;
+        QString gone;
+        QStringList changed;
         for (const OutcomeRow &r : o.rows) {
-            // The journal names only tables of the program's own list (they are joined into the text).
-            if (!journal::knownTable(r.table, r.keyField))
+            if (!outcomeTable(r.table, r.keyField))
                 throw DatabaseError(QStringLiteral("%1: kaydın tablosu tanınmıyor").arg(r.table), DatabaseError::Cause::RowData);
             auto ds = std::make_unique<Dataset>(&dm.TarvoDB, QStringLiteral("DsKabulKaydi"),
                                                 QStringList{QStringLiteral("SELECT * FROM %1 WHERE %2 = :KEY").arg(r.table, r.keyField)});
@@ -154,12 +284,6 @@ struct OwnRows
                 continue;
             }
             row.first();
-            if (digestOf(row, r.versionFields) != r.versionDigest) {
-                allRecorded = false;
-                if (changed.isEmpty())
-                    changed = where + QStringLiteral(": ") + r.versionFields.join(QStringLiteral(", "));
-                continue;
-            }
             bool holdsLeast = true, anyLeast = false;
             for (const OutcomeRow::Value &v : r.values) {
                 if (!v.least || !comparable(v.value))
@@ -172,11 +296,14 @@ struct OwnRows
             seenRecorded = seenRecorded || holdsLeast;
             if (holdsLeast)
                 continue;
+            QStringList here = changedFacts(dm.TarvoDB, r, row);
             for (const auto &[field, text] : r.state) {
                 const QString now = row.asString(field);
-                if (now != text && changed.isEmpty())
-                    changed = where + QStringLiteral(": ") + field + QLatin1Char(' ') + text + QStringLiteral(" -> ") + now;
+                if (now != text)
+                    here.append(field + QLatin1Char(' ') + text + QStringLiteral(" -> ") + now);
             }
+            if (!here.isEmpty())
+                changed.append(where + QStringLiteral(": ") + here.join(QStringLiteral(", ")));
         }
         Found f;
         if (allRecorded && seenRecorded) {
@@ -186,7 +313,7 @@ struct OwnRows
             f.change = gone;
         } else if (!changed.isEmpty()) {
             f.verdict = Found::Changed;
-            f.change = changed;
+            f.change = changed.join(QStringLiteral("; "));
         }
         return f;
     }
@@ -212,16 +339,49 @@ Found writeKept(TDM1 &dm, const AcceptedOutcome &o, bool leastOnly)
 
 } // namespace
 
-void AcceptedOutcome::addRow(Dataset &ds, const QStringList &stateFields, const QStringList &versionFields)
+const CarriedRows *OutcomeTable::carriedRows(const QString &name) const
 {
+    for (const CarriedRows &c : carried)
+        if (c.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &c;
+    return nullptr;
+}
+
+const OutcomeTable *outcomeTable(const QString &table, const QString &keyField)
+{
+    for (const OutcomeTable &t : outcomeTables())
+        if (t.table.compare(table, Qt::CaseInsensitive) == 0 && t.keyField.compare(keyField, Qt::CaseInsensitive) == 0)
+            return &t;
+    return nullptr;
+}
+
+VersionFacts carriedFacts(Database &db, const Dataset &row, const QStringList &names)
+{
+    const OutcomeTable &table = tableOf(row);
+    VersionFacts facts;
+    for (const QString &name : names) {
+        const CarriedRows *c = table.carriedRows(name);
+        if (!c)
+            throw DatabaseError(QStringLiteral("%1: %2 kaydın sürümüne girmez").arg(table.table, name),
+                                DatabaseError::Cause::RowData);
+        facts.append({c->name, digestOfCarried(db, *c, row)});
+    }
+    return facts;
+}
+
+void AcceptedOutcome::addRow(Dataset &ds, const QStringList &stateFields, const QStringList &versionFields,
+                             const VersionFacts &carried)
+{
+    const OutcomeTable &table = tableOf(ds);
     OutcomeRow r;
-    r.table = ds.updateTable();
-    r.keyField = ds.keyField();
-    r.key = r.keyField.isEmpty() ? QVariant() : ds.value(r.keyField);
+    r.table = table.table;
+    r.keyField = table.keyField;
+    r.key = ds.value(r.keyField);
     for (const QString &f : stateFields)
         r.state.append({f, ds.asString(f)});
-    r.versionFields = versionFields;
-    r.versionDigest = digestOf(ds, versionFields);
+    for (const QString &f : versionFields)
+        r.version.append({f, digestOfColumn(ds, f)});
+    r.version += carried;
     r.live = &ds;
     rows.append(r);
 }
@@ -273,19 +433,19 @@ QDateTime kayitZamani(TDM1 &dm)
     }
 }
 
-// ---------------------------------------------------------------- kept outcomes
+// ---------------------------------------------------------------- outcomes until they are in
 
 PendingOutcomes::PendingOutcomes(const QString &journalPath) : m_path(journalPath) {}
 
 PendingOutcomes::~PendingOutcomes()
 {
     for (const Kept &k : std::as_const(m_kept))
-        if (!k.onDisk && k.mark == 0)
+        if (k.id.isEmpty())
             writeErrorText(QStringLiteral("HATA: ") + named(k.outcome)
                            + QStringLiteral(" veritabanına yazılamadan program kapandı; kayıt dosyaya da yazılamamıştı."));
 }
 
-void PendingOutcomes::load(ConsoleSink &console)
+void PendingOutcomes::load(ConsoleSink &console, const QString &database)
 {
     if (m_path.isEmpty())
         return;
@@ -293,94 +453,152 @@ void PendingOutcomes::load(ConsoleSink &console)
         console.KonsolaYaz(QStringLiteral("HATA: ") + text, KIRMIZI);
         writeErrorText(text);
     };
-    const journal::ReadResult r = journal::read(m_path);
+    m_file = std::make_unique<journal::File>(m_path);
+    const journal::File::Loaded r = m_file->load(database);
+    const QString path = QDir::toNativeSeparators(m_path);
     if (!r.readable) {
-        fail(QStringLiteral("Bekleyen kayıt dosyası okunamadı (%1): %2").arg(QDir::toNativeSeparators(m_path), r.error));
+        fail(QStringLiteral("Bekleyen kayıt dosyası okunamadı (%1): %2").arg(path, r.error));
         return;
     }
     // Ahead of anything kept since: the journal's outcomes are older.
     QList<Kept> loaded;
-    for (const AcceptedOutcome &o : r.outcomes)
-        loaded.append(Kept{o, r.unreadableEntries == 0, 0});
+    for (const journal::Entry &e : r.entries)
+        loaded.append(Kept{Kept::Waiting, e.outcome, m_nextMark++, e.id, e.database, QString()});
     m_kept = loaded + m_kept;
-    if (r.unreadableEntries > 0) {
-        QString error;
-        const QString aside = journal::setAside(m_path, &error);
-        if (aside.isEmpty()) {
-            fail(QStringLiteral("Bekleyen kayıt dosyasında okunamayan %1 kayıt var (%2) ve dosya kenara alınamadı: %3")
-                     .arg(r.unreadableEntries)
-                     .arg(QDir::toNativeSeparators(m_path), error));
-            return;
-        }
-        fail(QStringLiteral("Bekleyen kayıt dosyasında okunamayan %1 kayıt var; dosya %2 adıyla kenara alındı, okunan %3 kayıt"
-                            " yazılacak.")
-                 .arg(r.unreadableEntries)
-                 .arg(QDir::toNativeSeparators(aside))
-                 .arg(r.outcomes.size()));
-        if (!m_kept.isEmpty())
-            writeJournal(console);
+    if (r.unreadableLines > 0) {
+        if (r.aside.isEmpty())
+            fail(QStringLiteral("Bekleyen kayıt dosyasında okunamayan %1 kayıt var (%2) ve kenara alınamadı: %3")
+                     .arg(r.unreadableLines)
+                     .arg(path, r.asideError));
+        else
+            fail(QStringLiteral("Bekleyen kayıt dosyasında okunamayan %1 kayıt var; bunlar %2 dosyasına ayrıldı, okunan %3"
+                                " kayıt yazılacak.")
+                     .arg(r.unreadableLines)
+                     .arg(QDir::toNativeSeparators(r.aside))
+                     .arg(r.entries.size()));
     }
+    if (!r.compactError.isEmpty())
+        journalFailed(console, r.compactError);
+    reportOtherDatabases(console, database);
 }
 
-bool PendingOutcomes::writeJournal(ConsoleSink &console)
+void PendingOutcomes::journalFailed(ConsoleSink &console, const QString &error)
 {
-    if (m_path.isEmpty())
-        return false;
-    QString error;
-    QList<AcceptedOutcome> outcomes;
-    for (const Kept &k : std::as_const(m_kept))
-        outcomes.append(k.outcome);
-    if (!journal::write(m_path, outcomes, &error)) {
-        console.KonsolaYaz(QStringLiteral("HATA: Bekleyen kayıt dosyası (%1) yazılamadı: %2")
-                               .arg(QDir::toNativeSeparators(m_path), error),
-                           KIRMIZI);
-        return false;
-    }
-    for (Kept &k : m_kept)
-        k.onDisk = true;
-    return true;
+    // Once for each reason: every accepted call would say it again.
+    if (error == m_reportedError)
+        return;
+    m_reportedError = error;
+    console.KonsolaYaz(QStringLiteral("HATA: Bekleyen kayıt dosyası (%1) yazılamadı: %2")
+                           .arg(QDir::toNativeSeparators(m_path), error),
+                       KIRMIZI);
 }
 
-void PendingOutcomes::append(const AcceptedOutcome &outcome, quint64 mark)
+qsizetype PendingOutcomes::indexOf(quint64 mark) const
 {
-    Kept k{outcome, false, mark};
+    for (qsizetype i = 0; i < m_kept.size(); ++i)
+        if (m_kept.at(i).mark == mark)
+            return i;
+    return -1;
+}
+
+quint64 PendingOutcomes::add(const AcceptedOutcome &outcome, const QString &database, Kept::State state,
+                             ConsoleSink &console, quint64 replaces)
+{
+    Kept k{state, outcome, m_nextMark++, QString(), database, QString()};
     for (OutcomeRow &r : k.outcome.rows)
         r.live = nullptr;
+    if (const qsizetype held = replaces ? indexOf(replaces) : -1; held >= 0)
+        k.replacesId = m_kept.takeAt(held).id;
+    if (!m_path.isEmpty()) {
+        if (!m_file)
+            m_file = std::make_unique<journal::File>(m_path);
+        const journal::Entry e{journal::newId(), database, k.replacesId, k.outcome};
+        QString error;
+        if (m_file->add(e, &error)) {
+            k.id = e.id;
+            m_reportedError.clear();
+        } else {
+            journalFailed(console, error);
+        }
+    }
     m_kept.append(k);
+    return k.mark;
 }
 
-bool PendingOutcomes::keep(AcceptedOutcome outcome, ConsoleSink &console)
+quint64 PendingOutcomes::record(const AcceptedOutcome &outcome, const QString &database, ConsoleSink &console,
+                                quint64 replaces)
 {
-    append(outcome, 0);
-    return writeJournal(console);
+    return add(outcome, database, Kept::InFlight, console, replaces);
 }
 
-quint64 PendingOutcomes::hold(const AcceptedOutcome &outcome, ConsoleSink &console)
+quint64 PendingOutcomes::hold(const AcceptedOutcome &outcome, const QString &database, ConsoleSink &console)
 {
-    if (m_path.isEmpty())
-        return 0;
-    const quint64 mark = m_nextMark++;
-    append(outcome, mark);
-    if (writeJournal(console))
-        return mark;
-    m_kept.removeLast();
-    return 0;
+    return add(outcome, database, Kept::Held, console, 0);
 }
 
-void PendingOutcomes::release(quint64 mark, ConsoleSink &console)
+void PendingOutcomes::release(quint64 mark)
 {
-    if (mark == 0)
+    if (const qsizetype i = indexOf(mark); i >= 0 && m_kept.at(i).state == Kept::Held)
+        m_kept[i].state = Kept::Waiting;
+}
+
+bool PendingOutcomes::keep(quint64 mark)
+{
+    const qsizetype i = indexOf(mark);
+    if (i < 0)
+        return false;
+    m_kept[i].state = Kept::Waiting;
+    return !m_kept.at(i).id.isEmpty();
+}
+
+void PendingOutcomes::leaveJournal(const QStringList &ids, ConsoleSink *console)
+{
+    QStringList onDisk;
+    for (const QString &id : ids)
+        if (!id.isEmpty())
+            onDisk.append(id);
+    if (onDisk.isEmpty() || !m_file)
         return;
-    const auto held = [mark](const Kept &k) { return k.mark == mark; };
-    if (m_kept.removeIf(held) > 0)
-        writeJournal(console);
+    QString error;
+    if (!m_file->remove(onDisk, &error) && console)
+        journalFailed(*console, error);
+}
+
+void PendingOutcomes::posted(quint64 mark, ConsoleSink &console)
+{
+    const qsizetype i = indexOf(mark);
+    if (i < 0)
+        return;
+    const Kept k = m_kept.takeAt(i);
+    leaveJournal({k.id, k.replacesId}, &console);
+}
+
+void PendingOutcomes::reportOtherDatabases(ConsoleSink &console, const QString &database) const
+{
+    QStringList others;
+    QHash<QString, int> counts;
+    for (const Kept &k : m_kept) {
+        if (k.database == database)
+            continue;
+        if (!counts.contains(k.database))
+            others.append(k.database);
+        ++counts[k.database];
+    }
+    for (const QString &other : std::as_const(others))
+        console.KonsolaYaz(QStringLiteral("HATA: Bekleyen kayıt dosyasında başka bir veritabanının (%1) %2 kaydı var; o"
+                                          " veritabanıyla çalışılınca yazılacak.")
+                               .arg(other)
+                               .arg(counts.value(other)),
+                           KIRMIZI);
 }
 
 void PendingOutcomes::postAll(TDM1 &dm, ConsoleSink &console, Refusal refusal)
 {
+    const QString database = dm.TarvoDB.identity();
     for (qsizetype i = 0; i < m_kept.size();) {
-        if (m_kept.at(i).mark != 0) {
-            ++i; // its phase decides it
+        // A held or unposted one is its phase's; another database's waits for that database.
+        if (m_kept.at(i).state != Kept::Waiting || m_kept.at(i).database != database) {
+            ++i;
             continue;
         }
         const AcceptedOutcome o = m_kept.at(i).outcome;
@@ -422,30 +640,30 @@ void PendingOutcomes::postAll(TDM1 &dm, ConsoleSink &console, Refusal refusal)
         } catch (const DatabaseError &e) {
             dm.TarvoDB.cancelEdits();
             if (!e.rowData()) {
-                console.KonsolaYaz(QStringLiteral("HATA: ") + named(o)
-                                       + QStringLiteral(" hâlâ veritabanına yazılamıyor, hiçbir mesaj gönderilmeyecek: ")
-                                       + e.message(),
-                                   KIRMIZI);
+                say(console, o,
+                    QStringLiteral("HATA: ") + named(o)
+                        + QStringLiteral(" hâlâ veritabanına yazılamıyor, hiçbir mesaj gönderilmeyecek: ") + e.message(),
+                    KIRMIZI);
                 if (refusal == Refusal::EndsRun)
                     throw RunEndedError(e.message());
                 return;
             }
             // The row cannot take it: it stays kept, and its row is not sent again.
-            console.KonsolaYaz(QStringLiteral("HATA: ") + named(o)
-                                   + QStringLiteral(" yazılamıyor, satır yeniden gönderilmeyecek: ") + e.message(),
-                               KIRMIZI);
+            say(console, o,
+                QStringLiteral("HATA: ") + named(o) + QStringLiteral(" yazılamıyor, satır yeniden gönderilmeyecek: ")
+                    + e.message(),
+                KIRMIZI);
             ++i;
             continue;
         }
-        const bool wasOnDisk = m_kept.takeAt(i).onDisk;
-        console.KonsolaYaz(line, colour);
+        const Kept k = m_kept.takeAt(i);
+        say(console, o, line, colour);
         // The journal follows once the post has committed.
-        if (wasOnDisk || !m_kept.isEmpty())
-            writeJournal(console);
+        leaveJournal({k.id, k.replacesId}, &console);
     }
 }
 
-bool PendingOutcomes::holds(const Dataset &row) const
+bool PendingOutcomes::holds(const Dataset &row, const QString &database) const
 {
     if (m_kept.isEmpty() || row.eof())
         return false;
@@ -455,7 +673,7 @@ bool PendingOutcomes::holds(const Dataset &row) const
         return false;
     const QString key = keyText(row.value(keyField));
     for (const Kept &k : m_kept) {
-        if (k.mark != 0)
+        if (k.state != Kept::Waiting || k.database != database)
             continue;
         for (const OutcomeRow &r : k.outcome.rows)
             if (r.table.compare(table, Qt::CaseInsensitive) == 0 && keyText(r.key) == key)
@@ -466,20 +684,17 @@ bool PendingOutcomes::holds(const Dataset &row) const
 
 // ---------------------------------------------------------------- in the run
 
-void postAccepted(RunContext &ctx, AcceptedOutcome outcome)
+void postOutcome(TDM1 &dm, ConsoleSink &console, PendingOutcomes *pending, AcceptedOutcome outcome, quint64 replaces)
 {
-    TDM1 &dm = ctx.dm;
     const auto live = [&](qsizetype i) -> Dataset & { return *outcome.rows.at(i).live; };
-    // The walk takes a finished queue row out at the end of the pass.
-    const auto recorded = [&] {
-        for (const OutcomeRow &r : outcome.rows)
-            if (r.removed && r.live == &dm.DsWsMesajQue)
-                ctx.KayitiKuyruktanCikart = true;
-    };
+    // On disk before the post can wait on anybody: a program killed while it waits finds the
+    // outcome at its next start.
+    const quint64 mark = pending ? pending->record(outcome, dm.TarvoDB.identity(), console, replaces) : 0;
     QString failure;
     try {
         writeTogether(dm, true, [&] { writeRows(dm, outcome, false, live); });
-        recorded();
+        if (pending)
+            pending->posted(mark, console);
         return;
     } catch (const DatabaseError &e) {
         dm.TarvoDB.cancelEdits();
@@ -487,8 +702,9 @@ void postAccepted(RunContext &ctx, AcceptedOutcome outcome)
         if (e.rowData() && outcome.hasLeast()) {
             try {
                 writeRows(dm, outcome, true, live);
-                recorded();
-                ctx.console.KonsolaYaz(leastOnlyLine(outcome, failure), KIRMIZI);
+                if (pending)
+                    pending->posted(mark, console);
+                say(console, outcome, leastOnlyLine(outcome, failure), KIRMIZI);
                 return;
             } catch (const DatabaseError &again) {
                 dm.TarvoDB.cancelEdits();
@@ -496,22 +712,32 @@ void postAccepted(RunContext &ctx, AcceptedOutcome outcome)
             }
         }
     }
-    // Kept (on disk before the red line says so), and the run ends: nothing more goes out
-    // while nothing can be recorded.
-    const bool onDisk = ctx.pending && ctx.pending->keep(outcome, ctx.console);
+    // Kept, and the run ends: nothing more goes out while nothing can be recorded.
+    const bool onDisk = pending && pending->keep(mark);
     const QString where = onDisk
         ? QStringLiteral("kayıt %1 dosyasında tutuluyor, veritabanı yazılabilir olunca yazılacak")
-              .arg(QDir::toNativeSeparators(ctx.pending->journalPath()))
+              .arg(QDir::toNativeSeparators(pending->journalPath()))
         : QStringLiteral("kayıt yalnızca bellekte tutuluyor (program kapanırsa kaybolur), veritabanı yazılabilir olunca yazılacak");
     const QString text = named(outcome) + QStringLiteral(" veritabanına yazılamadı; çalışma durduruldu, ") + where
         + QStringLiteral(": ") + failure;
-    ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + text, KIRMIZI);
+    say(console, outcome, QStringLiteral("HATA: ") + text, KIRMIZI);
     throw OutcomeNotRecorded(text);
+}
+
+void postAccepted(RunContext &ctx, AcceptedOutcome outcome, quint64 replaces)
+{
+    // The walk takes a finished queue row out at the end of the pass.
+    bool removesQueueRow = false;
+    for (const OutcomeRow &r : outcome.rows)
+        removesQueueRow = removesQueueRow || (r.removed && r.live == &ctx.dm.DsWsMesajQue);
+    postOutcome(ctx.dm, ctx.console, ctx.pending, std::move(outcome), replaces);
+    if (removesQueueRow)
+        ctx.KayitiKuyruktanCikart = true;
 }
 
 bool rowGuarded(RunContext &ctx, const Dataset &rows, const std::function<void()> &steps)
 {
-    if (ctx.pending && ctx.pending->holds(rows)) {
+    if (ctx.pending && ctx.pending->holds(rows, ctx.dm.TarvoDB.identity())) {
         ctx.console.KonsolaYaz(QStringLiteral("HATA: Bu satırın servis cevabı kaydedilmeyi bekliyor, satır işlenmedi."),
                                KIRMIZI);
         return false;

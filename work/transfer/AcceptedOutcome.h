@@ -6,10 +6,10 @@
 // of them are marked as its least record (the status that says the call went out, the GUID
 // the service returned, the send time, a finished queue row's removal), which alone is posted
 // when the row's own data refuses the whole record. Its posts go in together or not at all.
-// A database that refuses the record ends the run: the whole outcome is then kept, in a
-// journal beside the executable (in memory when the journal cannot be written), and posted as
-// soon as the database takes it, before anything is sent, and only over the row as the call
-// left it.
+// It is in a journal beside the executable before its post can wait on anybody (in memory
+// when the journal cannot be written). A database that refuses the record ends the run: the
+// whole outcome is then kept and posted as soon as the database takes it, before anything is
+// sent, and only into its own database, over the row as the call left it.
 #include "platform/Errors.h"
 
 #include <QByteArray>
@@ -19,18 +19,55 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <memory>
 #include <utility>
 
 class ConsoleSink;
+class Database;
 class Dataset;
 class TDM1;
 struct RunContext;
 
-// The journal of kept outcomes, a working file beside the executable.
+// The journal of accepted outcomes, a working file beside the executable.
 inline const QString kBekleyenKayitDosyasi = QStringLiteral("bekleyenkayitlar.jsonl");
 
 // Which record a value belongs to: the whole one only, or the least one too.
 enum class Part { Whole, Least };
+
+// Rows other than the outcome's own that a request carries values of (the declarations of a
+// ready notification, the sender's tax number), found by a column of the outcome's row.
+struct CarriedRows
+{
+    QString name;        // names the values on the console ("IGHBBEYANNAME.TESCILNO")
+    QString table;
+    QString link;        // the column of `table` that names the row
+    QString parentField; // the outcome row's column that holds that value
+    QStringList columns;
+};
+
+// A table an accepted call's outcome may write, its key, and the other rows its requests
+// may carry. These are all the journal accepts: its names are joined into SQL text.
+struct OutcomeTable
+{
+    QString table;
+    QString keyField;
+    QList<CarriedRows> carried;
+    const CarriedRows *carriedRows(const QString &name) const;
+};
+const OutcomeTable *outcomeTable(const QString &table, const QString &keyField);
+
+// One value that identifies the version a request carried: a column of the row, or the
+// values of a CarriedRows set; kept as a digest.
+struct VersionFact
+{
+    QString name;
+    QByteArray digest;
+};
+using VersionFacts = QList<VersionFact>;
+
+// The CarriedRows sets `names` of the table of `row`, as the database holds them now. Read
+// before the call goes out, so that no read waits between the answer and its record.
+VersionFacts carriedFacts(Database &db, const Dataset &row, const QStringList &names);
 
 // One row of an outcome, by its table and key.
 struct OutcomeRow
@@ -48,11 +85,13 @@ struct OutcomeRow
     // The record takes the row out of its table (a finished queue row): the walk at the end of
     // the pass, a kept record when it is posted.
     bool removed = false;
-    // How the call left the row: its status fields as they read then, and a digest of what
-    // identifies the version that was sent.
+    // How the call left the row: its status fields as they read then, and what identifies
+    // the version that was sent (never a login).
     QList<std::pair<QString, QString>> state;
-    QStringList versionFields;
-    QByteArray versionDigest;
+    VersionFacts version;
+    // An older journal's one digest over these fields, in place of `version`.
+    QStringList legacyFields;
+    QByteArray legacyDigest;
     // The dataset that holds the row while the pass works it; not kept.
     Dataset *live = nullptr;
 };
@@ -70,6 +109,7 @@ struct AcceptedOutcome
 {
     QString reference; // names the outcome on the console
     QString guid;      // the GUID the service returned, if any
+    bool medos = false; // its lines go to the MEDOS console
     QList<OutcomeRow> rows;
     QList<GuidListEntry> guidList;
 
@@ -77,8 +117,10 @@ struct AcceptedOutcome
     explicit AcceptedOutcome(const QString &ref) : reference(ref) {}
 
     // Adds the dataset's current row with how the call leaves it: `stateFields` as they read
-    // now and the digest of `versionFields`.
-    void addRow(Dataset &ds, const QStringList &stateFields, const QStringList &versionFields);
+    // now, `versionFields` of the row and the values `carried` (carriedFacts) of other rows
+    // that the request carried. Its table must be an outcome table.
+    void addRow(Dataset &ds, const QStringList &stateFields, const QStringList &versionFields,
+                const VersionFacts &carried = {});
     // A value for the row of `ds` (added before); a field set again takes the later value.
     AcceptedOutcome &set(Dataset &ds, const QString &field, const QVariant &value, Part part = Part::Whole);
     // The row of `ds` leaves its table once recorded; part of the least record.
@@ -104,7 +146,15 @@ public:
     explicit OutcomeNotRecorded(const QString &message) : RunEndedError(message) {}
 };
 
-// Outcomes of accepted calls that the database refused, oldest first, with their journal.
+namespace journal {
+class File;
+}
+
+// The outcomes of accepted calls from the moment they are read from the answer until their
+// post has committed, oldest first, with their journal: each is on disk before its post can
+// wait on anybody, so a program killed at any moment finds it at its next start. One whose
+// post the database refused is kept and posted as soon as the database takes it, before
+// anything is sent, and only into its own database, over the row as the call left it.
 class PendingOutcomes
 {
 public:
@@ -116,57 +166,78 @@ public:
     PendingOutcomes &operator=(const PendingOutcomes &) = delete;
 
     const QString &journalPath() const { return m_path; }
-    // Reads the journal at start-up. A journal that cannot be read gives a red line and an
-    // HATA| line; one with an entry that cannot be read is set aside under a new name (red
-    // line and HATA| line) and the entries that could be read are kept.
-    void load(ConsoleSink &console);
-    // Keeps an outcome the database refused: in the journal, flushed to disk, when this
-    // returns true; in memory only (with a red line that says so) when it returns false.
-    bool keep(AcceptedOutcome outcome, ConsoleSink &console);
+    // Reads the journal at start-up; entries of an older journal that name no database are
+    // `database`'s (the one the program works). A journal that cannot be read gives a red
+    // line and an HATA| line and is left as it is; unreadable lines are set aside under a new
+    // name (red line and HATA| line) and the whole entries are kept.
+    void load(ConsoleSink &console, const QString &database);
     bool isEmpty() const { return m_kept.isEmpty(); }
 
-    // Holds an outcome in the journal while a call's further steps decide the record (the
-    // operation-list query after a registration's error answer), so that a program that dies
-    // meanwhile posts it at its next start; released when the phase leaves. Returns its mark,
-    // 0 when it could not be written.
-    quint64 hold(const AcceptedOutcome &outcome, ConsoleSink &console);
-    void release(quint64 mark, ConsoleSink &console);
+    // An accepted outcome of `database`, before its first post: in the journal, flushed, when
+    // this returns (else in memory, with a red line once for each reason). `replaces`: the
+    // mark of a held outcome this one decides. Returns its mark.
+    quint64 record(const AcceptedOutcome &outcome, const QString &database, ConsoleSink &console,
+                   quint64 replaces = 0);
+    // Its post has committed: it leaves the journal (with the outcome it replaces).
+    void posted(quint64 mark, ConsoleSink &console);
+    // Its post was refused: it is kept for the next try. True when it is on disk.
+    bool keep(quint64 mark);
 
-    // Posts the kept outcomes, oldest first, each over its row as the call left it (else
-    // nothing is written, with a red line that names the change), each leaving the journal
-    // once its post has committed. An outcome whose values its row cannot take stays kept, with
-    // a red line. A database that still refuses keeps the rest, with a red line, and then
-    // ends the run (EndsRun: RunEndedError) or leaves them for the next try (Waits).
+    // An outcome held while a call's further steps decide the record (the operation-list
+    // query after a registration's error answer); the program that dies meanwhile posts it at
+    // its next start. Released when the phase leaves: when nothing decided it by then (the
+    // phase failed), it is kept and posted as it stands. Returns its mark.
+    quint64 hold(const AcceptedOutcome &outcome, const QString &database, ConsoleSink &console);
+    void release(quint64 mark);
+
+    // Posts the kept outcomes of `dm`'s database, oldest first, each over its row as the call
+    // left it (else nothing is written, with a red line that names the change), each leaving
+    // the journal once its post has committed. An outcome whose values its row cannot take
+    // stays kept, with a red line. A database that still refuses keeps the rest, with a red
+    // line, and then ends the run (EndsRun: RunEndedError) or leaves them for the next try
+    // (Waits). Outcomes of another database are neither posted nor dropped.
     enum class Refusal { EndsRun, Waits };
     void postAll(TDM1 &dm, ConsoleSink &console, Refusal refusal);
-    // True when a kept outcome belongs to the dataset's current row: the row went out and
-    // must not be worked again before its record is in.
-    bool holds(const Dataset &row) const;
+    // A red line for every other database that kept outcomes belong to.
+    void reportOtherDatabases(ConsoleSink &console, const QString &database) const;
+    // True when a kept outcome of `database` belongs to the dataset's current row: the row
+    // went out and must not be worked again before its record is in.
+    bool holds(const Dataset &row, const QString &database) const;
 
 private:
-    bool writeJournal(ConsoleSink &console);
-
     struct Kept
     {
+        enum State { InFlight, Held, Waiting } state = InFlight;
         AcceptedOutcome outcome;
-        bool onDisk = false; // in the journal file
-        quint64 mark = 0;    // its hold mark; 0 for a kept one
+        quint64 mark = 0;
+        QString id;       // its journal entry; empty when it is not on disk
+        QString database;
+        QString replacesId;
     };
-    // Appends the outcome, no longer tied to the pass's datasets.
-    void append(const AcceptedOutcome &outcome, quint64 mark);
+    qsizetype indexOf(quint64 mark) const;
+    quint64 add(const AcceptedOutcome &outcome, const QString &database, Kept::State state, ConsoleSink &console,
+                quint64 replaces);
+    void leaveJournal(const QStringList &ids, ConsoleSink *console);
+    void journalFailed(ConsoleSink &console, const QString &error);
 
     QString m_path;
+    std::unique_ptr<journal::File> m_file;
     QList<Kept> m_kept;
     quint64 m_nextMark = 1;
+    QString m_reportedError; // the journal's last write error, reported once
 };
 
-// Posts an accepted call's outcome through the pass's datasets, its posts together. An error
-// that the row's data causes is answered by posting the least record alone, once, which is
-// then what the rest of the pass reads. A refusal (or a second failure) drops the unposted
-// edits, keeps the whole outcome in ctx.pending, writes one red line naming the reference
-// and the GUID, and ends the run with OutcomeNotRecorded. A recorded removal of the pass's
-// queue row sets ctx.KayitiKuyruktanCikart.
-void postAccepted(RunContext &ctx, AcceptedOutcome outcome);
+// Posts an accepted call's outcome through the datasets that hold its rows, its posts
+// together, after putting it into the journal. An error that the row's data causes is
+// answered by posting the least record alone, once, which is then what the rest of the pass
+// reads. A refusal (or a second failure) drops the unposted edits, keeps the whole outcome,
+// writes one red line naming the reference and the GUID, and throws OutcomeNotRecorded.
+// `replaces`: the mark of an outcome held for it (PendingOutcomes::hold).
+void postOutcome(TDM1 &dm, ConsoleSink &console, PendingOutcomes *pending, AcceptedOutcome outcome,
+                 quint64 replaces = 0);
+// The same in the queue walk: a recorded removal of the pass's queue row sets
+// ctx.KayitiKuyruktanCikart.
+void postAccepted(RunContext &ctx, AcceptedOutcome outcome, quint64 replaces = 0);
 
 // Runs one row's steps (a pass of the queue walk, a row of the application loops); a row
 // whose accepted outcome is still kept is passed over with a red line. An error

@@ -49,17 +49,16 @@ double tutarOku(const QString &text)
     return std::round(v * 10000.0) / 10000.0;
 }
 
-// The columns each request is built from: a row whose values differ is another request.
+// The columns that say what each request applies for: a row whose values differ is another
+// request. The login and the address it is sent from are not among them.
 const QStringList kBasvuruAlanlari = {
-    QStringLiteral("KULLANICIADI"), QStringLiteral("SIFRE"), QStringLiteral("REFID"), QStringLiteral("IP"),
-    QStringLiteral("ISLEMTIPI"), QStringLiteral("DIGERNO"), QStringLiteral("BEYANNAMENO"), QStringLiteral("IRTIBATADSOYAD"),
-    QStringLiteral("IRTIBATTELEFONNO"), QStringLiteral("GUMRUKSAHASINDA"), QStringLiteral("BASLANGICZAMANI"),
+    QStringLiteral("REFID"), QStringLiteral("ISLEMTIPI"), QStringLiteral("DIGERNO"), QStringLiteral("BEYANNAMENO"),
+    QStringLiteral("IRTIBATADSOYAD"), QStringLiteral("IRTIBATTELEFONNO"), QStringLiteral("GUMRUKSAHASINDA"), QStringLiteral("BASLANGICZAMANI"),
     QStringLiteral("ADRES"), QStringLiteral("UZAKLIK"), QStringLiteral("GLOBALHESAPTANODEME"), QStringLiteral("GLOBALHESAPID"),
     QStringLiteral("GUMRUKKODU"), QStringLiteral("ESYANINBULUNDUGUYER"), QStringLiteral("ESYANINBULUNDUGUYERKODU"),
     QStringLiteral("ESYANINBULUNDUGUYERADI"), QStringLiteral("FIRMAVERGINO"), QStringLiteral("ODEMEYAPACAKFIRMAVERGINO"),
     QStringLiteral("OZBYSAYISI"), QStringLiteral("NCTSSAYISI"), QStringLiteral("ARACADEDI")};
-const QStringList kIptalAlanlari = {QStringLiteral("KULLANICIADI"), QStringLiteral("SIFRE"), QStringLiteral("REFID"),
-                                    QStringLiteral("IP"), QStringLiteral("MESAIID")};
+const QStringList kIptalAlanlari = {QStringLiteral("REFID"), QStringLiteral("MESAIID")};
 
 void basvuruAdimi(RunContext &ctx, Dataset &row)
 {

@@ -47,11 +47,12 @@ TurBilgisi bilgi(Tur t)
             QStringLiteral("TRANSFERMESAJXML")};
 }
 
-// The columns each request is built from (ortakAlanlar and the kind's own): a row whose
-// values differ is another request.
+// The columns that say what each request applies for (ortakAlanlar's reference and the kind's
+// own): a row whose values differ is another request. The login and the address it is sent
+// from are not among them.
 QStringList istekAlanlari(Tur t)
 {
-    QStringList f{QStringLiteral("KULLANICIADI"), QStringLiteral("SIFRE"), QStringLiteral("REFID"), QStringLiteral("IP")};
+    QStringList f{QStringLiteral("REFID")};
     switch (t) {
     case Tur::Basvuru:
         f << QStringLiteral("ADRES") << QStringLiteral("MIKTAR") << QStringLiteral("ODEMEYAPACAKFIRMAVERGINO")

@@ -17,9 +17,11 @@
 
 namespace {
 
-// What the request is built from: a row whose values differ is another notification.
+// What the request notifies, from the row and from other rows: a row whose values differ is
+// another notification. The sender's login is not among them.
 const QStringList kIstekAlanlari = {QStringLiteral("REFID"), QStringLiteral("TESISKODU"), QStringLiteral("GUMRUKKODU"),
-                                    QStringLiteral("ADRESID"), QStringLiteral("PLAKABILGISI"), QStringLiteral("MESAJIGONDEREN")};
+                                    QStringLiteral("PLAKABILGISI")};
+const QStringList kTasinanlar = {QStringLiteral("ADRES.VERGINO"), QStringLiteral("IGHBBEYANNAME.TESCILNO")};
 
 struct Kimlik
 {
@@ -81,6 +83,8 @@ void gonder(RunContext &ctx)
 {
     TDM1 &dm = ctx.dm;
     Dataset &row = dm.DsIGHB;
+    // Read with the request, before it goes out: nothing waits between the answer and its record.
+    const VersionFacts tasinanlar = carriedFacts(dm.TarvoDB, row, kTasinanlar);
     const std::unique_ptr<soap::SoapObject> istek = istekOlustur(dm);
 
     ctx.console.KonsolaYaz(QStringLiteral("İGHB Gönderim Web service çağırılıyor.(") + row.asString(QStringLiteral("REFID"))
@@ -110,7 +114,7 @@ void gonder(RunContext &ctx)
                                                                             : QString();
     AcceptedOutcome o(row.asString(QStringLiteral("REFID")));
     o.guid = guid;
-    o.addRow(row, {QStringLiteral("STATU")}, kIstekAlanlari);
+    o.addRow(row, {QStringLiteral("STATU")}, kIstekAlanlari, tasinanlar);
     if (!guid.isEmpty()) {
         o.set(row, QStringLiteral("MESAJGUID"), guid, Part::Least);
         o.set(row, QStringLiteral("CEVAPSTR"), ilk->childText(QStringLiteral("Durum")));

@@ -1,38 +1,119 @@
 #pragma once
-// The journal of kept outcomes: one JSON object a line. It is written whole into a new file
-// that then replaces the old one, and flushed to disk with its folder, so a power cut leaves
-// either the old journal or the new one.
+// The journal of accepted outcomes beside the executable: one line per event, appended and
+// flushed before the post it guards can wait on anybody. A line is an outcome kept (with its
+// own id and the database it belongs to) or the removal of one; each carries a checksum of
+// its own, so a line torn by a kill or a power cut is told from a whole one. Keeping or
+// removing an entry costs one append whatever the journal holds; the file is written anew
+// (compacted) only at start-up and goes when its last entry leaves.
+//
+// No file of the journal is reached through a link: every name is opened without following
+// one, and a new file is always created anew.
 #include "transfer/AcceptedOutcome.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
+#include <QStringList>
 #include <QString>
+
+#include <map>
+#include <utility>
+#include <sys/types.h>
 
 namespace journal {
 
-// The tables an outcome writes, with their keys; the journal names no other (its names are
-// joined into SQL text).
-bool knownTable(const QString &table, const QString &keyField);
-
-// One line for the outcome, without its line break.
-QByteArray entry(const AcceptedOutcome &o);
-// False for a line this program did not write as an entry.
-bool parse(const QByteArray &line, AcceptedOutcome *o);
-
-// Writes the outcomes (none: the file goes). False, with the reason, when it cannot.
-bool write(const QString &path, const QList<AcceptedOutcome> &outcomes, QString *error);
-
-struct ReadResult
+struct Entry
 {
-    bool readable = true; // false: the file is there but cannot be read (*error says why)
-    QString error;
-    QList<AcceptedOutcome> outcomes;
-    int unreadableEntries = 0;
+    QString id;       // unique over the program's lives
+    QString database; // Database::identity() of its database; empty in an older journal
+    QString replaces; // the id of an entry this one takes the place of (a held outcome decided)
+    AcceptedOutcome outcome;
 };
-ReadResult read(const QString &path);
 
-// Renames the file aside as "<name>.bozuk-<yyyyMMdd-HHmmss>"; the new path, or empty with the
-// reason.
-QString setAside(const QString &path, QString *error);
+// An id no other entry has had.
+QString newId();
+
+// The line of an entry, or of the removal of one, without its line break.
+QByteArray entryLine(const Entry &e);
+QByteArray removalLine(const QString &id);
+
+// What a line holds.
+struct Line
+{
+    enum Kind { Bad, Kept, Removed } kind = Bad;
+    Entry entry;   // Kept
+    QString id;    // Removed
+};
+Line parseLine(const QByteArray &line);
+
+// What journal files hold together: every whole entry that no removal or later entry has
+// replaced, each once, oldest first; the lines that are not whole.
+struct Contents
+{
+    QList<Entry> entries;
+    QByteArray unreadable; // the lines, each with its line break
+    int unreadableLines = 0;
+};
+Contents parseFiles(const QList<QByteArray> &files);
+
+class File
+{
+public:
+    explicit File(const QString &path);
+    ~File();
+    File(const File &) = delete;
+    File &operator=(const File &) = delete;
+
+    const QString &path() const { return m_path; }
+
+    struct Loaded
+    {
+        // False: the journal is there but cannot be read (a folder, a link, no permission): it
+        // is left as it is and this life writes none (`error` says why).
+        bool readable = true;
+        QString error;
+        QList<Entry> entries; // every whole entry not removed, oldest first, each once
+        int unreadableLines = 0;
+        QString aside;        // where the unreadable lines were set aside
+        QString asideError;   // why they could not be (the journal is then left as it was)
+        QString compactError; // why the journal could not be written anew
+    };
+    // Reads the journal and a new one that a kill left unrenamed, sets unreadable lines aside
+    // in "<name>.bozuk-<yyyyMMdd-HHmmss>", and writes the entries anew as the whole journal;
+    // an entry of an older journal, which names no database, is `database`'s from then on.
+    Loaded load(const QString &database);
+
+    // Appends the entry, flushed to disk with its folder when the file is new. False with the
+    // reason when it cannot; the journal is then as it was.
+    bool add(const Entry &e, QString *error);
+    // Appends the removal of the entries; the file goes once no entry is left. False with the
+    // reason (the entries then stay in the file, and the next start finds them recorded).
+    bool remove(const QStringList &ids, QString *error);
+
+private:
+    // Writes `line` (flushed) into the file at the name, whatever became of it meanwhile.
+    bool ensureOpen(const QByteArray &line, QString *error);
+    // The kept lines and `extra` written whole into a new file, which then takes the name.
+    bool rewrite(const QByteArray &extra, QString *error);
+    // Appends to the regular file at the name as it is.
+    bool attach(QString *error);
+    bool append(const QByteArray &bytes, QString *error);
+    void closeFile();
+    void keepLine(const QString &id, const QByteArray &line);
+    QByteArray liveLines() const;
+
+    QString m_path;
+    int m_fd = -1;
+    dev_t m_dev = 0;
+    ino_t m_ino = 0;
+    bool m_foreign = false; // the file holds entries of somebody else's too: it is never removed
+    bool m_usable = true;
+    QString m_unusable;
+    // The lines of the entries the file holds that no removal has followed: by id, and by
+    // the order they came in.
+    QHash<QString, std::pair<quint64, QByteArray>> m_live;
+    std::map<quint64, QString> m_bySeq;
+    quint64 m_nextSeq = 0;
+};
 
 } // namespace journal

@@ -116,7 +116,8 @@ QByteArray cevabiKaydet(RunContext &ctx, const TescilCevabi &c, const QDateTime 
 
     QByteArray cevapBaytlari;
     // Until the operation list has answered an error answer, the record of the call is that
-    // it went out: a program that dies during the query posts that at its next start.
+    // it went out: a program that dies during the query posts that at its next start, and a
+    // query that fails leaves it kept, posted as it stands.
     struct Hold
     {
         RunContext &ctx;
@@ -124,12 +125,12 @@ QByteArray cevabiKaydet(RunContext &ctx, const TescilCevabi &c, const QDateTime 
         ~Hold()
         {
             if (ctx.pending)
-                ctx.pending->release(mark, ctx.console);
+                ctx.pending->release(mark);
         }
     } hold{ctx};
     if (c.hata) {
         if (ctx.pending)
-            hold.mark = ctx.pending->hold(o, ctx.console);
+            hold.mark = ctx.pending->hold(o, dm.TarvoDB.identity(), ctx.console);
         const MessageCredentials login = MessageCredentials::of(mesaj);
         const QString guid = IslemSorgula_ve_GUIDGetir(ctx, login.ediKodu, login.password,
                                                        mesaj.asString(QStringLiteral("WSREFID")), gonderim,
@@ -142,7 +143,7 @@ QByteArray cevabiKaydet(RunContext &ctx, const TescilCevabi &c, const QDateTime 
             o.remove(que);
         }
     }
-    postAccepted(ctx, std::move(o));
+    postAccepted(ctx, std::move(o), hold.mark);
     return cevapBaytlari;
 }
 

@@ -50,7 +50,7 @@ TransferRun::TransferRun(TDM1 &dm, ConsoleSink &console, SchedulerHost &host, Ru
 
 void TransferRun::startUp()
 {
-    m_pending.load(m_console);
+    m_pending.load(m_console, m_dm.TarvoDB.identity());
     postKept();
 }
 
@@ -160,7 +160,9 @@ void TransferRun::doWork(const RunOptions &options, const CounterTexts &counters
 void TransferRun::doSteps(const RunOptions &options, const CounterTexts &counters)
 {
     // What an earlier run could not record of an accepted call goes in before anything is
-    // sent; while the database still refuses it, nothing is.
+    // sent; while the database still refuses it, nothing is. What belongs to another database
+    // waits for it, and says so.
+    m_pending.reportOtherDatabases(m_console, m_dm.TarvoDB.identity());
     m_pending.postAll(m_dm, m_console, PendingOutcomes::Refusal::EndsRun);
 
     m_dm.SabitDegerleriOku();

@@ -439,10 +439,23 @@ void Database::open(OpenMode mode)
         }
         if (m_engine == Engine::SqlServer)
             takeWorkLock();
+        m_identity = readIdentity();
     } catch (...) {
         m_db.close();
         throw;
     }
+}
+
+QString Database::readIdentity()
+{
+    if (m_engine == Engine::SQLite) {
+        const QString file = QFileInfo(m_connectionString).canonicalFilePath();
+        return QStringLiteral("sqlite:") + (file.isEmpty() ? m_connectionString : file);
+    }
+    QSqlQuery q(m_db);
+    if (!q.exec(dialect().identitySql()) || !q.next())
+        throw DatabaseError(withDatabaseName(errorText(q.lastError())));
+    return QStringLiteral("mssql:") + q.value(0).toString() + QLatin1Char('/') + q.value(1).toString();
 }
 
 void Database::close()

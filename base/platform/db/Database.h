@@ -60,6 +60,11 @@ public:
     void close();  // closes every dataset first
     bool connected() const;
 
+    // Which database the connection reached, as it opened it (not as the settings spell it):
+    // SQLite "sqlite:" and the file's absolute path with links resolved, SQL Server "mssql:"
+    // and the server's own names, "<server>/<catalog>". Empty before the first open.
+    const QString &identity() const { return m_identity; }
+
     QSqlDatabase &qt() { return m_db; }
     const SqlDialect &dialect() const;
 
@@ -139,6 +144,7 @@ private:
     void detach(Dataset *ds);
     void ensureOpen() const;
     void takeWorkLock();
+    QString readIdentity();
     // SQLite: a statement whose result columns follow the schema runs inside the read snapshot
     // of the schema-version query; the first such use in it drops every statement kept under
     // another version. Held by nested uses together; false when it emptied the cache.
@@ -149,6 +155,7 @@ private:
     int m_lockWaitMs = DefaultLockWaitMs;
     bool m_inTransaction = false;
     QString m_connectionString;
+    QString m_identity;
     QString m_qtName;
     QSqlDatabase m_db;
     std::unique_ptr<SqlDialect> m_dialect;

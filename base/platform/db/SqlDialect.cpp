@@ -112,6 +112,12 @@ class SqlServerDialect : public SqlDialect
 public:
     Database::Engine engine() const override { return Database::Engine::SqlServer; }
     QString serverTimeSql() const override { return QStringLiteral("SELECT GETDATE() AS TARIHZAMAN"); }
+    // The names as the server gives them, whatever the connection string spelt.
+    QString identitySql() const override
+    {
+        return QStringLiteral("SELECT COALESCE(@@SERVERNAME, CAST(SERVERPROPERTY('ServerName') AS NVARCHAR(128))) AS SUNUCU,"
+                              " DB_NAME() AS VERITABANI");
+    }
     // FreeTDS and some drivers cut text and image columns at a few kilobytes otherwise.
     // A statement blocked by another session's lock gives up after the lock wait, as the
     // embedded database's busy time-out does, instead of holding the program without end.
@@ -447,6 +453,7 @@ public:
     {
         return QStringLiteral("SELECT strftime('%Y-%m-%d %H:%M:%S','now','localtime') AS TARIHZAMAN");
     }
+    QString identitySql() const override { return QString(); }
     // The declaration application writes the same file: a short lock of its makes us wait
     // (as long as the lock wait) instead of fail; WAL lets its readers and our writer
     // pass each other, and a full sync per commit keeps every committed post over a power cut.

@@ -85,6 +85,9 @@ public:
     virtual Database::Engine engine() const = 0;
     // A one-row select whose column TARIHZAMAN is the server's current time.
     virtual QString serverTimeSql() const = 0;
+    // A one-row select of the server's own names for the connection's database (SUNUCU,
+    // VERITABANI); empty where the database is a file (SQLite).
+    virtual QString identitySql() const = 0;
     // Statements run once on every new connection, in order; a statement blocked by another
     // session's lock gives up after `lockWaitMs` milliseconds.
     virtual QStringList sessionSetupSql(int lockWaitMs) const = 0;
