@@ -31,6 +31,7 @@ Program::Program(TDM1 &dm, const TfrmMain::Options &options) : frmMain(dm, optio
     });
     // The certificate operations read the MEDOS tab's check box as they start.
     auto medos = std::make_unique<MedosDispatcher>(dm, w);
+    medos->frame().setPending(&run->pending());
     auto ciftTirnak = [&w] { return w.CheckBoxCiftTirnak->isChecked(); };
     medos->frame().setCiftTirnak(ciftTirnak);
     RegisterReferansaGonder(*medos, ciftTirnak);

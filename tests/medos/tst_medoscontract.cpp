@@ -66,7 +66,7 @@ private Q_SLOTS:
     void frameError();
     void frameNeitherAnswer();
     void frameCallFails();
-    void frameFailureAfterMark();
+    void frameClosingFails();
     void frameFailureBeforeMark();
     void dispatcher();
     void runDispatch();
@@ -489,11 +489,10 @@ void TstMedosContract::frameSuccess()
     MedosFrame frame(*f.dm, f.console);
     f.openQueue();
     MedosOperation op = FrameFixture::statusQuery();
-    op.successColumns = [](const MedosResponse &a, Dataset &c) {
-        QCOMPARE(c.state(), Dataset::State::Edit);
+    op.successColumns = [](const MedosResponse &a, const Dataset &, const MedosOperation::ColumnSetter &set) {
         MEDOS_BelgeBilgi321_Veri_Type v;
         MEDOS_BelgeBilgi321_Veri(a.Veri, v);
-        c.setValue(QStringLiteral("GtbGUID"), v.GtbGuid);
+        set(QStringLiteral("GtbGUID"), v.GtbGuid);
     };
     frame.run(op);
     QCOMPARE(f.certificate(id), (QPair<int, QString>{41, QStringLiteral("Belge bulundu")}));
@@ -537,7 +536,7 @@ void TstMedosContract::frameError()
     MedosOperation op = FrameFixture::statusQuery();
     op.family.format = format == 1 ? MedosHataFormat::F1 : MedosHataFormat::F2;
     bool closed = false;
-    op.closing = [&](Dataset &) { closed = true; };
+    op.closing = [&](Dataset &, AcceptedOutcome &) { closed = true; };
     MedosFrame frame(*f.dm, f.console);
     f.openQueue();
     frame.run(op);
@@ -596,22 +595,25 @@ void TstMedosContract::frameCallFails()
     QVERIFY(f.console.texts(QStringLiteral("MEDOS")).value(2).startsWith(QLatin1String("HATA: Invalid JSON")));
 }
 
-void TstMedosContract::frameFailureAfterMark()
+void TstMedosContract::frameClosingFails()
 {
-    // An error after the 99 mark: the answer stays stored, the row keeps 99 for the next run.
+    // The closing work is part of the record and is read before the call: when it fails,
+    // nothing goes out and nothing is posted; the row keeps its request for the next run.
     FrameFixture f;
-    const int id = f.addCertificate(QStringLiteral("E1"));
+    const int id = f.addCertificate(QStringLiteral("E1"), 7, QStringLiteral("eski"));
     f.queue(321, id, 40);
     f.reply(QStringLiteral(R"({"Durum":"Error","Aciklama":"Ret"})"));
     MedosOperation op = FrameFixture::statusQuery();
-    op.closing = [](Dataset &) { throw DovrekError(QStringLiteral("EInOutError"), QStringLiteral("dosya silinemedi")); };
+    op.closing = [](Dataset &, AcceptedOutcome &) {
+        throw DovrekError(QStringLiteral("EInOutError"), QStringLiteral("dosya silinemedi"));
+    };
     MedosFrame frame(*f.dm, f.console);
     f.openQueue();
     frame.run(op);
-    QCOMPARE(f.certificate(id), (QPair<int, QString>{42, QStringLiteral("Ret ")}));
-    QCOMPARE(f.queueRows(), QStringList{"321:99"});
-    QCOMPARE(f.console.texts(QStringLiteral("MEDOS")).mid(2),
-             (QStringList{"Servis çağrılamadı.", "HATA: dosya silinemedi"}));
+    QCOMPARE(f.server.requestCount(), 0);
+    QCOMPARE(f.certificate(id), (QPair<int, QString>{7, QStringLiteral("eski")}));
+    QCOMPARE(f.queueRows(), QStringList{"321:40"});
+    QCOMPARE(f.console.texts(QStringLiteral("MEDOS")), (QStringList{"Servis çağrılamadı.", "HATA: dosya silinemedi"}));
 }
 
 void TstMedosContract::frameFailureBeforeMark()
@@ -622,7 +624,7 @@ void TstMedosContract::frameFailureBeforeMark()
     f.queue(321, id, 40);
     f.reply(QStringLiteral(R"({"Durum":"Success","Aciklama":"tamam"})"), QStringLiteral("{bozuk"));
     MedosOperation op = FrameFixture::statusQuery();
-    op.successColumns = [](const MedosResponse &a, Dataset &) {
+    op.successColumns = [](const MedosResponse &a, const Dataset &, const MedosOperation::ColumnSetter &) {
         MEDOS_BelgeBilgi321_Veri_Type v;
         MEDOS_BelgeBilgi321_Veri(a.Veri, v);
     };

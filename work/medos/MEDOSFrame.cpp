@@ -73,14 +73,6 @@ QString MedosFrame::errorExplanation(const QString &aciklama, const MEDOS_Hata_A
     return value;
 }
 
-void MedosFrame::SetMessageQueTo99()
-{
-    Dataset &mq = m_dm.DsMEDOS_MessageQue;
-    mq.edit();
-    mq.setValue(QStringLiteral("Statu"), MedosQueueStatu::Finished);
-    mq.post();
-}
-
 void MedosFrame::run(const MedosOperation &op)
 {
     Dataset &mq = m_dm.DsMEDOS_MessageQue;
@@ -97,7 +89,7 @@ void MedosFrame::run(const MedosOperation &op)
     }
 
     // From the request to the queue row's deletion, an error becomes two red console lines;
-    // the edits it left are dropped first.
+    // the edits it left are dropped first. An outcome the database refused ends the run.
     guardedCall(
         m_console, GuardedCallKind::Medos,
         [&] {
@@ -106,6 +98,17 @@ void MedosFrame::run(const MedosOperation &op)
             if (op.fillRequest)
                 op.fillRequest(*request, cert);
             const QString belgeNo = cert.asString(QStringLiteral("BelgeNo"));
+            // The record's rows, the version the request carried and the closing work are read
+            // with the request, before it goes out: nothing is read between the answer and its
+            // record.
+            AcceptedOutcome record(belgeNo);
+            record.medos = true;
+            record.addRow(cert, {QStringLiteral("Statu")}, op.versionColumns,
+                          op.changesAtMedos ? carriedFacts(m_dm.TarvoDB, cert, op.carried) : VersionFacts());
+            record.addRow(mq, {QStringLiteral("Statu")}, {QStringLiteral("BelgeID"), QStringLiteral("MessageType")});
+            if (op.closing)
+                op.closing(cert, record);
+            record.remove(mq); // any answer removes the queue row
 
             // Start line.
             m_console.MEDOSKonsolaYaz(op.family.startText + belgeNo, SIYAH);
@@ -117,43 +120,45 @@ void MedosFrame::run(const MedosOperation &op)
                 answer = ws->call(op.medosOperation, *request);
             }
 
-            // Outcome.
+            // Outcome: read whole from the answer before anything is posted.
             MEDOS_Sonuc_Type SonucBilgi;
             MEDOS_Hata_Array_Type VeriBilgiHata;
             MEDOS_Sonuc(answer.Sonuc, SonucBilgi);
-
+            QString line, colour;
             if (SonucBilgi.Durum == QLatin1String("Success")) {
-                // The result into the certificate, the queue row answered.
-                cert.edit();
-                cert.setValue(QStringLiteral("Statu"), op.family.successStatu);
-                cert.setValue(QStringLiteral("SonucAciklama"), cut(SonucBilgi.Aciklama, SonucAciklamaWidth));
+                record.set(cert, QStringLiteral("Statu"), op.family.successStatu, Part::Least);
+                record.set(cert, QStringLiteral("SonucAciklama"), cut(SonucBilgi.Aciklama, SonucAciklamaWidth));
                 if (op.successColumns)
-                    op.successColumns(answer, cert);
-                cert.post();
-                SetMessageQueTo99();
-                m_console.MEDOSKonsolaYaz(op.family.successText + belgeNo, SIYAH);
+                    op.successColumns(answer, cert,
+                                      [&](const QString &field, const QVariant &value) { record.set(cert, field, value); });
+                record.set(mq, QStringLiteral("Statu"), MedosQueueStatu::Finished);
+                line = op.family.successText + belgeNo;
+                colour = SIYAH;
             } else if (SonucBilgi.Durum == QLatin1String("Error")) {
-                // The result and MEDOS's error list into the certificate, the queue row answered.
+                // The result and MEDOS's error list.
                 if (MEDOS_HataVeriVar(answer.Veri))
                     MEDOS_Hata_Veri(answer.Veri, VeriBilgiHata);
-                cert.edit();
-                cert.setValue(QStringLiteral("Statu"), op.family.errorStatu);
-                cert.setValue(QStringLiteral("SonucAciklama"),
-                              errorExplanation(SonucBilgi.Aciklama, VeriBilgiHata, op.family.format));
-                cert.post();
-                SetMessageQueTo99();
-                m_console.MEDOSKonsolaYaz(op.family.errorText + belgeNo, KIRMIZI);
+                record.set(cert, QStringLiteral("Statu"), op.family.errorStatu, Part::Least);
+                record.set(cert, QStringLiteral("SonucAciklama"),
+                           errorExplanation(SonucBilgi.Aciklama, VeriBilgiHata, op.family.format));
+                record.set(mq, QStringLiteral("Statu"), MedosQueueStatu::Finished);
+                line = op.family.errorText + belgeNo;
+                colour = KIRMIZI;
             }
-
-            // Finish: any answer removes the queue row.
+            // Finish.
             VeriBilgiHata.clear();
-            if (op.closing)
-                op.closing(cert);
-            mq.deleteRecord();
+            if (op.changesAtMedos)
+                postOutcome(m_dm, m_console, m_pending, std::move(record), 0, RemovedRows::Delete);
+            else
+                postRecord(m_dm, record);
+            if (!line.isEmpty())
+                m_console.MEDOSKonsolaYaz(line, colour);
         },
-        [&](const std::exception &) {
+        [&](const std::exception &e) {
             cert.cancel();
             mq.cancel();
+            if (dynamic_cast<const RunEndedError *>(&e))
+                throw;
             return false;
         });
 

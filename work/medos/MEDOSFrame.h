@@ -3,8 +3,14 @@
 // row, build the request, call MEDOS, store the outcome in MEDOS_ATRBelgesi, finish and
 // delete the queue row, and turn an error into two red console lines. An operation is a
 // MedosOperation (its family's codes and texts plus three small steps of its own).
+//
+// What MEDOS answered is one record: the certificate's columns, the closing work, the queue
+// row's 99 and its deletion, posted together. For an operation that changes something at
+// MEDOS it is an accepted call's outcome (transfer/AcceptedOutcome): in the journal before
+// its post can wait, kept when the database refuses it, and never sent again.
 #include "medos/MEDOS_Fonksiyonlar.h"
 #include "medos/service20200427.h"
+#include "transfer/AcceptedOutcome.h"
 #include "transfer/TransferRun.h"
 
 #include <QHash>
@@ -48,14 +54,25 @@ struct MedosOperation
 {
     QString medosOperation; // the port type's operation ("IYO321", "BelgeBilgi322", ...)
     MedosFamily family;
+    // The call changes something at MEDOS (the sends for reference, the endorsement request,
+    // the number change): its answer is recorded as an accepted call's outcome. The others
+    // are queries, asked again when their record cannot be posted.
+    bool changesAtMedos = false;
+    // What identifies the version the request carried, compared before a kept outcome is
+    // posted: the certificate's columns and the CarriedRows sets of other rows; never the login.
+    QStringList versionColumns;
+    QStringList carried;
     // Fills the request after TcKimlikNo and Sifre are set: the other request members from the
     // certificate row (ADOQuery1, browse state) and any preparatory work.
     std::function<void(soap::SoapObject &request, Dataset &certificate)> fillRequest;
-    // On "Success": the family's Veri reading and success columns; called with the
-    // certificate row in edit state, after Statu and SonucAciklama are set, before the post.
-    std::function<void(const service20200427::MedosResponse &answer, Dataset &certificate)> successColumns;
-    // Closing work before the queue row is deleted (whatever the answer was).
-    std::function<void(Dataset &certificate)> closing;
+    // On "Success": the family's Veri reading and success columns, set into the record after
+    // Statu and SonucAciklama.
+    using ColumnSetter = std::function<void(const QString &field, const QVariant &value)>;
+    std::function<void(const service20200427::MedosResponse &answer, const Dataset &certificate, const ColumnSetter &set)>
+        successColumns;
+    // Closing work of the record, whatever the answer will be: its rows and values, read
+    // before the call.
+    std::function<void(Dataset &certificate, AcceptedOutcome &record)> closing;
 };
 
 class MedosFrame
@@ -70,8 +87,9 @@ public:
     // Returns normally in every case it handles; an error of the certificate lookup leaves.
     void run(const MedosOperation &op);
 
-    // Marks the current queue row answered: Statu 99, posted.
-    void SetMessageQueTo99();
+    // Where the outcomes of the operations that change something at MEDOS are kept until they
+    // are in (the run's); without one, a refused outcome is lost with the run.
+    void setPending(PendingOutcomes *pending) { m_pending = pending; }
 
     // CheckBoxCiftTirnak of the MEDOS tab, asked when an operation that sends a signed MIME
     // text starts; without a source it counts as ticked (the box's design state).
@@ -96,6 +114,7 @@ private:
     ConsoleSink &m_console;
     PortFactory m_factory;
     std::function<bool()> m_ciftTirnak;
+    PendingOutcomes *m_pending = nullptr;
 };
 
 // The run's certificate dispatcher: operations by the names TransferRun's certificate

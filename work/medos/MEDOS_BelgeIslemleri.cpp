@@ -108,30 +108,30 @@ MedosOperation statusQuery(const CertificateTexts &t)
     op.family.errorText = QStringLiteral("HATA: Belge bilgi alımı başarısız ") + tagUnless321(t);
     op.fillRequest = setBelgeNo;
     const bool endorsementData = t.endorse();
-    op.successColumns = [endorsementData](const MedosResponse &answer, Dataset &c) {
+    op.successColumns = [endorsementData](const MedosResponse &answer, const Dataset &, const MedosOperation::ColumnSetter &set) {
         MEDOS_Sonuc_Type SonucBilgi;
         MEDOS_Sonuc(answer.Sonuc, SonucBilgi);
         MEDOS_BelgeBilgi321_Veri_Type VeriBilgi; // every query starts empty
         MEDOS_BelgeBilgi321_Veri(answer.Veri, VeriBilgi);
 
-        c.setValue(QStringLiteral("Onay"), VeriBilgi.Onay == 1);
+        set(QStringLiteral("Onay"), VeriBilgi.Onay == 1);
         // A time MEDOS does not send keeps the stored one.
         if (!VeriBilgi.OnayZamani.isEmpty())
-            c.setValue(QStringLiteral("OnayZamani"), MEDOS_ReturnDateStrToDate(VeriBilgi.OnayZamani));
+            set(QStringLiteral("OnayZamani"), MEDOS_ReturnDateStrToDate(VeriBilgi.OnayZamani));
         if (endorsementData) {
-            c.setValue(QStringLiteral("Vize"), VeriBilgi.Vize == 1);
+            set(QStringLiteral("Vize"), VeriBilgi.Vize == 1);
             if (!VeriBilgi.VizeZamani.isEmpty())
-                c.setValue(QStringLiteral("VizeTarihi"), MEDOS_ReturnDateStrToDate(VeriBilgi.VizeZamani));
+                set(QStringLiteral("VizeTarihi"), MEDOS_ReturnDateStrToDate(VeriBilgi.VizeZamani));
         }
-        c.setValue(QStringLiteral("ReferansNo"), VeriBilgi.GtbReferansNo);
-        c.setValue(QStringLiteral("GtbGUID"), VeriBilgi.GtbGuid);
+        set(QStringLiteral("ReferansNo"), VeriBilgi.GtbReferansNo);
+        set(QStringLiteral("GtbGUID"), VeriBilgi.GtbGuid);
         QString aciklama = MedosFrame::cut(SonucBilgi.Aciklama, SonucAciklamaWidth);
         if (VeriBilgi.Ret == 1)
             aciklama = MedosFrame::cut(aciklama + QStringLiteral(" - ") + VeriBilgi.RetGerekce
                                            + QStringLiteral(" Ret Zamanı: ") + VeriBilgi.RetZamani,
                                        SonucAciklamaWidth);
-        c.setValue(QStringLiteral("SonucAciklama"), aciklama);
-        c.setValue(QStringLiteral("KapasiteRaporu"), VeriBilgi.KapasiteRaporu);
+        set(QStringLiteral("SonucAciklama"), aciklama);
+        set(QStringLiteral("KapasiteRaporu"), VeriBilgi.KapasiteRaporu);
     };
     return op;
 }
@@ -146,6 +146,9 @@ MedosOperation endorsement(const CertificateTexts &t, TDM1 &dm)
     op.family.startText = QString::fromUtf8(t.vizeStart);
     op.family.successText = QStringLiteral("Vize alındı ") + tagUnless321(t);
     op.family.errorText = QStringLiteral("HATA: Vize gönderimi başarısız ") + tagUnless321(t);
+    op.changesAtMedos = true;
+    op.versionColumns = {QStringLiteral("BelgeNo")};
+    op.carried = {QStringLiteral("DOSYALAR.TESCILNO")};
     op.fillRequest = [&dm](soap::SoapObject &r, Dataset &c) {
         setBelgeNo(r, c);
         r.set(QStringLiteral("BeyanTipi"), QStringLiteral("TCGB"));
@@ -166,8 +169,8 @@ MedosOperation endorsement(const CertificateTexts &t, TDM1 &dm)
         }
         q.close();
     };
-    op.successColumns = [](const MedosResponse &, Dataset &c) {
-        c.setValue(QStringLiteral("VizeyeGonderildi"), true);
+    op.successColumns = [](const MedosResponse &, const Dataset &, const MedosOperation::ColumnSetter &set) {
+        set(QStringLiteral("VizeyeGonderildi"), true);
     };
     return op;
 }
@@ -182,6 +185,8 @@ MedosOperation numberChange(const CertificateTexts &t, const QString &appDir, bo
     op.family.startText = QStringLiteral("Belge No değişim gönderimi yapılıyor ") + tag(t);
     op.family.successText = QStringLiteral("Belge no değiştir başarılı ") + tagUnless321(t);
     op.family.errorText = QStringLiteral("HATA: BelgeNoDegistir gönderim başarısız ") + tagUnless321(t);
+    op.changesAtMedos = true;
+    op.versionColumns = {QStringLiteral("BelgeNo"), QStringLiteral("EskiBelgeNo"), QStringLiteral("BNDSignedMime_Signed")};
     const QString quote = ciftTirnak ? QStringLiteral("\"") : QString();
     op.fillRequest = [appDir, quote](soap::SoapObject &r, Dataset &c) {
         const QString belgeNo = c.asString(QStringLiteral("BelgeNo"));
@@ -195,8 +200,8 @@ MedosOperation numberChange(const CertificateTexts &t, const QString &appDir, bo
             QFile::remove(file.path);
         }
     };
-    op.successColumns = [](const MedosResponse &, Dataset &c) {
-        c.setValue(QStringLiteral("BelgeNoDegisiklikGonderildi"), true);
+    op.successColumns = [](const MedosResponse &, const Dataset &, const MedosOperation::ColumnSetter &set) {
+        set(QStringLiteral("BelgeNoDegisiklikGonderildi"), true);
     };
     return op;
 }
@@ -213,7 +218,7 @@ MedosOperation certificatePdf(const CertificateTexts &t, const QString &appDir)
     op.family.successText = QStringLiteral("Belge pdf alındı ") + tagUnless321(t);
     op.family.errorText = QStringLiteral("HATA: Belge pdf alımı başarısız ") + tagUnless321(t);
     op.fillRequest = setBelgeNo;
-    op.successColumns = [appDir](const MedosResponse &answer, Dataset &c) {
+    op.successColumns = [appDir](const MedosResponse &answer, const Dataset &c, const MedosOperation::ColumnSetter &set) {
         MEDOS_BelgeYazdir321_Veri_Type VeriBilgi;
         MEDOS_BelgeYazdir321_Veri(answer.Veri, VeriBilgi);
         // A short text is no PDF: the stored one stays.
@@ -222,7 +227,7 @@ MedosOperation certificatePdf(const CertificateTexts &t, const QString &appDir)
         WorkingFile file{MedosBelgeIslemleri::pdfWorkingFile(appDir, c.asString(QStringLiteral("BelgeNo")))};
         DecodeFile(VeriBilgi.PdfBase64, file.path);
         if (QFileInfo::exists(file.path))
-            c.setValue(QStringLiteral("BelgePDF"), readBytes(file.path));
+            set(QStringLiteral("BelgePDF"), readBytes(file.path));
     };
     return op;
 }

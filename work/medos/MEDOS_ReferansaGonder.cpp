@@ -212,17 +212,47 @@ void fill(const Context &x, const QString &operation, soap::SoapObject &r, Datas
     }
 }
 
-// Whatever MEDOS answered, the documents' bytes leave the database.
-void emptyDocuments(TDM1 &dm, Dataset &c)
+// Whatever MEDOS answered, the documents' bytes leave the database with the record.
+void emptyDocuments(TDM1 &dm, Dataset &c, AcceptedOutcome &record)
 {
     Dataset &q = dm.ADOQuery2;
     openChildRows(q, QStringLiteral("MEDOS_ATR_Evraklar"), c.asInteger(QStringLiteral("ATRID")));
-    for (q.first(); !q.eof(); q.next()) {
-        q.edit();
-        q.setValue(QStringLiteral("EvrakBase64"), QByteArray(""));
-        q.post();
-    }
+    for (q.first(); !q.eof(); q.next())
+        record.set(record.addKeyedRow(q), QStringLiteral("EvrakBase64"), QByteArray(""), Part::Least);
     q.close();
+}
+
+// What the send carries from the certificate and the rows around it, as fill() reads them:
+// the version its record is compared on. The login is the queue row's, never compared.
+void carriedBy(const QString &operation, QStringList *columns, QStringList *carried)
+{
+    const std::unique_ptr<soap::SoapObject> request = service20200427::newRequest(operation);
+    for (const QString &m : service20200427::requestMembers(operation)) {
+        if (m == QLatin1String("TcKimlikNo") || m == QLatin1String("Sifre") || m == QLatin1String("BeyanTipi")
+            || m == QLatin1String("TescilTarihi"))
+            continue;
+        if (m == QLatin1String("BeyannameNo"))
+            *carried << QStringLiteral("DOSYALAR.TESCILNO") << QStringLiteral("DOSYALAR.TESCILTARIHI");
+        else if (m == QLatin1String("MenseUlkeId"))
+            *columns << QStringLiteral("MenseiUlkeId");
+        else if (m == QLatin1String("MenseUlkeleri"))
+            *columns << QStringLiteral("MenseiUlkeId") << QStringLiteral("MenseiUlkeId2") << QStringLiteral("MenseiUlkeId3")
+                     << QStringLiteral("MenseiUlkeId4") << QStringLiteral("MenseiUlkeId5");
+        else if (m == QLatin1String("Gozlemler2UlkeId") && request->property(m).kind != soap::Kind::Int)
+            *columns << QStringLiteral("Gozlemler2UlkeId") << QStringLiteral("Gozlemler2UlkeId2")
+                     << QStringLiteral("Gozlemler2UlkeId3");
+        else if (m == QLatin1String("SignedMime"))
+            *columns << QStringLiteral("SignedMime_Signed");
+        else if (m == QLatin1String("Mallar"))
+            *carried << (operation.endsWith(QLatin1String("325")) ? QStringLiteral("MEDOS_ATR_Mallar.Mallar325")
+                                                                  : QStringLiteral("MEDOS_ATR_Mallar.Mallar"));
+        else if (m == QLatin1String("Faturalar"))
+            *carried << QStringLiteral("MEDOS_ATR_Faturalar.Faturalar");
+        else if (m == QLatin1String("Evraklar"))
+            *carried << QStringLiteral("MEDOS_ATR_Evraklar.Evraklar");
+        else
+            *columns << m;
+    }
 }
 
 } // namespace
@@ -258,6 +288,8 @@ MedosOperation ReferansaGonderOperation(TDM1 &dm, int type, bool withDeclaration
     MedosOperation op;
     op.medosOperation = code;
     op.family = withDeclaration ? MedosFamilies::ReferansaGonderIYS() : MedosFamilies::ReferansaGonderIYO();
+    op.changesAtMedos = true;
+    carriedBy(code, &op.versionColumns, &op.carried);
     op.family.startText = QStringLiteral("Referansa gönderim yapılıyor ") + code + QLatin1Char(' ');
     op.family.successText = QStringLiteral("Referansa gönderim başarılı ") + code + QLatin1Char(' ');
     op.family.errorText = QStringLiteral("HATA: Referansa gönderim başarısız ") + code + QLatin1Char(' ');
@@ -271,11 +303,11 @@ MedosOperation ReferansaGonderOperation(TDM1 &dm, int type, bool withDeclaration
     op.fillRequest = [module, type, code, path, quote](soap::SoapObject &r, Dataset &c) {
         fill(Context{*module, type, path, quote}, code, r, c);
     };
-    op.successColumns = [](const service20200427::MedosResponse &, Dataset &c) {
-        c.setValue(QStringLiteral("ReferansaGonderildi"), true);
-        c.setValue(QStringLiteral("BelgeKilitli"), true);
+    op.successColumns = [](const service20200427::MedosResponse &, const Dataset &, const MedosOperation::ColumnSetter &set) {
+        set(QStringLiteral("ReferansaGonderildi"), true);
+        set(QStringLiteral("BelgeKilitli"), true);
     };
-    op.closing = [module](Dataset &c) { emptyDocuments(*module, c); };
+    op.closing = [module](Dataset &c, AcceptedOutcome &record) { emptyDocuments(*module, c, record); };
     return op;
 }
 

@@ -120,6 +120,9 @@ const QList<OutcomeTable> &outcomeTables()
           {QStringLiteral("DOSYALAR.TESCILTARIHI"), QStringLiteral("DOSYALAR"), QStringLiteral("DOSYAID"),
            QStringLiteral("DOSYAID"), {QStringLiteral("TESCILTARIHI")}},
           {QStringLiteral("MEDOS_ATR_Mallar.Mallar"), QStringLiteral("MEDOS_ATR_Mallar"), QStringLiteral("ATRID"),
+           QStringLiteral("ATRID"), {QStringLiteral("Bilgi"), QStringLiteral("Agirlik"), QStringLiteral("BirimId")}},
+          // Form A's goods carry two columns more.
+          {QStringLiteral("MEDOS_ATR_Mallar.Mallar325"), QStringLiteral("MEDOS_ATR_Mallar"), QStringLiteral("ATRID"),
            QStringLiteral("ATRID"),
            {QStringLiteral("Bilgi"), QStringLiteral("Agirlik"), QStringLiteral("BirimId"), QStringLiteral("PaketNo"),
             QStringLiteral("MenseKriteri")}},
@@ -183,9 +186,11 @@ const OutcomeTable &tableOf(const Dataset &row)
     return *t;
 }
 
-// Puts the record's values into the rows' datasets and posts them, with the GUID-list rows of
-// the whole record.
-void writeRows(TDM1 &dm, const AcceptedOutcome &o, bool leastOnly, const std::function<Dataset &(qsizetype)> &rowAt)
+// Puts the record's values into the rows' datasets and posts them,
+// with the GUID-list rows of the whole record; rows it removes leave their table with it
+// unless the caller takes them out itself (the queue walk).
+void writeRows(TDM1 &dm, const AcceptedOutcome &o, bool leastOnly, const std::function<Dataset &(qsizetype)> &rowAt,
+               RemovedRows removed, const std::function<Dataset &(qsizetype)> &ownRowAt)
 {
     for (qsizetype i = 0; i < o.rows.size(); ++i) {
         const OutcomeRow &r = o.rows.at(i);
@@ -207,7 +212,62 @@ void writeRows(TDM1 &dm, const AcceptedOutcome &o, bool leastOnly, const std::fu
     if (!leastOnly)
         for (const GuidListEntry &g : o.guidList)
             MesajGuidListEkle(dm, g.dosyaId, g.guid, g.refId, g.tur);
+    // Through a dataset of the row's own: the pass's dataset keeps its row until the record
+    // is in, so a record that is rolled back leaves it as it was.
+    if (removed == RemovedRows::Delete)
+        for (qsizetype i = 0; i < o.rows.size(); ++i)
+            if (o.rows.at(i).removed)
+                if (Dataset &ds = ownRowAt(i); !ds.isEmpty())
+                    ds.deleteRecord();
 }
+
+// A dataset of its own on an outcome's row, by its key.
+std::unique_ptr<Dataset> openByKey(TDM1 &dm, const OutcomeRow &r)
+{
+    if (!outcomeTable(r.table, r.keyField))
+        throw DatabaseError(QStringLiteral("%1: kaydın tablosu tanınmıyor").arg(r.table), DatabaseError::Cause::RowData);
+    auto ds = std::make_unique<Dataset>(&dm.TarvoDB, QStringLiteral("DsKabulKaydi"),
+                                        QStringList{QStringLiteral("SELECT * FROM %1 WHERE %2 = :KEY").arg(r.table, r.keyField)});
+    ds->setUpdateTable(r.table, r.keyField);
+    ds->setParam(QStringLiteral("KEY"), r.key);
+    ds->open();
+    if (!ds->isEmpty())
+        ds->first();
+    return ds;
+}
+
+// The rows of a record as the pass holds them; one added by its key alone, and one to be
+// deleted, gets a dataset of its own.
+struct PassRows
+{
+    TDM1 &dm;
+    const AcceptedOutcome &o;
+    std::vector<std::unique_ptr<Dataset>> own = std::vector<std::unique_ptr<Dataset>>(size_t(o.rows.size()));
+    Dataset &ownRow(qsizetype i)
+    {
+        if (!own[size_t(i)])
+            own[size_t(i)] = openByKey(dm, o.rows.at(i));
+        return *own[size_t(i)];
+    }
+    Dataset &row(qsizetype i)
+    {
+        const OutcomeRow &r = o.rows.at(i);
+        return r.live ? *r.live : ownRow(i);
+    }
+    void write(bool leastOnly, RemovedRows removed)
+    {
+        writeRows(dm, o, leastOnly, [this](qsizetype i) -> Dataset & { return row(i); }, removed,
+                  [this](qsizetype i) -> Dataset & { return ownRow(i); });
+    }
+    // The record is in: the pass's datasets let go of the rows it deleted.
+    void deleted(RemovedRows removed)
+    {
+        if (removed == RemovedRows::Delete)
+            for (const OutcomeRow &r : o.rows)
+                if (r.removed && r.live && r.live->isActive())
+                    r.live->dropCurrentRow();
+    }
+};
 
 // The whole record goes in one transaction; the least record row by row, as each post commits,
 // so that what a row takes stays.
@@ -266,16 +326,9 @@ struct OwnRows
         QString gone;
         QStringList changed;
         for (const OutcomeRow &r : o.rows) {
-            if (!outcomeTable(r.table, r.keyField))
-                throw DatabaseError(QStringLiteral("%1: kaydın tablosu tanınmıyor").arg(r.table), DatabaseError::Cause::RowData);
-            auto ds = std::make_unique<Dataset>(&dm.TarvoDB, QStringLiteral("DsKabulKaydi"),
-                                                QStringList{QStringLiteral("SELECT * FROM %1 WHERE %2 = :KEY").arg(r.table, r.keyField)});
-            ds->setUpdateTable(r.table, r.keyField);
-            ds->setParam(QStringLiteral("KEY"), r.key);
-            ds->open();
+            rows.push_back(openByKey(dm, r));
+            Dataset &row = *rows.back();
             const QString where = r.table + QLatin1Char(' ') + keyText(r.key);
-            Dataset &row = *ds;
-            rows.push_back(std::move(ds));
             if (row.isEmpty()) {
                 // A row the record removes is gone once the record is in, else the peer took it.
                 allRecorded = allRecorded && r.removed;
@@ -283,7 +336,6 @@ struct OwnRows
                     gone = where;
                 continue;
             }
-            row.first();
             bool holdsLeast = true, anyLeast = false;
             for (const OutcomeRow::Value &v : r.values) {
                 if (!v.least || !comparable(v.value))
@@ -329,10 +381,8 @@ Found writeKept(TDM1 &dm, const AcceptedOutcome &o, bool leastOnly)
         f = own.open(dm, o);
         if (f.verdict != Found::AsLeft)
             return; // nothing written: the transaction ends empty
-        writeRows(dm, o, leastOnly, [&](qsizetype i) -> Dataset & { return *own.rows.at(size_t(i)); });
-        for (size_t i = 0; i < own.rows.size(); ++i)
-            if (o.rows.at(qsizetype(i)).removed && !own.rows.at(i)->isEmpty())
-                own.rows.at(i)->deleteRecord();
+        const auto ownRow = [&](qsizetype i) -> Dataset & { return *own.rows.at(size_t(i)); };
+        writeRows(dm, o, leastOnly, ownRow, RemovedRows::Delete, ownRow);
     });
     return f;
 }
@@ -388,20 +438,35 @@ void AcceptedOutcome::addRow(Dataset &ds, const QStringList &stateFields, const 
 
 AcceptedOutcome &AcceptedOutcome::set(Dataset &ds, const QString &field, const QVariant &value, Part part)
 {
-    for (OutcomeRow &r : rows) {
-        if (r.live != &ds)
-            continue;
-        for (OutcomeRow::Value &v : r.values) {
-            if (v.field.compare(field, Qt::CaseInsensitive) == 0) {
-                v.value = value;
-                v.least = part == Part::Least;
-                return *this;
-            }
-        }
-        r.values.append({field, value, part == Part::Least});
-        return *this;
-    }
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (rows.at(i).live == &ds)
+            return set(i, field, value, part);
     throw DatabaseError(QStringLiteral("%1: kaydın satırı eklenmemiş").arg(ds.name()));
+}
+
+qsizetype AcceptedOutcome::addKeyedRow(const Dataset &ds)
+{
+    const OutcomeTable &table = tableOf(ds);
+    OutcomeRow r;
+    r.table = table.table;
+    r.keyField = table.keyField;
+    r.key = ds.value(r.keyField);
+    rows.append(r);
+    return rows.size() - 1;
+}
+
+AcceptedOutcome &AcceptedOutcome::set(qsizetype row, const QString &field, const QVariant &value, Part part)
+{
+    OutcomeRow &r = rows[row];
+    for (OutcomeRow::Value &v : r.values) {
+        if (v.field.compare(field, Qt::CaseInsensitive) == 0) {
+            v.value = value;
+            v.least = part == Part::Least;
+            return *this;
+        }
+    }
+    r.values.append({field, value, part == Part::Least});
+    return *this;
 }
 
 AcceptedOutcome &AcceptedOutcome::remove(Dataset &ds)
@@ -684,15 +749,17 @@ bool PendingOutcomes::holds(const Dataset &row, const QString &database) const
 
 // ---------------------------------------------------------------- in the run
 
-void postOutcome(TDM1 &dm, ConsoleSink &console, PendingOutcomes *pending, AcceptedOutcome outcome, quint64 replaces)
+void postOutcome(TDM1 &dm, ConsoleSink &console, PendingOutcomes *pending, AcceptedOutcome outcome, quint64 replaces,
+                 RemovedRows removed)
 {
-    const auto live = [&](qsizetype i) -> Dataset & { return *outcome.rows.at(i).live; };
     // On disk before the post can wait on anybody: a program killed while it waits finds the
     // outcome at its next start.
     const quint64 mark = pending ? pending->record(outcome, dm.TarvoDB.identity(), console, replaces) : 0;
     QString failure;
     try {
-        writeTogether(dm, true, [&] { writeRows(dm, outcome, false, live); });
+        PassRows rows{dm, outcome};
+        writeTogether(dm, true, [&] { rows.write(false, removed); });
+        rows.deleted(removed);
         if (pending)
             pending->posted(mark, console);
         return;
@@ -701,7 +768,10 @@ void postOutcome(TDM1 &dm, ConsoleSink &console, PendingOutcomes *pending, Accep
         failure = e.message();
         if (e.rowData() && outcome.hasLeast()) {
             try {
-                writeRows(dm, outcome, true, live);
+                // Rows read again: the rolled-back transaction's own datasets are stale.
+                PassRows rows{dm, outcome};
+                rows.write(true, removed);
+                rows.deleted(removed);
                 if (pending)
                     pending->posted(mark, console);
                 say(console, outcome, leastOnlyLine(outcome, failure), KIRMIZI);
@@ -722,6 +792,13 @@ void postOutcome(TDM1 &dm, ConsoleSink &console, PendingOutcomes *pending, Accep
         + QStringLiteral(": ") + failure;
     say(console, outcome, QStringLiteral("HATA: ") + text, KIRMIZI);
     throw OutcomeNotRecorded(text);
+}
+
+void postRecord(TDM1 &dm, const AcceptedOutcome &record)
+{
+    PassRows rows{dm, record};
+    writeTogether(dm, true, [&] { rows.write(false, RemovedRows::Delete); });
+    rows.deleted(RemovedRows::Delete);
 }
 
 void postAccepted(RunContext &ctx, AcceptedOutcome outcome, quint64 replaces)

@@ -121,8 +121,12 @@ struct AcceptedOutcome
     // that the request carried. Its table must be an outcome table.
     void addRow(Dataset &ds, const QStringList &stateFields, const QStringList &versionFields,
                 const VersionFacts &carried = {});
+    // Adds the current row of `ds`, a dataset that walks several rows, as a row the record
+    // writes by its key alone; returns its index for set().
+    qsizetype addKeyedRow(const Dataset &ds);
     // A value for the row of `ds` (added before); a field set again takes the later value.
     AcceptedOutcome &set(Dataset &ds, const QString &field, const QVariant &value, Part part = Part::Whole);
+    AcceptedOutcome &set(qsizetype row, const QString &field, const QVariant &value, Part part = Part::Whole);
     // The row of `ds` leaves its table once recorded; part of the least record.
     AcceptedOutcome &remove(Dataset &ds);
     bool hasLeast() const;
@@ -227,6 +231,10 @@ private:
     QString m_reportedError; // the journal's last write error, reported once
 };
 
+// Who takes the rows an outcome removes out of their tables: the queue walk does it for the
+// pass's queue row, else the record's own transaction.
+enum class RemovedRows { Leave, Delete };
+
 // Posts an accepted call's outcome through the datasets that hold its rows, its posts
 // together, after putting it into the journal. An error that the row's data causes is
 // answered by posting the least record alone, once, which is then what the rest of the pass
@@ -234,7 +242,10 @@ private:
 // writes one red line naming the reference and the GUID, and throws OutcomeNotRecorded.
 // `replaces`: the mark of an outcome held for it (PendingOutcomes::hold).
 void postOutcome(TDM1 &dm, ConsoleSink &console, PendingOutcomes *pending, AcceptedOutcome outcome,
-                 quint64 replaces = 0);
+                 quint64 replaces = 0, RemovedRows removed = RemovedRows::Leave);
+// The record of a call that may simply be asked again (a query): its posts together, its
+// removed rows taken out with it, nothing kept; throws DatabaseError when refused.
+void postRecord(TDM1 &dm, const AcceptedOutcome &record);
 // The same in the queue walk: a recorded removal of the pass's queue row sets
 // ctx.KayitiKuyruktanCikart.
 void postAccepted(RunContext &ctx, AcceptedOutcome outcome, quint64 replaces = 0);

@@ -309,7 +309,11 @@ void TransferRun::certificateDispatch()
                 if (certificateType(mq.asInteger(QStringLiteral("MessageType"))) != f.type)
                     continue;
                 const QString op = certificateOperationName(f.type, mq.asInteger(QStringLiteral("Statu")));
-                if (!op.isEmpty()) {
+                if (!op.isEmpty() && m_pending.holds(mq, m_dm.TarvoDB.identity())) {
+                    // MEDOS has answered it; the answer waits for the database.
+                    m_console.MEDOSKonsolaYaz(
+                        QStringLiteral("HATA: Bu satırın servis cevabı kaydedilmeyi bekliyor, satır işlenmedi."), KIRMIZI);
+                } else if (!op.isEmpty()) {
                     medos->runOperation(op);
                     passOverMissingCertificates();
                 }

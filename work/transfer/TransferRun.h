@@ -82,6 +82,8 @@ public:
     void setPhase(RunPhase phase, PhaseHandler handler);
     const PhaseHandler &phase(RunPhase phase) const;
     RunHooks &hooks() { return m_hooks; }
+    // The outcomes of accepted calls until they are in; the certificate operations keep theirs here too.
+    PendingOutcomes &pending() { return m_pending; }
 
     // At the program's start, before anything can be sent: reads what accepted calls left
     // kept in the journal and posts it.

@@ -753,3 +753,14 @@ void Dataset::deleteRecord()
     m_rows.removeAt(r);
     m_cursor = r;
 }
+
+void Dataset::dropCurrentRow()
+{
+    checkActive();
+    cancel();
+    if (m_rows.isEmpty())
+        return;
+    const int r = currentRow();
+    m_rows.removeAt(r);
+    m_cursor = r;
+}

@@ -89,6 +89,9 @@ public:
     void post();
     void cancel();
     void deleteRecord(); // deletes the current row from its table and from the result
+    // The current row was deleted by another statement (a transaction of its own): it leaves
+    // the result as deleteRecord() takes it out.
+    void dropCurrentRow();
 
     enum class State { Inactive, Browse, Edit, Insert };
     State state() const;
