@@ -3,7 +3,6 @@
 #include "platform/db/Dataset.h"
 
 #include <QHeaderView>
-#include <QLocale>
 #include <QScreen>
 #include <QStyle>
 #include <QTableView>
