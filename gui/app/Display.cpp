@@ -4,15 +4,18 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QLoggingCategory>
-#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -111,10 +114,17 @@ Probe probeUnix(const QByteArray &path, bool abstract, const QByteArray &request
     return ask(s.fd(), request, deadline);
 }
 
-Probe probeTcp(const QByteArray &host, int port, const QByteArray &request, const QDeadlineTimer &deadline)
+Probe probeTcp(QByteArray host, quint16 port, const QByteArray &request, const QDeadlineTimer &deadline)
 {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    // An IPv6 address in brackets, as libxcb takes it.
+    if (host.startsWith('[') && host.endsWith(']')) {
+        host = host.mid(1, host.size() - 2);
+        hints.ai_flags |= AI_NUMERICHOST;
+        hints.ai_family = AF_INET6;
+    }
     addrinfo *list = nullptr;
     if (::getaddrinfo(host.constData(), QByteArray::number(port).constData(), &hints, &list) != 0)
         return Probe::NotReached;
@@ -131,30 +141,136 @@ Probe probeTcp(const QByteArray &host, int port, const QByteArray &request, cons
     return result;
 }
 
-// The X server named by DISPLAY ([protocol/][host]:number[.screen], as libxcb reads it) gets
-// the connection set-up request without authorisation: any answer, a refusal among them,
-// shows a server that serves. NotReached also when the name is not understood here: Qt then
-// tries it as before.
+// One connection libxcb makes for a display name.
+struct XConnection
+{
+    enum class Kind { Abstract, Socket, Tcp } kind;
+    QByteArray address; // socket path or host
+    quint16 port = 0;
+};
+using XConnections = QList<XConnection>; // tried in order; the first that is accepted is used
+
+// <path to socket>[.<screen>], as the libxcb releases after 1.15 read a name that starts with
+// '/' or "unix:": the path when it exists, else without a ".<screen>" suffix when that exists.
+XConnections socketPathConnection(const QByteArray &name)
+{
+    struct stat st;
+    // sun_path, a '.' and ten digits
+    if (name.size() >= qsizetype(sizeof(sockaddr_un::sun_path) + 11))
+        return {};
+    QByteArray path = name;
+    if (::stat(path.constData(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            return {};
+        const qsizetype dot = path.lastIndexOf('.');
+        if (dot < 0 || dot + 1 >= path.size() || path.at(dot + 1) < '1' || path.at(dot + 1) > '9')
+            return {};
+        errno = 0;
+        char *end = nullptr;
+        const unsigned long screen = std::strtoul(path.constData() + dot + 1, &end, 10);
+        if (screen > unsigned(std::numeric_limits<int>::max()) || *end != '\0' || errno != 0)
+            return {};
+        path.truncate(dot);
+        if (::stat(path.constData(), &st) != 0)
+            return {};
+    }
+    // A relative path names display 0 on its local socket.
+    return {{XConnection::Kind::Socket, path.startsWith('/') ? path : QByteArrayLiteral("/tmp/.X11-unix/X0")}};
+}
+
+// [protocol/][host]:display[.screen]: protocol up to the last '/', host up to the last ':'
+// (so "::1:0" is host "::1"), numbers as strtoul reads them. Then TCP unless the protocol or
+// the host is "unix" or the host is empty; else the local socket (libxcb 1.15 tries its
+// abstract name first), and with neither protocol nor host, TCP to localhost after it.
+XConnections displayConnections(const QByteArray &name, bool abstractSockets)
+{
+    const qsizetype slash = name.lastIndexOf('/');
+    const bool withProtocol = slash >= 0;
+    const QByteArray protocol = withProtocol ? name.left(slash) : QByteArray();
+    const QByteArray rest = withProtocol ? name.mid(slash + 1) : name;
+    const qsizetype colon = rest.lastIndexOf(':');
+    if (colon < 0)
+        return {};
+    const QByteArray host = rest.left(colon);
+    const char *number = rest.constData() + colon + 1;
+    char *end = nullptr;
+    const int display = int(std::strtoul(number, &end, 10));
+    if (end == number)
+        return {};
+    if (*end != '\0') {
+        if (*end != '.')
+            return {};
+        const char *screen = end + 1;
+        std::strtoul(screen, &end, 10);
+        if (end == screen || *end != '\0')
+            return {};
+    }
+    const auto port = quint16(6000u + unsigned(display));
+    const bool unixProtocol = withProtocol && protocol == "unix";
+    if (!unixProtocol && !host.isEmpty() && host != "unix") {
+        if (withProtocol && protocol != "tcp" && protocol != "inet" && protocol != "inet6")
+            return {};
+        return {{XConnection::Kind::Tcp, host, port}};
+    }
+    if (withProtocol && !unixProtocol)
+        return {};
+    const QByteArray socket = "/tmp/.X11-unix/X" + QByteArray::number(display);
+    XConnections out;
+    if (abstractSockets)
+        out.append({XConnection::Kind::Abstract, socket});
+    out.append({XConnection::Kind::Socket, socket});
+    if (!withProtocol && host.isEmpty())
+        out.append({XConnection::Kind::Tcp, QByteArrayLiteral("localhost"), port});
+    return out;
+}
+
+// The connections of a display name as libxcb makes them: as 1.15 (Debian 12) reads the name,
+// and as later releases do, which take a socket path and have no abstract sockets. Empty:
+// libxcb refuses the name at once.
+QList<XConnections> xcbReadings(const QByteArray &name)
+{
+    XConnections later;
+    if (name.startsWith('/'))
+        later = socketPathConnection(name);
+    else if (name.startsWith("unix:"))
+        later = socketPathConnection(name.mid(5));
+    else
+        later = displayConnections(name, false);
+    return {displayConnections(name, true), later};
+}
+
+// The X server named by DISPLAY gets the connection set-up request without authorisation on
+// the connection libxcb would use: any answer, a refusal among them, shows a server that serves.
+// Silent when it does not answer under either reading of the name.
 Probe probeX11(const QString &display)
 {
-    static const QRegularExpression form(QStringLiteral("^(?:(\\w+)/)?([^:]*):(\\d+)(?:\\.\\d+)?$"));
-    const auto m = form.match(display);
-    if (!m.hasMatch())
-        return Probe::NotReached;
-    const QString protocol = m.captured(1);
-    const QString host = m.captured(2);
-    const int number = m.captured(3).toInt();
     // Byte order 'l', protocol 11.0, no authorisation name or data.
     static const QByteArray setup("l\0\x0b\0\0\0\0\0\0\0\0\0", 12);
     const QDeadlineTimer deadline(kProbeMs);
-    if (host.startsWith(QLatin1Char('/')))
-        return probeUnix(QFile::encodeName(host + QLatin1Char(':') + m.captured(3)), false, setup, deadline);
-    if ((host.isEmpty() || host == QLatin1String("unix")) && (protocol.isEmpty() || protocol == QLatin1String("unix"))) {
-        const QByteArray path = "/tmp/.X11-unix/X" + QByteArray::number(number);
-        const Probe abstract = probeUnix(path, true, setup, deadline);
-        return abstract == Probe::NotReached ? probeUnix(path, false, setup, deadline) : abstract;
+    QHash<QByteArray, Probe> asked; // a connection both readings make is tried once
+    auto probe = [&](const XConnection &c) {
+        const QByteArray key = QByteArray::number(int(c.kind)) + ' ' + c.address + ' ' + QByteArray::number(c.port);
+        const auto it = asked.constFind(key);
+        if (it != asked.constEnd())
+            return *it;
+        const Probe p = c.kind == XConnection::Kind::Tcp ? probeTcp(c.address, c.port, setup, deadline)
+                                                         : probeUnix(c.address, c.kind == XConnection::Kind::Abstract,
+                                                                     setup, deadline);
+        asked.insert(key, p);
+        return p;
+    };
+    Probe result = Probe::NotReached;
+    for (const XConnections &reading : xcbReadings(QFile::encodeName(display))) {
+        Probe r = Probe::NotReached;
+        for (const XConnection &c : reading)
+            if ((r = probe(c)) != Probe::NotReached)
+                break;
+        if (r == Probe::Silent)
+            return Probe::Silent;
+        if (r == Probe::Answers)
+            result = Probe::Answers;
     }
-    return probeTcp(host.isEmpty() ? QByteArrayLiteral("localhost") : host.toUtf8(), 6000 + number, setup, deadline);
+    return result;
 }
 
 // The Wayland compositor named by WAYLAND_DISPLAY gets wl_display.sync; its callback answers.

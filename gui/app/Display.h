@@ -12,7 +12,7 @@ bool DisplayAvailable();
 // display's platform, then offscreen, which Qt tries in that order, so a variable left over
 // from a closed ssh session gives a program without a display instead of an abort. A
 // display that takes the connection and does not answer within 3 seconds (a hung server, a
-// dead forwarded display) is not tried at all.
+// dead forwarded display) is not tried at all: DISPLAY in any form, read as libxcb reads it.
 class PlatformChoice
 {
 public:

@@ -877,11 +877,18 @@ void TfrmMain::Timer1Timer()
 void TfrmMain::showOnTab(QWidget *tab)
 {
     PageControl1->setCurrentWidget(tab);
-    if (!isVisible()) {
-        show();
-        raise();
-        activateWindow();
-    }
+    // Hidden into the tray, or minimised while there was none (the tray may be back since):
+    // either way the window is not showing.
+    if (!isVisible() || isMinimized())
+        bringForward();
+}
+
+void TfrmMain::bringForward()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
 }
 
 void TfrmMain::TrayIcon1DblClick() { showOnTab(TabSheetIslem); }
@@ -894,12 +901,8 @@ void TfrmMain::BitBtn1Click() { close(); }
 
 void TfrmMain::RestoreWindow()
 {
-    if (!isVisible())
-        return;
-    if (isMinimized())
-        showNormal();
-    raise();
-    activateWindow();
+    if (isVisible())
+        bringForward();
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)

@@ -200,6 +200,8 @@ private:
     void buildMenus();
     void buildTray();
     void showOnTab(QWidget *tab);
+    // Shown, out of the task bar, on top and active.
+    void bringForward();
     void startUdpListener();
     void fillServiceAddresses();
     void endNow();

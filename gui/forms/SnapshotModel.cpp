@@ -2,9 +2,7 @@
 
 #include "platform/db/Dataset.h"
 
-#include <QDateTime>
 #include <QHeaderView>
-#include <QLocale>
 #include <QScreen>
 #include <QStyle>
 #include <QTableView>
@@ -21,21 +19,37 @@ SnapshotModel::SnapshotModel(QVector<Column> columns, QStringList extraFields, Q
 
 void SnapshotModel::load(Dataset &ds)
 {
-    QVector<QVector<QVariant>> rows;
+    QVector<QVector<Cell>> rows;
     ds.first();
     while (!ds.eof()) {
-        QVector<QVariant> row;
+        QVector<Cell> row;
         row.reserve(m_storedFields.size());
-        for (const Column &c : m_columns)
-            row.append(c.calc ? QVariant(c.calc(ds)) : ds.value(c.field));
+        for (const Column &c : m_columns) {
+            if (c.calc) {
+                const QString text = c.calc(ds);
+                row.append({text, text});
+            } else {
+                row.append(cell(ds, c.field));
+            }
+        }
         for (const QString &f : m_extraFields)
-            row.append(ds.value(f));
+            row.append(cell(ds, f));
         rows.append(row);
         ds.next();
     }
     beginResetModel();
     m_rows = std::move(rows);
     endResetModel();
+}
+
+// Texts as the data layer reads them, also where the value is held as bytes (a peer's BLOB,
+// text in the ANSI code page): one reading for the grids, the copy button and the dataset.
+SnapshotModel::Cell SnapshotModel::cell(const Dataset &ds, const QString &field)
+{
+    Cell c{ds.value(field), ds.asString(field)};
+    if (c.value.typeId() == QMetaType::QByteArray)
+        c.value = c.text;
+    return c;
 }
 
 void SnapshotModel::clear()
@@ -50,28 +64,14 @@ QVariant SnapshotModel::value(int row, const QString &field) const
     const int i = m_storedFields.indexOf(field);
     if (row < 0 || row >= m_rows.size() || i < 0)
         return {};
-    return m_rows.at(row).at(i);
+    return m_rows.at(row).at(i).value;
 }
 
 QString SnapshotModel::displayText(int row, int column) const
 {
     if (row < 0 || row >= m_rows.size() || column < 0 || column >= m_columns.size())
         return {};
-    const QVariant v = m_rows.at(row).at(column);
-    if (v.isNull())
-        return {};
-    // Date-times as the Turkish short date and long time that the operators are used to.
-    if (v.typeId() == QMetaType::QDateTime) {
-        const QDateTime dt = v.toDateTime();
-        if (!dt.isValid())
-            return {};
-        if (dt.time() == QTime(0, 0))
-            return dt.date().toString(QStringLiteral("dd.MM.yyyy"));
-        return dt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-    }
-    if (v.typeId() == QMetaType::QDate)
-        return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
-    return v.toString();
+    return m_rows.at(row).at(column).text;
 }
 
 void SnapshotModel::setupView(QTableView *view, bool showTitles)

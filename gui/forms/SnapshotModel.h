@@ -36,9 +36,11 @@ public:
     void clear();
 
     const QVector<Column> &columns() const { return m_columns; }
-    // Stored value of a column or extra field of a row; null when absent.
+    // Stored value of a column or extra field of a row; null when absent. A text held as bytes
+    // is its text, as Dataset::asString reads it.
     QVariant value(int row, const QString &field) const;
-    // Text as the grid shows it.
+    // Text as the grid shows it: Dataset::asString of the value (date-times as
+    // "dd.MM.yyyy HH:mm:ss", a date alone when the time is midnight).
     QString displayText(int row, int column) const;
 
     // Titles, widths, read-only whole-row selection with grid lines.
@@ -60,8 +62,15 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
+    struct Cell
+    {
+        QVariant value;
+        QString text;
+    };
+    static Cell cell(const Dataset &ds, const QString &field);
+
     QVector<Column> m_columns;
     QStringList m_extraFields;
     QStringList m_storedFields; // columns' fields then extra fields
-    QVector<QVector<QVariant>> m_rows;
+    QVector<QVector<Cell>> m_rows;
 };

@@ -30,6 +30,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTemporaryFile>
 #include <QTest>
@@ -368,6 +369,69 @@ private Q_SLOTS:
         QVERIFY(!w.isVisible());
         QCOMPARE(end.count(), 0);
         QVERIFY(w.TimerGonderAl->isActive());
+    }
+
+    // A tray that returns brings the window back, whether it went to the task bar while the
+    // tray was gone or was hidden into the tray: the icon's double-click, "İş&lem Ekranı..."
+    // and "&Ayarlar..." leave it shown, normal and active on their tab, another window of the
+    // desktop having been active.
+    void trayThatReturnsRestores_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("trayWentAway");
+        for (const char *entry : {"double-click", "lemler2", "Ayarlar1"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, minimised while no tray").arg(QLatin1String(entry))))
+                << QString::fromLatin1(entry) << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1, hidden into the tray").arg(QLatin1String(entry))))
+                << QString::fromLatin1(entry) << false;
+        }
+    }
+    void trayThatReturnsRestores()
+    {
+        QFETCH(QString, entry);
+        QFETCH(bool, trayWentAway);
+        TempAppDir dir;
+        auto dm = dir.createDataModule();
+        bool tray = true;
+        TfrmMain::Options o;
+        o.trayCheck = [&tray] { return tray; };
+        Program program(*dm, o);
+        TfrmMain &w = program.frmMain;
+        QVERIFY(w.TrayIcon1);
+        w.show();
+        QTRY_VERIFY_WITH_TIMEOUT(w.hiddenOnce() && !w.isVisible(), 3000);
+        if (trayWentAway) {
+            tray = false;
+            QTRY_VERIFY_WITH_TIMEOUT(w.isVisible() && w.isMinimized(), 5000);
+            tray = true;
+        }
+        QPushButton otherWindow(QStringLiteral("başka"));
+        otherWindow.show();
+        otherWindow.activateWindow();
+        QTRY_VERIFY(otherWindow.isActiveWindow());
+        w.PageControl1->setCurrentWidget(w.TabSheetMEDOS);
+
+        if (entry == QLatin1String("double-click"))
+            Q_EMIT w.TrayIcon1->activated(QSystemTrayIcon::DoubleClick);
+        else
+            w.PopupMenu1->findChild<QAction *>(entry)->trigger();
+        QVERIFY(w.isVisible());
+        QVERIFY(!w.isMinimized());
+        QTRY_VERIFY(w.isActiveWindow());
+        QCOMPARE(w.PageControl1->currentWidget(),
+                 entry == QLatin1String("Ayarlar1") ? w.TabSheetAyarlar : w.TabSheetIslem);
+
+        // Minimised again by hand, with the tray there: the same entry brings it back again.
+        otherWindow.activateWindow();
+        QTRY_VERIFY(otherWindow.isActiveWindow());
+        w.showMinimized();
+        QVERIFY(w.isMinimized());
+        if (entry == QLatin1String("double-click"))
+            Q_EMIT w.TrayIcon1->activated(QSystemTrayIcon::DoubleClick);
+        else
+            w.PopupMenu1->findChild<QAction *>(entry)->trigger();
+        QVERIFY(w.isVisible() && !w.isMinimized());
+        QTRY_VERIFY(w.isActiveWindow());
     }
 
     void withTrayCloseHidesAfterTheFirstHide()

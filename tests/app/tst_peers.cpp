@@ -306,14 +306,17 @@ private Q_SLOTS:
         QCOMPARE(endBySignal(b), 0);
     }
 
-    // A display that accepts the connection and never answers: the program is ready within
-    // 10 seconds, on the offscreen platform, and says so once.
+    // A display that accepts the connection and never answers, in the forms DISPLAY may name
+    // it: the program is ready within 10 seconds, on the offscreen platform, and says so once.
     void silentDisplay_data()
     {
         QTest::addColumn<QString>("variable");
         QTest::addColumn<QString>("kind");
         QTest::newRow("DISPLAY, TCP") << "DISPLAY" << "tcp";
+        QTest::newRow("DISPLAY, IPv6") << "DISPLAY" << "ipv6";
+        QTest::newRow("DISPLAY, IPv6 in brackets") << "DISPLAY" << "ipv6 brackets";
         QTest::newRow("DISPLAY, local socket") << "DISPLAY" << "abstract";
+        QTest::newRow("DISPLAY, socket path") << "DISPLAY" << "path";
         QTest::newRow("WAYLAND_DISPLAY") << "WAYLAND_DISPLAY" << "path";
     }
     void silentDisplay()
@@ -328,12 +331,23 @@ private Q_SLOTS:
             for (int n = 60; n < 100 && value.isEmpty(); ++n)
                 if (tcp.listen(QHostAddress(QHostAddress::LocalHost), quint16(6000 + n)))
                     value = QStringLiteral("127.0.0.1:%1").arg(n);
+        } else if (kind.startsWith(QLatin1String("ipv6"))) {
+            for (int n = 60; n < 100 && value.isEmpty(); ++n)
+                if (tcp.listen(QHostAddress(QHostAddress::LocalHostIPv6), quint16(6000 + n)))
+                    value = (kind == QLatin1String("ipv6") ? QStringLiteral("::1:%1") : QStringLiteral("[::1]:%1")).arg(n);
+            if (value.isEmpty())
+                QSKIP("this machine has no ::1 to listen on");
         } else if (kind == QLatin1String("abstract")) {
             for (int n = 60; n < 100 && value.isEmpty(); ++n) {
                 listener = std::make_unique<SilentUnixListener>("@/tmp/.X11-unix/X" + QByteArray::number(n));
                 if (listener->ok())
                     value = QStringLiteral(":%1").arg(n);
             }
+        } else if (variable == QLatin1String("DISPLAY")) {
+            const QString path = QDir(dir.path()).filePath(QStringLiteral("x-sessiz"));
+            listener = std::make_unique<SilentUnixListener>(QFile::encodeName(path));
+            if (listener->ok())
+                value = path;
         } else {
             listener = std::make_unique<SilentUnixListener>(QFile::encodeName(QDir(dir.path()).filePath(QStringLiteral("wl-sessiz"))));
             if (listener->ok())

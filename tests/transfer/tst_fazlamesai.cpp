@@ -162,7 +162,8 @@ private Q_SLOTS:
     // Send answers of the application: state, columns and console, as a table.
     void applicationAnswers_data()
     {
-        QTest::addColumn<int>("kind"); // 0 Response with Guid, 1 Response without, 2 Error, 3 fault, 4 empty Root, 5 closed port
+        QTest::addColumn<int>("kind"); // 0 Response with Guid, 1 Response without, 2 Error, 3 fault, 4 empty Root,
+                                       // 5 two elements, 6 empty body, 7 nested too deep
         QTest::addColumn<int>("statu");
         QTest::addColumn<QString>("hatalar");
         QTest::addColumn<QString>("guid");
@@ -184,6 +185,8 @@ private Q_SLOTS:
         QTest::newRow("Root empty") << 4 << 90 << QString() << QString() << false << QStringList{start};
         QTest::newRow("Root with two elements") << 5 << 90 << QString() << QString() << false << QStringList{start};
         QTest::newRow("empty answer body") << 6 << 90 << QString() << QString() << false << QStringList{start};
+        QTest::newRow("nested too deep") << 7 << 90 << QString() << QString() << false
+                                         << QStringList{start, QStringLiteral("Mesaj gönderilemedi")};
     }
     void applicationAnswers()
     {
@@ -207,6 +210,10 @@ private Q_SLOTS:
         case 4: f.mesaiAnswer(w, QString()); break;
         case 6: f.server.enqueue(FakeReply::empty()); break;
         case 5: f.mesaiAnswer(w, FakeAnswers::rootResponse(QStringLiteral("G-1"), QString()) + FakeAnswers::rootError(QString())); break;
+        case 7:
+            f.mesaiAnswer(w, FakeAnswers::rootResponse(QStringLiteral("G-77"), QStringLiteral("Alındı"))
+                                 + QStringLiteral("<d>").repeated(300) + QStringLiteral("</d>").repeated(300));
+            break;
         }
         f.execute();
         const QVariantMap r = fm(f, id);
@@ -231,7 +238,8 @@ private Q_SLOTS:
     // Cancellation: request and answers.
     void cancellation_data()
     {
-        QTest::addColumn<int>("kind"); // 0 Response with Guid, 1 Response without Guid, 2 Error, 3 fault, 4 empty Root
+        QTest::addColumn<int>("kind"); // 0 Response with Guid, 1 Response without Guid, 2 Error, 3 fault, 4 empty Root,
+                                       // 5 nested too deep
         QTest::addColumn<int>("statu");
         QTest::addColumn<QString>("iptalGuid");
         QTest::addColumn<QString>("durum");
@@ -242,6 +250,7 @@ private Q_SLOTS:
         QTest::newRow("Error") << 2 << 90 << QString() << QStringLiteral("eski") << QStringLiteral("Mesai yok") << 1;
         QTest::newRow("fault") << 3 << 20 << QString() << QStringLiteral("eski") << QString() << 1;
         QTest::newRow("empty Root") << 4 << 20 << QString() << QStringLiteral("eski") << QString() << 1;
+        QTest::newRow("nested too deep") << 5 << 20 << QString() << QStringLiteral("eski") << QString() << 1;
     }
     void cancellation()
     {
@@ -267,6 +276,10 @@ private Q_SLOTS:
         case 2: f.mesaiAnswer(w, FakeAnswers::rootError(QStringLiteral("Mesai yok"))); break;
         case 3: f.server.enqueue(FakeReply::fault(QStringLiteral("x"))); break;
         case 4: f.mesaiAnswer(w, QString()); break;
+        case 5:
+            f.mesaiAnswer(w, FakeAnswers::rootResponse(QStringLiteral("IG-1"), QStringLiteral("İptal alındı"))
+                                 + QStringLiteral("<d>").repeated(300) + QStringLiteral("</d>").repeated(300));
+            break;
         }
         f.execute();
         const SentPayload p = sentPayload(f.server.requests().first());

@@ -146,6 +146,14 @@ private Q_SLOTS:
                                         << QStringList{QStringLiteral("Dönen Mesaj: \"Yetkisiz\""), trSent};
         QTest::newRow("app Root empty") << 1 << QString() << 1 << mj << QString() << md << QStringLiteral("eski") << gz << false
                                         << QStringList{};
+        // An answer nested too deep is not read: the row stays as it was and the next run sends it again.
+        const QString deep = resp + QStringLiteral("<d>").repeated(300) + QStringLiteral("</d>").repeated(300);
+        QTest::newRow("app nested too deep") << 1 << deep << 1 << mj << QString() << md << QStringLiteral("eski") << gz << false
+                                             << QStringList{};
+        QTest::newRow("cancel nested too deep") << 20 << deep << 20 << ig << QString() << md << QStringLiteral("eski") << iz
+                                                << false << QStringList{};
+        QTest::newRow("transfer nested too deep") << 30 << deep << 30 << tg << QString() << td << QStringLiteral("eskiT") << tz
+                                                  << false << QStringList{};
     }
     void sendAnswers()
     {

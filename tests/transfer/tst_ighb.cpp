@@ -207,6 +207,12 @@ void TestIghb::sendAnswers_data()
                                 << QStringList{QStringLiteral("KIRMIZI:Mesaj gönderilemedi"), QStringLiteral("KIRMIZI:HATA: ")};
     QTest::newRow("closed port") << FakeReply() << true << 1 << "" << "eski" << false
                                  << QStringList{QStringLiteral("KIRMIZI:Mesaj gönderilemedi"), QStringLiteral("KIRMIZI:HATA: ")};
+    // An answer nested too deep is not read: the notification stays at 1 and the next run sends it again.
+    QTest::newRow("nested too deep")
+        << env(FakeAnswers::rootResponse(QStringLiteral("G-77"), QStringLiteral("Alındı")) + QStringLiteral("<d>").repeated(300)
+               + QStringLiteral("</d>").repeated(300))
+        << false << 1 << "" << "eski" << false
+        << QStringList{QStringLiteral("KIRMIZI:Mesaj gönderilemedi"), QStringLiteral("KIRMIZI:HATA: ")};
 }
 
 void TestIghb::sendAnswers()

@@ -397,12 +397,14 @@ private Q_SLOTS:
     void failedCall_data()
     {
         QTest::addColumn<bool>("deletion");
-        QTest::addColumn<int>("kind"); // 0 fault, 1 HTTP 404, 2 closed port
+        QTest::addColumn<int>("kind"); // 0 fault, 1 HTTP 404, 2 closed port, 3 answer nested too deep
         QTest::newRow("cancel fault") << false << 0;
         QTest::newRow("cancel 404") << false << 1;
         QTest::newRow("cancel closed port") << false << 2;
+        QTest::newRow("cancel nested too deep") << false << 3;
         QTest::newRow("delete fault") << true << 0;
         QTest::newRow("delete closed port") << true << 2;
+        QTest::newRow("delete nested too deep") << true << 3;
     }
     void failedCall()
     {
@@ -415,6 +417,9 @@ private Q_SLOTS:
             f.server.enqueue(FakeReply::fault(QStringLiteral("Kullanıcı doğrulanamadı")));
         else if (kind == 1)
             f.server.enqueue(FakeReply::httpStatus(404));
+        else if (kind == 3)
+            f.server.enqueue(FakeReply::envelope(textAnswer(deletion ? kSilOp : kIptalOp, QStringLiteral("tamam"))
+                                                 + QStringLiteral("<d>").repeated(300) + QStringLiteral("</d>").repeated(300)));
         else
             f.options.BeyannameSorgulamaWSAdres = FakeSoapServer::closedPortUrl(QStringLiteral("/GumrukWS"));
         f.openQueueAt(q);
