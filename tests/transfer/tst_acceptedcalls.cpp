@@ -38,7 +38,8 @@ enum class Kind { Control, Registration, ReadyNotification, Overtime, GlobalAcco
 // Columns two rows of the same answer differ in by themselves: keys and references.
 const QStringList kOwnColumns = {QStringLiteral("WSMESAJID"), QStringLiteral("WSMESAJQUEID"), QStringLiteral("WSMQWSMESAJID"),
                                  QStringLiteral("WSREFID"), QStringLiteral("WSMQREFID"), QStringLiteral("IGHBID"),
-                                 QStringLiteral("FAZLAMESAIID"), QStringLiteral("BASVURUID"), QStringLiteral("REFID")};
+                                 QStringLiteral("FAZLAMESAIID"), QStringLiteral("BASVURUID"), QStringLiteral("REFID"),
+                                 QStringLiteral("ADRESID")};
 
 // The row as a record compares: times only as set or not (two runs stamp different ones).
 QVariantMap comparable(QVariantMap m)
@@ -133,10 +134,16 @@ struct AcceptedFixture : SendFixture
     int applicationRow(Kind kind)
     {
         switch (kind) {
-        case Kind::ReadyNotification:
-            return insert(QStringLiteral("IGHB"), {{QStringLiteral("REFID"), QStringLiteral("R-%1").arg(next++)},
-                                                   {QStringLiteral("PLAKABILGISI"), QStringLiteral("34 AB 12")},
-                                                   {QStringLiteral("STATU"), 1}});
+        case Kind::ReadyNotification: {
+            // The sender's tax number and the declarations come from rows of their own.
+            const int adres = insert(QStringLiteral("ADRES"), {{QStringLiteral("VERGINO"), QStringLiteral("1234567890")}});
+            const int id = insert(QStringLiteral("IGHB"), {{QStringLiteral("REFID"), QStringLiteral("R-%1").arg(next++)},
+                                                           {QStringLiteral("PLAKABILGISI"), QStringLiteral("34 AB 12")},
+                                                           {QStringLiteral("ADRESID"), adres},
+                                                           {QStringLiteral("STATU"), 1}});
+            insert(QStringLiteral("IGHBBEYANNAME"), {{QStringLiteral("IGHBID"), id}, {QStringLiteral("TESCILNO"), QStringLiteral("24340100EX000001")}});
+            return id;
+        }
         case Kind::Overtime:
         case Kind::GlobalAccount:
             return insert(kind == Kind::Overtime ? QStringLiteral("FAZLAMESAI") : QStringLiteral("GLOBALHESAPBASVURU"),
@@ -469,30 +476,42 @@ private Q_SLOTS:
         QTest::addColumn<Kind>("kind");
         QTest::addColumn<QString>("change"); // what the peer commits as it lets go, %1 the row's key
         QTest::addColumn<QString>("line");   // the change as the red line gives it
-        QTest::addColumn<bool>("sentAgain");
+        QTest::addColumn<QString>("sentAgain"); // what the new version's request holds; "" when it is not sent again
         QTest::newRow("control, row deleted")
             << Kind::Control << QStringLiteral("DELETE FROM WSMESAJQUE WHERE WSMESAJQUEID = %1;DELETE FROM WSMESAJ WHERE WSMESAJID = %1")
-            << QStringLiteral("satır silinmiş (WSMESAJQUE ") << false;
+            << QStringLiteral("satır silinmiş (WSMESAJQUE ") << QString();
         QTest::newRow("control, new XML at 10")
             << Kind::Control << QStringLiteral("UPDATE WSMESAJ SET WSMESAJXML = '%2' WHERE WSMESAJID = %1")
-            << QStringLiteral("satır değişmiş (WSMESAJ ") << true;
+            << QStringLiteral("satır değişmiş (WSMESAJ %1: WSMESAJXML)") << QStringLiteral(">7<");
         QTest::newRow("control, another status")
             << Kind::Control
             << QStringLiteral("UPDATE WSMESAJQUE SET WSMQSTATU = 21 WHERE WSMESAJQUEID = %1;UPDATE WSMESAJ SET WSSTATU = 21 WHERE WSMESAJID = %1")
-            << QStringLiteral("satır değişmiş (WSMESAJQUE %1: WSMQSTATU 10 -> 21; WSMESAJ %1: WSSTATU 10 -> 21)") << false;
+            << QStringLiteral("satır değişmiş (WSMESAJQUE %1: WSMQSTATU 10 -> 21; WSMESAJ %1: WSSTATU 10 -> 21)") << QString();
         QTest::newRow("ready notification, another plate")
             << Kind::ReadyNotification << QStringLiteral("UPDATE IGHB SET PLAKABILGISI = '06 XY 99' WHERE IGHBID = %1")
-            << QStringLiteral("satır değişmiş (IGHB %1: ") << true;
+            << QStringLiteral("satır değişmiş (IGHB %1: PLAKABILGISI)") << QStringLiteral("06 XY 99");
+        // What the request carried from other rows counts as the row's own.
+        QTest::newRow("ready notification, another declaration in its list")
+            << Kind::ReadyNotification << QStringLiteral("UPDATE IGHBBEYANNAME SET TESCILNO = '24340100EX000099' WHERE IGHBID = %1")
+            << QStringLiteral("satır değişmiş (IGHB %1: IGHBBEYANNAME.TESCILNO)") << QStringLiteral("24340100EX000099");
+        QTest::newRow("ready notification, a declaration added to its list")
+            << Kind::ReadyNotification
+            << QStringLiteral("INSERT INTO IGHBBEYANNAME (IGHBID, TESCILNO) VALUES (%1, '24340100EX000042')")
+            << QStringLiteral("satır değişmiş (IGHB %1: IGHBBEYANNAME.TESCILNO)") << QStringLiteral("24340100EX000042");
+        QTest::newRow("ready notification, the sender's tax number")
+            << Kind::ReadyNotification
+            << QStringLiteral("UPDATE ADRES SET VERGINO = '9876543210' WHERE ADRESID = (SELECT ADRESID FROM IGHB WHERE IGHBID = %1)")
+            << QStringLiteral("satır değişmiş (IGHB %1: ADRES.VERGINO)") << QStringLiteral("9876543210");
         QTest::newRow("overtime application, withdrawn")
             << Kind::Overtime << QStringLiteral("UPDATE FAZLAMESAI SET STATU = 12 WHERE FAZLAMESAIID = %1")
-            << QStringLiteral("satır değişmiş (FAZLAMESAI %1: STATU 1 -> 12)") << false;
+            << QStringLiteral("satır değişmiş (FAZLAMESAI %1: STATU 1 -> 12)") << QString();
     }
     void peerChangesRow()
     {
         QFETCH(Kind, kind);
         QFETCH(QString, change);
         QFETCH(QString, line);
-        QFETCH(bool, sentAgain);
+        QFETCH(QString, sentAgain);
         AcceptedFixture f;
         f.ownQueryService();
         f.lockWait(300);
@@ -507,22 +526,65 @@ private Q_SLOTS:
         f.console.clear();
         f.answerFor(kind, FakeAnswers::rootResponse(QStringLiteral("G-8"), QStringLiteral("Yeni")));
         f.execute(2);
-        const QStringList red = f.console.texts().filter(QStringLiteral("(GUID: G-7) yazılmadı: ")
-                                                         + (line.contains(QLatin1String("%1")) ? line.arg(id) : line));
+        // The line names what changed, and nothing else.
+        const QString named = QStringLiteral("(GUID: G-7) yazılmadı: ") + (line.contains(QLatin1String("%1")) ? line.arg(id) : line);
+        const QStringList red = f.console.texts().filter(named);
         QVERIFY2(red.size() == 1, qPrintable(f.console.texts().join('\n')));
         QVERIFY(!QFile::exists(f.journal()));
-        QCOMPARE(f.requestsTo(f.pathOf(kind)), sentAgain ? 2 : 1);
-        if (!sentAgain) {
+        QCOMPARE(f.requestsTo(f.pathOf(kind)), sentAgain.isEmpty() ? 1 : 2);
+        if (sentAgain.isEmpty()) {
             QCOMPARE(f.record(kind, id), asPeerLeft);
         } else if (kind == Kind::Control) {
             QCOMPARE(f.mesaj(id).value("WSGUID").toString(), QStringLiteral("G-8"));
             QCOMPARE(f.que(id).value("WSMQSTATU").toInt(), 17);
-            QVERIFY(f.server.requests().last().bodyText().contains(QStringLiteral("7")));
+            QVERIFY(f.server.requests().last().bodyText().contains(sentAgain));
         } else {
             QCOMPARE(f.row(QStringLiteral("IGHB"), QStringLiteral("IGHBID"), id).value("MESAJGUID").toString(), QStringLiteral("G-8"));
-            QVERIFY(f.server.requests().last().bodyText().contains(QStringLiteral("06 XY 99")));
+            QVERIFY(f.server.requests().last().bodyText().contains(sentAgain));
         }
     }
+
+    // The login and the address a request goes out from do not say what is applied for: a
+    // peer that changes them while the record is kept gets the record posted over its change,
+    // and nothing is sent again.
+    void loginChangesWhileKept_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("overtime application, password") << Kind::Overtime << QStringLiteral("SIFRE") << QStringLiteral("yeni-şifre");
+        QTest::newRow("overtime application, user name") << Kind::Overtime << QStringLiteral("KULLANICIADI") << QStringLiteral("baska");
+        QTest::newRow("overtime application, IP") << Kind::Overtime << QStringLiteral("IP") << QStringLiteral("10.1.2.3");
+        QTest::newRow("global-account application, password") << Kind::GlobalAccount << QStringLiteral("SIFRE")
+                                                              << QStringLiteral("yeni-şifre");
+        QTest::newRow("global-account application, IP") << Kind::GlobalAccount << QStringLiteral("IP") << QStringLiteral("10.1.2.3");
+    }
+    void loginChangesWhileKept()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(QString, column);
+        QFETCH(QString, value);
+        AcceptedFixture f;
+        f.ownQueryService();
+        f.lockWait(300);
+        const int id = f.rowOf(kind);
+        const QString table = kind == Kind::Overtime ? QStringLiteral("FAZLAMESAI") : QStringLiteral("GLOBALHESAPBASVURU");
+        const QString key = kind == Kind::Overtime ? QStringLiteral("FAZLAMESAIID") : QStringLiteral("BASVURUID");
+        f.answerFor(kind, FakeAnswers::rootResponse(QStringLiteral("G-7"), QStringLiteral("Alındı")), 800);
+        f.refusedRun(0, {QStringLiteral("UPDATE %1 SET %2 = '%3' WHERE %4 = %5").arg(table, column, value, key).arg(id)});
+
+        f.console.clear();
+        f.execute(0);
+        QVERIFY2(!f.console.texts().filter(QStringLiteral("(GUID: G-7) önceki çalışmadan kalan kaydıyla yazıldı.")).isEmpty(),
+                 qPrintable(f.console.texts().join('\n')));
+        const QVariantMap row = f.row(table, key, id);
+        QCOMPARE(row.value("MESAJGUID").toString(), QStringLiteral("G-7"));
+        QCOMPARE(row.value("STATU").toInt(), 2);
+        QCOMPARE(row.value(column).toString(), value);
+        QVERIFY(!QFile::exists(f.journal()));
+        QCOMPARE(f.requestsTo(kMesaiPath), 1);
+    }
+
 
     // The row's own data refuses the whole record (a trigger of the declaration application):
     // the least record goes in, and the later phases of the same pass read it: the status query
