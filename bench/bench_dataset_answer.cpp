@@ -92,7 +92,8 @@ const QString kListRefId = QStringLiteral("REF-%1").arg(kListRows);
 QByteArray listItem(int row)
 {
     const QByteArray ref = "REF-" + QByteArray::number(row + 1);
-    return item(row, "<RefID>" + ref + "</RefID><GUID>G-" + ref + "</GUID><Durum>1</Durum><Optime>2024-03-07T10:20:00.000</Optime>");
+    return item(row, "<RefID>" + ref + "</RefID><GUID>G-" + ref
+                         + "</GUID><Durum>1</Durum><Optime>2024-03-07T10:20:00.000</Optime>");
 }
 
 QByteArray statusItem(int row)

@@ -314,8 +314,9 @@ private:
             return;
         }
         auto t = std::make_unique<XmlNode>(XmlNode::Type::Text);
+        // The whitespace before it begins this text.
         if (const XmlNode::ElementData *d = parent.elementData(); d && !d->gaps.isEmpty())
-            t->m_text = std::exchange(parent.data().gaps.last(), XmlNode::SharedText()).text(); // the whitespace begins this text
+            t->m_text = std::exchange(parent.data().gaps.last(), XmlNode::SharedText()).text();
         t->m_text.append(text);
         parent.pushChild(std::move(t));
     }
