@@ -1,8 +1,8 @@
 #pragma once
 // What the run benchmarks share: queue rows at status 17, and a minimal loopback fake of the
 // customs query service: one request per connection, answered at once from its operation
-// (IslemSorgula3: the row is correct; anything else: the stored result), on a thread of its
-// own; it keeps the time it spends.
+// (IslemSorgula3: the row is correct, or the list given; anything else: the stored result), on
+// a thread of its own; it keeps the time it spends.
 #include "platform/db/Database.h"
 #include "platform/db/Dataset.h"
 
@@ -50,8 +50,10 @@ class InstantFake
 {
 public:
     // `result`: the whole HTTP body of every answer but IslemSorgula3 (empty: a result with one
-    // "sonuc" reply).
-    explicit InstantFake(QByteArray result = QByteArray()) : m_result(std::move(result))
+    // "sonuc" reply); `list`: the whole HTTP body of the IslemSorgula3 answers (empty: one row of
+    // the queried reference, correct).
+    explicit InstantFake(QByteArray result = QByteArray(), QByteArray list = QByteArray())
+        : m_result(std::move(result)), m_list(std::move(list))
     {
         // Not inherited by the program the benchmark starts: it must not hold the port open.
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -113,7 +115,9 @@ private:
                     break;
             }
             QByteArray body;
-            if (in.contains("IslemSorgula3")) {
+            if (in.contains("IslemSorgula3") && !m_list.isEmpty()) {
+                body = m_list;
+            } else if (in.contains("IslemSorgula3")) {
                 const QString ref = refRe.match(QString::fromUtf8(in)).captured(1);
                 body = envelope(dataSet(QStringLiteral("IslemSorgula3"),
                                         QStringLiteral("<Table><RefID>%1</RefID><GUID>G-%1</GUID><Durum>1</Durum>"
@@ -139,6 +143,7 @@ private:
     int m_fd = -1;
     quint16 m_port = 0;
     QByteArray m_result;
+    QByteArray m_list;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<long long> m_busyNs{0};

@@ -1,12 +1,13 @@
 // Memory of one large data-set answer: a loopback fake of the customs query service answers
-// IslemSonucGetir with a data set of about 50 MB, and a child process of its own makes the
-// query through the program's query path (GumrukQuery, as the result readers call it, with
-// the debug dump and the overtime log off) and reads the items as the readers do. Prints the
-// child's peak resident set, and its resident set once the answer is done with, for four
-// shapes of answer: many small status rows, many error rows with longer texts, many reply
-// items, and one reply item that holds a single large reply; the status rows also indented
-// (whitespace between elements). Arguments: the shapes to run ("status", "indented", "error",
-// "reply", "one"); none: all five.
+// with a data set of about 50 MB, and a child process of its own makes the query through the
+// program's query path (GumrukQuery, as the phases call it, with the debug dump and the overtime
+// log off) and reads the items as the phases do. Prints the child's peak resident set, its
+// resident set once the answer is done with, and the CPU time of the query, for six shapes of
+// answer: IslemSonucGetir with many small status rows, many error rows with longer texts, many
+// reply items, or one reply item that holds a single large reply, the status rows also indented
+// (whitespace between elements); and the operation list of IslemSorgula3 with 330,001 rows.
+// Arguments: the shapes to run ("status", "indented", "error", "reply", "one", "list"); none:
+// all six.
 #include "InstantFake.h"
 #include "support/FixtureDb.h"
 
@@ -16,6 +17,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+
+#include <ctime>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -30,6 +33,7 @@ namespace {
 constexpr qsizetype kAnswerBytes = 50ll * 1024 * 1024;
 constexpr double kLimitMb = 400.0;
 constexpr double kAfterLimitMb = 150.0;
+constexpr int kListRows = 330001;
 
 // The process's resident set now, in MB.
 double residentMb()
@@ -79,7 +83,18 @@ QByteArray replyItem(int row, const QByteArray &giden)
     return item(row, "<GidenXML>" + escaped(giden) + "</GidenXML><GelenXML>" + gelen + "</GelenXML>");
 }
 
-enum class Shape { StatusItems, IndentedStatusItems, ErrorItems, ReplyItems, OneReply };
+enum class Shape { StatusItems, IndentedStatusItems, ErrorItems, ReplyItems, OneReply, ListItems };
+
+// The reference the list query asks for: the last row of the list.
+const QString kListRefId = QStringLiteral("REF-%1").arg(kListRows);
+
+// A row of the operation list as the service writes it.
+QByteArray listItem(int row)
+{
+    const QByteArray ref = "REF-" + QByteArray::number(row + 1);
+    return item(row, "<RefID>" + ref + "</RefID><GUID>G-" + ref
+                         + "</GUID><Durum>1</Durum><Optime>2024-03-07T10:20:00.000</Optime>");
+}
 
 QByteArray statusItem(int row)
 {
@@ -104,29 +119,43 @@ QByteArray errorItem(int row)
                          + "</HataKodu><Tarih>2024-03-07T10:20:00+03:00</Tarih>");
 }
 
-// The whole HTTP body: the .NET data set (schema, then the diffgram) of IslemSonucGetir with a
-// status item and further items of the shape, about kAnswerBytes in all.
+QByteArray columns(const QList<QByteArray> &names)
+{
+    QByteArray out;
+    for (const QByteArray &n : names)
+        out += "<xs:element name=\"" + n + "\" type=\"xs:string\" minOccurs=\"0\"/>";
+    return out;
+}
+
+// The whole HTTP body: the .NET data set (schema, then the diffgram); of IslemSonucGetir: a
+// status item and further items of the shape, about kAnswerBytes in all; of IslemSorgula3:
+// kListRows rows.
 QByteArray answer(Shape shape)
 {
-    QByteArray head = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
-                      "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-                      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><soap:Body>"
-                      "<IslemSonucGetirResponse xmlns=\"http://tempuri.org/\"><IslemSonucGetirResult>"
-                      "<xs:schema id=\"NewDataSet\" xmlns=\"\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
-                      "xmlns:msdata=\"urn:schemas-microsoft-com:xml-msdata\"><xs:element name=\"NewDataSet\" "
-                      "msdata:IsDataSet=\"true\"><xs:complexType><xs:choice minOccurs=\"0\" maxOccurs=\"unbounded\">"
-                      "<xs:element name=\"Table\"><xs:complexType><xs:sequence>"
-                      "<xs:element name=\"Islem\" type=\"xs:string\" minOccurs=\"0\"/>"
-                      "<xs:element name=\"GidenXML\" type=\"xs:string\" minOccurs=\"0\"/>"
-                      "<xs:element name=\"GelenXML\" type=\"xs:string\" minOccurs=\"0\"/>"
-                      "</xs:sequence></xs:complexType></xs:element></xs:choice></xs:complexType></xs:element></xs:schema>"
-                      "<diffgr:diffgram xmlns:msdata=\"urn:schemas-microsoft-com:xml-msdata\" "
-                      "xmlns:diffgr=\"urn:schemas-microsoft-com:xml-diffgram-v1\"><NewDataSet xmlns=\"\">";
-    const QByteArray tail = "</NewDataSet></diffgr:diffgram></IslemSonucGetirResult></IslemSonucGetirResponse>"
-                            "</soap:Body></soap:Envelope>";
+    const bool list = shape == Shape::ListItems;
+    const QByteArray op = list ? "IslemSorgula3" : "IslemSonucGetir";
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+                            "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><soap:Body><"
+        + op + "Response xmlns=\"http://tempuri.org/\"><" + op
+        + "Result><xs:schema id=\"NewDataSet\" xmlns=\"\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+          "xmlns:msdata=\"urn:schemas-microsoft-com:xml-msdata\"><xs:element name=\"NewDataSet\" "
+          "msdata:IsDataSet=\"true\"><xs:complexType><xs:choice minOccurs=\"0\" maxOccurs=\"unbounded\">"
+          "<xs:element name=\"Table\"><xs:complexType><xs:sequence>"
+        + (list ? columns({"RefID", "GUID", "Durum", "Optime"}) : columns({"Islem", "GidenXML", "GelenXML"}))
+        + "</xs:sequence></xs:complexType></xs:element></xs:choice></xs:complexType></xs:element></xs:schema>"
+          "<diffgr:diffgram xmlns:msdata=\"urn:schemas-microsoft-com:xml-msdata\" "
+          "xmlns:diffgr=\"urn:schemas-microsoft-com:xml-diffgram-v1\"><NewDataSet xmlns=\"\">";
+    const QByteArray tail = "</NewDataSet></diffgr:diffgram></" + op + "Result></" + op
+        + "Response></soap:Body></soap:Envelope>";
     QByteArray body;
-    body.reserve(kAnswerBytes + 64 * 1024);
+    body.reserve(kAnswerBytes + 8 * 1024 * 1024);
     body += head;
+    if (list) {
+        for (int row = 0; row < kListRows; ++row)
+            body += listItem(row);
+        return body + tail;
+    }
     body += item(0, QStringLiteral("<Islem>Sonuçlandı</Islem>").toUtf8());
     if (shape == Shape::StatusItems) {
         for (int row = 1; body.size() < kAnswerBytes - qsizetype(tail.size()); ++row)
@@ -149,36 +178,69 @@ QByteArray answer(Shape shape)
     return body;
 }
 
-// The child: one query, then the items read as the result readers read them; once the answer
-// is gone, its resident set goes to `reportFd`.
-int child(const QString &url, int reportFd)
+double cpuSeconds()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+// The items of IslemSonucGetir read as the result readers read them.
+bool readResult(TDM1 &dm, const QString &url)
+{
+    const QueryResult r = GumrukQuery::IslemSonucGetir(dm, url, QStringLiteral("G-REF-1"), QStringLiteral("EDI"),
+                                                       QStringLiteral("pw"));
+    int status = 0, errors = 0, replies = 0;
+    qint64 replyChars = 0;
+    for (const QueryItem &i : r.items) {
+        if (i.isStatus())
+            ++status;
+        if (i.isError() && !i.field(QStringLiteral("Hata")).isEmpty())
+            ++errors;
+        if (i.isReply()) {
+            ++replies;
+            replyChars += i.field(QStringLiteral("GidenXML")).size() + i.field(QStringLiteral("GelenXML")).size();
+        }
+    }
+    std::printf("  usable: %s, items: %lld (status %d, error %d, reply %d), reply texts: %.1f M characters\n",
+                r.usable ? "yes" : "no", static_cast<long long>(r.items.size()), status, errors, replies,
+                replyChars / 1e6);
+    return r.usable && !r.items.isEmpty();
+}
+
+// The rows of IslemSorgula3 read as the status phase reads them: from the last, each row's GUID
+// and reference, and the state of the rows of the queried reference.
+bool readList(TDM1 &dm, const QString &url)
+{
+    const QueryResult r = GumrukQuery::IslemSorgula3(dm, url, QStringLiteral("EDI"), QStringLiteral("pw"), kListRefId,
+                                                     QStringLiteral("07.03.2024"));
+    int own = 0, correct = 0;
+    for (qsizetype i = r.items.size() - 1; i >= 0; --i) {
+        const QueryItem &item = r.items.at(i);
+        const QString guid = item.field(QStringLiteral("GUID"));
+        if (item.field(QStringLiteral("RefID")) != kListRefId || guid.isEmpty())
+            continue;
+        ++own;
+        if (item.field(QStringLiteral("Durum")).trimmed() == QLatin1String("1"))
+            ++correct;
+    }
+    std::printf("  usable: %s, rows: %lld (of the queried reference %d, correct %d)\n", r.usable ? "yes" : "no",
+                static_cast<long long>(r.items.size()), own, correct);
+    return r.usable && r.items.size() == kListRows && correct == 1;
+}
+
+// The child: one query, then the items read; once the answer is gone, its resident set goes to
+// `reportFd`.
+int child(const QString &url, int reportFd, bool list)
 {
     TempAppDir dir(TempAppDir::Contents::CurrentSchema);
     std::unique_ptr<TDM1> dm = dir.createDataModule();
     QElapsedTimer t;
     t.start();
-    bool ok = false;
-    {
-        const QueryResult r = GumrukQuery::IslemSonucGetir(*dm, url, QStringLiteral("G-REF-1"), QStringLiteral("EDI"),
-                                                           QStringLiteral("pw"));
-        int status = 0, errors = 0, replies = 0;
-        qint64 replyChars = 0;
-        for (const QueryItem &i : r.items) {
-            if (i.isStatus())
-                ++status;
-            if (i.isError() && !i.field(QStringLiteral("Hata")).isEmpty())
-                ++errors;
-            if (i.isReply()) {
-                ++replies;
-                replyChars += i.field(QStringLiteral("GidenXML")).size() + i.field(QStringLiteral("GelenXML")).size();
-            }
-        }
-        std::printf("  usable: %s, items: %lld (status %d, error %d, reply %d), reply texts: %.1f M characters, %.2f s\n",
-                    r.usable ? "yes" : "no", static_cast<long long>(r.items.size()), status, errors, replies,
-                    replyChars / 1e6, t.nsecsElapsed() / 1e9);
-        std::fflush(stdout);
-        ok = r.usable && !r.items.isEmpty();
-    }
+    const double cpu0 = cpuSeconds();
+    const bool ok = list ? readList(*dm, url) : readResult(*dm, url);
+    std::printf("  query and reading: %.2f s, CPU %.2f s\n", t.nsecsElapsed() / 1e9, cpuSeconds() - cpu0);
+    std::fflush(stdout);
     const double after = residentMb();
     if (::write(reportFd, &after, sizeof after) != ssize_t(sizeof after))
         return 4;
@@ -192,7 +254,7 @@ struct Memory
 };
 
 // Runs this program as a child for one answer.
-Memory runChild(const char *self, const QString &url)
+Memory runChild(const char *self, const QString &url, bool list)
 {
     Memory m;
     int fds[2];
@@ -201,8 +263,9 @@ Memory runChild(const char *self, const QString &url)
     const QByteArray u = url.toUtf8();
     const QByteArray fd = QByteArray::number(fds[1]);
     char childArg[] = "--child";
+    char listArg[] = "list";
     char *args[] = {const_cast<char *>(self), childArg, const_cast<char *>(u.constData()), const_cast<char *>(fd.constData()),
-                    nullptr};
+                    list ? listArg : nullptr, nullptr};
     std::fflush(stdout);
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -233,8 +296,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     try {
-        if (argc == 4 && std::strcmp(argv[1], "--child") == 0)
-            return child(QString::fromUtf8(argv[2]), std::atoi(argv[3]));
+        if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--child") == 0)
+            return child(QString::fromUtf8(argv[2]), std::atoi(argv[3]), argc == 5);
 
         bool allMet = true;
         const struct
@@ -246,7 +309,8 @@ int main(int argc, char **argv)
                       {Shape::IndentedStatusItems, "indented", "many small status rows, indented"},
                       {Shape::ErrorItems, "error", "many error rows with longer texts"},
                       {Shape::ReplyItems, "reply", "many reply items"},
-                      {Shape::OneReply, "one", "one large reply item"}};
+                      {Shape::OneReply, "one", "one large reply item"},
+                      {Shape::ListItems, "list", "an operation list of 330,001 rows"}};
         for (const auto &[shape, arg, name] : shapes) {
             bool wanted = argc == 1;
             for (int i = 1; i < argc; ++i)
@@ -255,9 +319,11 @@ int main(int argc, char **argv)
                 continue;
             QByteArray body = answer(shape);
             std::printf("answer with %s: %.1f MB\n", name, double(body.size()) / (1024 * 1024));
-            bench::InstantFake fake(std::move(body));
+            const bool list = shape == Shape::ListItems;
+            bench::InstantFake fake(list ? QByteArray() : body, list ? body : QByteArray());
+            body.clear();
             const QString url = QStringLiteral("http://127.0.0.1:%1/EXT/Gumruk/EGE/Provider/GumrukWS").arg(fake.port());
-            const Memory m = runChild(argv[0], url);
+            const Memory m = runChild(argv[0], url, list);
             if (m.peakMb < 0) {
                 std::printf("  the query failed\n");
                 allMet = false;

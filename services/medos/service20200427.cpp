@@ -285,7 +285,7 @@ MedosResponse TobbMedosPortType::call(const QString &operation, const soap::Soap
         {"SOAPAction", soapActionFor(operation).toUtf8()},
         {"Accept", "*/*"},
     };
-    const http::Response response = http::post(m_url, envelope, headers, m_options);
+    http::Response response = http::post(m_url, envelope, headers, m_options);
     const QString where = http::displayUrl(m_url);
     if (response.status >= 200 && response.status < 300) {
         const QByteArray type = response.header("Content-Type").trimmed().toLower();
@@ -293,7 +293,7 @@ MedosResponse TobbMedosPortType::call(const QString &operation, const soap::Soap
             throw soap::InvalidAnswerError(
                 QStringLiteral("The answer of %1 is %2, not a SOAP envelope.").arg(where, QString::fromLatin1(type)));
     }
-    const soap::SoapAnswer answer = soap::parseAnswer(response, where);
+    const soap::SoapAnswer answer = soap::parseAnswer(std::move(response), where);
     const soap::XmlNode *el = answerElement(answer, where);
     MedosResponse r;
     r.Sonuc = el->childText(QStringLiteral("Sonuc"));

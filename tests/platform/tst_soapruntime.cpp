@@ -824,6 +824,8 @@ void TestSoapRuntime::answerErrors_data()
     QTest::newRow("XML that is no envelope") << FakeReply::httpStatus(200, "<Root/>", "text/xml")
                                              << "EInvalidSoapAnswer" << "not a SOAP envelope";
     QTest::newRow("empty body") << FakeReply::empty() << "EInvalidSoapAnswer" << "empty answer";
+    QTest::newRow("blank body") << FakeReply::httpStatus(200, " \r\n\t\r\n", "text/xml") << "EInvalidSoapAnswer"
+                                << "empty answer";
 }
 
 void TestSoapRuntime::answerErrors()

@@ -24,6 +24,7 @@ namespace {
 
 struct Transfer
 {
+    CURL *handle = nullptr;
     Response response;
     qint64 maxBytes = 0;
     bool tooLarge = false;
@@ -57,6 +58,13 @@ size_t onBody(char *data, size_t size, size_t count, void *userp)
     if (qint64(t->response.body.size()) + qint64(n) > t->maxBytes) {
         t->tooLarge = true;
         return 0; // makes curl stop with a write error
+    }
+    if (t->response.body.isEmpty()) {
+        // The body in one block from its first bytes, when its length is announced: grown as
+        // it comes, a large answer would be copied on the way and take up to twice its size.
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0)
+            t->response.body.reserve(qsizetype(std::min<qint64>(announced, t->maxBytes)));
     }
     t->response.body.append(data, qsizetype(n));
     return n;
@@ -441,6 +449,7 @@ Response send(CURL *c, TlsSetup *tls, const QString &url, const QByteArray &body
     const ProxyTarget proxy = options.useProxy ? proxyTarget(options) : ProxyTarget();
 
     Transfer t;
+    t.handle = c;
     t.maxBytes = options.maxAnswerBytes;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 

@@ -75,13 +75,17 @@ QByteArray buildEnvelope(const std::function<void(XmlOut &)> &writeBody)
     return bytes;
 }
 
-SoapAnswer parseAnswer(const http::Response &response, const QString &displayUrl)
+SoapAnswer parseAnswer(http::Response &&response, const QString &displayUrl)
 {
     const bool ok = response.status >= 200 && response.status < 300;
+    // A view: trimming the body itself would copy all of it.
+    const bool blank = QByteArrayView(response.body).trimmed().isEmpty();
     QString parseError;
     std::unique_ptr<XmlNode> doc;
-    if (!response.body.trimmed().isEmpty())
+    if (!blank)
         doc = XmlNode::parseDocument(response.body, &parseError);
+    // From here on the tree holds what is read of the answer.
+    response.body = QByteArray();
 
     const XmlNode *env = doc ? doc->documentElement() : nullptr;
     const bool isEnvelope = env && env->localName() == QLatin1String("Envelope")
@@ -111,7 +115,7 @@ SoapAnswer parseAnswer(const http::Response &response, const QString &displayUrl
                                                    .arg(response.status)
                                                    .arg(reason.isEmpty() ? QString() : QLatin1Char(' ') + reason, displayUrl));
     }
-    if (response.body.trimmed().isEmpty())
+    if (blank)
         throw InvalidAnswerError(QStringLiteral("The service sent an empty answer (%1).").arg(displayUrl));
     if (!doc)
         throw InvalidAnswerError(QStringLiteral("The answer of %1 is not XML: %2").arg(displayUrl, parseError));
@@ -145,8 +149,7 @@ SoapAnswer SoapProxy::call(const QString &operation, const std::function<void(Xm
         {"SOAPAction", '"' + action + '"'},
         {"User-Agent", "Dovrek SOAP/1.1"},
     };
-    const http::Response response = http::post(m_url, envelope, headers, m_options);
-    return parseAnswer(response, http::displayUrl(m_url));
+    return parseAnswer(http::post(m_url, envelope, headers, m_options), http::displayUrl(m_url));
 }
 
 SoapAnswer SoapProxy::call(const QString &operation, const SoapObject &request) const

@@ -107,7 +107,8 @@ QByteArray buildEnvelope(const std::function<void(XmlOut &)> &writeBody);
 
 // Checks an HTTP answer and parses it: a Fault is a SoapFault whatever the status; another
 // non-2xx status an HttpStatusError; a 2xx answer that is no envelope an InvalidAnswerError.
-SoapAnswer parseAnswer(const http::Response &response, const QString &displayUrl);
+// The body is let go as soon as it is parsed, before the answer is read.
+SoapAnswer parseAnswer(http::Response &&response, const QString &displayUrl);
 
 // A proxy for one port type at one address, with the transport options fixed when it is
 // made. Made for one call and dropped; proxies share nothing but the kept HTTP session that

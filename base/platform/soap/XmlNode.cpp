@@ -28,15 +28,15 @@ namespace {
 class NameTable
 {
 public:
-    QString operator()(QStringView name)
+    XmlNode::SharedText operator()(QStringView name)
     {
         if (name.isEmpty())
-            return QString();
+            return XmlNode::SharedText();
         const auto it = m_names.find(name);
         if (it != m_names.end())
             return it->second;
-        const QString s = name.toString();
-        m_names.emplace(QStringView(s), s); // the key views the kept copy's characters
+        XmlNode::SharedText s(name.toString());
+        m_names.emplace(QStringView(s.text()), s); // the key views the kept copy's characters
         return s;
     }
 
@@ -45,7 +45,7 @@ private:
     {
         size_t operator()(QStringView v) const noexcept { return qHash(v); }
     };
-    std::unordered_map<QStringView, QString, Hash> m_names;
+    std::unordered_map<QStringView, XmlNode::SharedText, Hash> m_names;
 };
 
 bool isBlank(QStringView text)
@@ -80,14 +80,43 @@ const QString XsiNamespace = QStringLiteral("http://www.w3.org/2001/XMLSchema-in
 
 } // namespace
 
+XmlNode::SharedText::SharedText(const QString &text)
+{
+    if (!text.isEmpty())
+        m_e = new Entry{1, text};
+}
+
+const QString &XmlNode::SharedText::text() const
+{
+    static const QString none;
+    return m_e ? m_e->text : none;
+}
+
 struct XmlNode::ElementData
 {
-    QString namespaceUri;
+    ElementData() = default;
+    ElementData(const ElementData &o)
+        : namespaceUri(o.namespaceUri), attributes(o.attributes), gaps(o.gaps),
+          nsDecls(o.nsDecls ? std::make_unique<QList<NamespaceDecl>>(*o.nsDecls) : nullptr)
+    {
+    }
+
+    SharedText namespaceUri;
     QList<Attribute> attributes;
-    QList<NamespaceDecl> nsDecls;
     // Empty, or one entry per child and one more: the whitespace-only text that stood before
     // child i (the last: before the end tag) where no text node takes it.
-    QList<QString> gaps;
+    QList<SharedText> gaps;
+    std::unique_ptr<QList<NamespaceDecl>> nsDecls; // few elements declare namespaces
+};
+
+// The block an element keeps beside itself: its data and its children, `capacity` pointers
+// after the header.
+struct XmlNode::Branch
+{
+    ElementData *data; // owned; null when none
+    quint32 count;
+    quint32 capacity;
+    XmlNode **kids() { return reinterpret_cast<XmlNode **>(this + 1); }
 };
 
 // Walks a tree in document order without recursion. visit(node) says whether to go into the
@@ -113,17 +142,17 @@ public:
         while (!stack.empty()) {
             const XmlNode *n = stack.back().node;
             const quint32 i = stack.back().next;
-            if (i < n->m_count) {
+            if (i < n->count()) {
                 gapAt(*n, i, gap);
                 ++stack.back().next;
-                const XmlNode *c = n->m_kids[i];
+                const XmlNode *c = n->kid(i);
                 const Step s = visit(*c);
                 if (s == Stop)
                     return;
                 if (s == Enter)
                     stack.push_back({c, 0});
             } else {
-                gapAt(*n, n->m_count, gap);
+                gapAt(*n, n->count(), gap);
                 leave(*n);
                 stack.pop_back();
             }
@@ -133,8 +162,9 @@ public:
     template <class Gap>
     static void gapAt(const XmlNode &n, quint32 i, Gap &gap)
     {
-        if (n.m_data && !n.m_data->gaps.isEmpty() && !n.m_data->gaps.at(i).isEmpty())
-            gap(n.m_data->gaps.at(i));
+        const XmlNode::ElementData *d = n.elementData();
+        if (d && !d->gaps.isEmpty() && !d->gaps.at(i).isEmpty())
+            gap(QStringView(d->gaps.at(i).text()));
     }
 };
 
@@ -153,7 +183,7 @@ public:
             case QXmlStreamReader::StartDocument:
                 if (!r.documentVersion().isEmpty()) {
                     auto decl = std::make_unique<XmlNode>(XmlNode::Type::Declaration);
-                    decl->m_name = r.documentVersion().toString();
+                    decl->m_name = XmlNode::SharedText(r.documentVersion().toString());
                     decl->m_text = r.documentEncoding().toString();
                     doc->pushChild(std::move(decl));
                 }
@@ -177,18 +207,24 @@ public:
                 if (!ns.isEmpty() || !decls.isEmpty() || !attrs.isEmpty()) {
                     XmlNode::ElementData &d = el->data();
                     d.namespaceUri = name(ns);
-                    d.nsDecls.reserve(decls.size());
-                    for (const QXmlStreamNamespaceDeclaration &dc : decls)
-                        d.nsDecls.append({name(dc.prefix()), name(dc.namespaceUri())});
+                    if (!decls.isEmpty()) {
+                        QList<XmlNode::NamespaceDecl> &own = el->declarations();
+                        own.reserve(decls.size());
+                        for (const QXmlStreamNamespaceDeclaration &dc : decls)
+                            own.append({name(dc.prefix()).text(), name(dc.namespaceUri()).text()});
+                    }
                     d.attributes.reserve(attrs.size());
                     for (const QXmlStreamAttribute &a : attrs)
                         d.attributes.append({name(a.qualifiedName()), a.value().toString()});
                 }
-                current = addChild(*current, std::move(el));
+                current = addChild(*current, std::move(el), name);
                 break;
             }
             case QXmlStreamReader::EndElement:
                 --depth;
+                // No room kept for children that will not come.
+                if (current->m_branch && current->m_branch->capacity > current->m_branch->count)
+                    current->setCapacity(current->m_branch->count);
                 current = current->m_parent;
                 break;
             case QXmlStreamReader::Characters:
@@ -197,7 +233,7 @@ public:
                 if (r.isCDATA()) {
                     auto n = std::make_unique<XmlNode>(XmlNode::Type::CData);
                     n->m_text = r.text().toString();
-                    addChild(*current, std::move(n));
+                    addChild(*current, std::move(n), name);
                 } else {
                     addText(*current, r.text(), r.isWhitespace(), name);
                 }
@@ -205,14 +241,14 @@ public:
             case QXmlStreamReader::Comment: {
                 auto n = std::make_unique<XmlNode>(XmlNode::Type::Comment);
                 n->m_text = r.text().toString();
-                addChild(*current, std::move(n));
+                addChild(*current, std::move(n), name);
                 break;
             }
             case QXmlStreamReader::ProcessingInstruction: {
                 auto n = std::make_unique<XmlNode>(XmlNode::Type::ProcessingInstruction);
-                n->m_name = r.processingInstructionTarget().toString();
+                n->m_name = name(r.processingInstructionTarget());
                 n->m_text = r.processingInstructionData().toString();
-                addChild(*current, std::move(n));
+                addChild(*current, std::move(n), name);
                 break;
             }
             case QXmlStreamReader::EntityReference:
@@ -238,12 +274,12 @@ public:
 private:
     // A child node after the text the element held itself: that text becomes a node of its
     // own, or, when it is whitespace only, the whitespace before the new child.
-    static XmlNode *addChild(XmlNode &parent, std::unique_ptr<XmlNode> child)
+    static XmlNode *addChild(XmlNode &parent, std::unique_ptr<XmlNode> child, NameTable &name)
     {
-        if (parent.m_count == 0 && !parent.m_text.isEmpty()) {
+        if (parent.count() == 0 && !parent.m_text.isEmpty()) {
             if (isBlank(parent.m_text)) {
                 parent.ensureGaps();
-                parent.m_data->gaps[0] = std::exchange(parent.m_text, QString());
+                parent.data().gaps[0] = name(std::exchange(parent.m_text, QString()));
             } else {
                 auto t = std::make_unique<XmlNode>(XmlNode::Type::Text);
                 t->m_text = parent.m_text;
@@ -258,31 +294,29 @@ private:
 
     static void addText(XmlNode &parent, QStringView text, bool blank, NameTable &name)
     {
-        if (parent.m_count == 0) {
+        if (parent.count() == 0) {
             // The element's own text (indentation repeats as often as the names).
             if (parent.m_text.isEmpty())
-                parent.m_text = blank ? name(text) : text.toString();
+                parent.m_text = blank ? name(text).text() : text.toString();
             else
                 parent.m_text.append(text);
             return;
         }
-        XmlNode *last = parent.m_kids[parent.m_count - 1];
+        XmlNode *last = parent.kid(parent.count() - 1);
         if (last->m_type == XmlNode::Type::Text) {
             last->m_text.append(text);
             return;
         }
         if (blank) {
             parent.ensureGaps();
-            QString &gap = parent.m_data->gaps.last();
-            if (gap.isEmpty())
-                gap = name(text);
-            else
-                gap.append(text);
+            XmlNode::SharedText &gap = parent.data().gaps.last();
+            gap = gap.isEmpty() ? name(text) : name(gap.text() + text.toString());
             return;
         }
         auto t = std::make_unique<XmlNode>(XmlNode::Type::Text);
-        if (parent.m_data && !parent.m_data->gaps.isEmpty())
-            t->m_text = std::exchange(parent.m_data->gaps.last(), QString()); // the whitespace begins this text
+        // The whitespace before it begins this text.
+        if (const XmlNode::ElementData *d = parent.elementData(); d && !d->gaps.isEmpty())
+            t->m_text = std::exchange(parent.data().gaps.last(), XmlNode::SharedText()).text();
         t->m_text.append(text);
         parent.pushChild(std::move(t));
     }
@@ -318,6 +352,9 @@ std::unique_ptr<XmlNode> XmlNode::loadFile(const QString &path, QString *error)
 
 XmlNode::XmlNode(Type type) : m_type(type) {}
 
+// A node in a heap chunk of 64 bytes: a data set has a node for each field of each row.
+static_assert(sizeof(void *) != 8 || sizeof(XmlNode) <= 56);
+
 XmlNode::~XmlNode()
 {
     // Without recursion and without memory of its own: go down to a node without children,
@@ -325,8 +362,8 @@ XmlNode::~XmlNode()
     qsizetype freed = 0;
     XmlNode *cur = this;
     for (;;) {
-        if (cur->m_count > 0) {
-            cur = cur->m_kids[--cur->m_count];
+        if (cur->count() > 0) {
+            cur = cur->m_branch->kids()[--cur->m_branch->count];
             continue;
         }
         if (cur == this)
@@ -336,17 +373,22 @@ XmlNode::~XmlNode()
         delete cur; // it has no children left
         cur = up;
     }
-    std::free(m_kids);
+    if (m_branch) {
+        delete m_branch->data;
+        std::free(m_branch);
+    }
     if (freed > TrimAfterBytes)
         releaseFreedMemory();
 }
 
 qsizetype XmlNode::footprint() const
 {
-    qsizetype n = qsizetype(sizeof(XmlNode) + m_capacity * sizeof(XmlNode *)) + m_text.size() * 2;
-    if (m_data) {
-        n += qsizetype(sizeof(ElementData)) + m_data->attributes.size() * qsizetype(sizeof(Attribute));
-        for (const Attribute &a : std::as_const(m_data->attributes))
+    qsizetype n = qsizetype(sizeof(XmlNode)) + m_text.size() * 2;
+    if (m_branch)
+        n += qsizetype(sizeof(Branch) + m_branch->capacity * sizeof(XmlNode *));
+    if (const ElementData *d = elementData()) {
+        n += qsizetype(sizeof(ElementData)) + d->attributes.size() * qsizetype(sizeof(Attribute));
+        for (const Attribute &a : std::as_const(d->attributes))
             n += a.value.size() * 2;
     }
     return n;
@@ -355,11 +397,10 @@ qsizetype XmlNode::footprint() const
 std::unique_ptr<XmlNode> XmlNode::makeElement(const QString &qualifiedName, const QString &namespaceUri)
 {
     auto n = std::make_unique<XmlNode>(Type::Element);
-    n->m_name = qualifiedName;
+    n->m_name = SharedText(qualifiedName);
     if (!namespaceUri.isEmpty()) {
-        ElementData &d = n->data();
-        d.namespaceUri = namespaceUri;
-        d.nsDecls.append({prefixOf(qualifiedName).toString(), namespaceUri});
+        n->data().namespaceUri = SharedText(namespaceUri);
+        n->declarations().append({prefixOf(qualifiedName).toString(), namespaceUri});
     }
     return n;
 }
@@ -371,40 +412,75 @@ std::unique_ptr<XmlNode> XmlNode::makeText(const QString &text)
     return n;
 }
 
+quint32 XmlNode::count() const
+{
+    return m_branch ? m_branch->count : 0;
+}
+
+XmlNode *XmlNode::kid(quint32 i) const
+{
+    return m_branch->kids()[i];
+}
+
+const XmlNode::ElementData *XmlNode::elementData() const
+{
+    return m_branch ? m_branch->data : nullptr;
+}
+
+void XmlNode::setCapacity(quint32 capacity)
+{
+    Branch *old = m_branch;
+    void *p = std::realloc(old, sizeof(Branch) + sizeof(XmlNode *) * capacity);
+    if (!p)
+        throw std::bad_alloc();
+    m_branch = static_cast<Branch *>(p);
+    if (!old) {
+        m_branch->data = nullptr;
+        m_branch->count = 0;
+    }
+    m_branch->capacity = capacity;
+}
+
 XmlNode::ElementData &XmlNode::data()
 {
-    if (!m_data)
-        m_data = std::make_unique<ElementData>();
-    return *m_data;
+    if (!m_branch)
+        setCapacity(0);
+    if (!m_branch->data)
+        m_branch->data = new ElementData;
+    return *m_branch->data;
+}
+
+QList<XmlNode::NamespaceDecl> &XmlNode::declarations()
+{
+    ElementData &d = data();
+    if (!d.nsDecls)
+        d.nsDecls = std::make_unique<QList<NamespaceDecl>>();
+    return *d.nsDecls;
 }
 
 void XmlNode::ensureGaps()
 {
     ElementData &d = data();
     if (d.gaps.isEmpty())
-        d.gaps.resize(qsizetype(m_count) + 1);
+        d.gaps.resize(qsizetype(count()) + 1);
 }
 
 void XmlNode::pushChild(std::unique_ptr<XmlNode> child)
 {
-    if (m_count == m_capacity) {
-        // 3, 7, 15, ... pointers: each array fills its heap block.
-        const quint32 capacity = m_capacity ? m_capacity * 2 + 1 : 3;
-        void *p = std::realloc(m_kids, sizeof(XmlNode *) * capacity);
-        if (!p)
-            throw std::bad_alloc();
-        m_kids = static_cast<XmlNode **>(p);
-        m_capacity = capacity;
-    }
-    if (m_data && !m_data->gaps.isEmpty())
-        m_data->gaps.append(QString());
+    const quint32 n = count();
+    // 3, 7, 15, ... pointers: with the header, each block fills its heap chunk.
+    if (!m_branch || n == m_branch->capacity)
+        setCapacity(n ? n * 2 + 1 : 3);
+    if (ElementData *d = m_branch->data; d && !d->gaps.isEmpty())
+        d->gaps.append(SharedText());
     child->m_parent = this;
-    m_kids[m_count++] = child.release();
+    m_branch->kids()[n] = child.release();
+    m_branch->count = n + 1;
 }
 
 void XmlNode::materialize() const
 {
-    if (m_type != Type::Element || m_count || m_text.isEmpty())
+    if (m_type != Type::Element || count() || m_text.isEmpty())
         return;
     // Only the form changes, not what the node holds; nodes are never made const objects.
     auto *self = const_cast<XmlNode *>(this);
@@ -419,76 +495,87 @@ bool XmlNode::isWhitespaceText() const
     return m_type == Type::Text && isBlank(m_text);
 }
 
-QString XmlNode::Attribute::prefix() const
-{
-    return prefixOf(qualifiedName).toString();
-}
+namespace {
 
-QString XmlNode::Attribute::localName() const
+QString localNameOf(const QString &qualifiedName)
 {
     const qsizetype colon = qualifiedName.indexOf(QLatin1Char(':'));
     return colon < 0 ? qualifiedName : qualifiedName.mid(colon + 1);
 }
 
+} // namespace
+
+QString XmlNode::Attribute::prefix() const
+{
+    return prefixOf(name.text()).toString();
+}
+
+QString XmlNode::Attribute::localName() const
+{
+    return localNameOf(name.text());
+}
+
 QString XmlNode::prefix() const
 {
-    return prefixOf(m_name).toString();
+    return prefixOf(m_name.text()).toString();
 }
 
 QString XmlNode::localName() const
 {
-    const qsizetype colon = m_name.indexOf(QLatin1Char(':'));
-    return colon < 0 ? m_name : m_name.mid(colon + 1);
+    return localNameOf(m_name.text());
 }
 
 QStringView XmlNode::localNameView() const
 {
-    return localPartOf(m_name);
+    return localPartOf(m_name.text());
 }
 
 QString XmlNode::namespaceUri() const
 {
-    return m_data ? m_data->namespaceUri : QString();
+    const ElementData *d = elementData();
+    return d ? d->namespaceUri.text() : QString();
 }
 
 const QList<XmlNode::Attribute> &XmlNode::attributes() const
 {
     static const QList<Attribute> none;
-    return m_data ? m_data->attributes : none;
+    const ElementData *d = elementData();
+    return d ? d->attributes : none;
 }
 
 const QList<XmlNode::NamespaceDecl> &XmlNode::namespaceDeclarations() const
 {
     static const QList<NamespaceDecl> none;
-    return m_data ? m_data->nsDecls : none;
+    const ElementData *d = elementData();
+    return d && d->nsDecls ? *d->nsDecls : none;
 }
 
 QString XmlNode::attribute(const QString &localName) const
 {
     for (const Attribute &a : attributes())
-        if (localPartOf(a.qualifiedName) == localName)
+        if (localPartOf(a.name.text()) == localName)
             return a.value;
     return QString();
 }
 
 QString XmlNode::attributeNamespace(const Attribute &a) const
 {
-    const QStringView p = prefixOf(a.qualifiedName);
+    const QStringView p = prefixOf(a.name.text());
     return p.isEmpty() ? QString() : lookupNamespace(p);
 }
 
 int XmlNode::childCount() const
 {
     materialize();
-    return int(m_count);
+    return int(count());
 }
 
 XmlNode *XmlNode::child(int i) const
 {
     materialize();
-    if (i < 0 || quint32(i) >= m_count)
+    if (i < 0 || quint32(i) >= count())
         throw std::out_of_range("XmlNode::child");
-    return m_kids[i];
+    return kid(quint32(i));
 }
 
 XmlNode *XmlNode::appendChild(std::unique_ptr<XmlNode> node)
@@ -503,34 +590,34 @@ QList<const XmlNode *> XmlNode::significantChildren() const
 {
     materialize();
     QList<const XmlNode *> out;
-    for (quint32 i = 0; i < m_count; ++i)
-        if (!m_kids[i]->isWhitespaceText())
-            out.append(m_kids[i]);
+    for (quint32 i = 0; i < count(); ++i)
+        if (!kid(i)->isWhitespaceText())
+            out.append(kid(i));
     return out;
 }
 
 QList<const XmlNode *> XmlNode::childElements() const
 {
     QList<const XmlNode *> out;
-    for (quint32 i = 0; i < m_count; ++i)
-        if (m_kids[i]->isElement())
-            out.append(m_kids[i]);
+    for (quint32 i = 0; i < count(); ++i)
+        if (kid(i)->isElement())
+            out.append(kid(i));
     return out;
 }
 
 const XmlNode *XmlNode::childElement(int k) const
 {
-    for (quint32 i = 0; i < m_count; ++i)
-        if (m_kids[i]->isElement() && k-- == 0)
-            return m_kids[i];
+    for (quint32 i = 0; i < count(); ++i)
+        if (kid(i)->isElement() && k-- == 0)
+            return kid(i);
     return nullptr;
 }
 
 const XmlNode *XmlNode::firstChildElement(QStringView localName) const
 {
-    for (quint32 i = 0; i < m_count; ++i)
-        if (m_kids[i]->isElement() && m_kids[i]->localNameView() == localName)
-            return m_kids[i];
+    for (quint32 i = 0; i < count(); ++i)
+        if (kid(i)->isElement() && kid(i)->localNameView() == localName)
+            return kid(i);
     return nullptr;
 }
 
@@ -541,8 +628,8 @@ XmlNode *XmlNode::firstChildElement(QStringView localName)
 
 const XmlNode *XmlNode::firstChildElementNS(const QString &namespaceUri, QStringView localName) const
 {
-    for (quint32 i = 0; i < m_count; ++i) {
-        const XmlNode *c = m_kids[i];
+    for (quint32 i = 0; i < count(); ++i) {
+        const XmlNode *c = kid(i);
         if (c->isElement() && c->localNameView() == localName && c->namespaceUri() == namespaceUri)
             return c;
     }
@@ -569,9 +656,9 @@ const XmlNode *XmlNode::documentElement() const
 {
     if (m_type == Type::Element)
         return this;
-    for (quint32 i = 0; i < m_count; ++i)
-        if (m_kids[i]->isElement())
-            return m_kids[i];
+    for (quint32 i = 0; i < count(); ++i)
+        if (kid(i)->isElement())
+            return kid(i);
     return nullptr;
 }
 
@@ -585,11 +672,12 @@ QString XmlNode::textContent() const
     if (m_type == Type::Text || m_type == Type::CData)
         return m_text;
     // The usual field: its text, shared rather than copied.
-    if (m_type == Type::Element && m_count == 0)
+    if (m_type == Type::Element && count() == 0)
         return m_text;
-    const bool gaps = m_data && !m_data->gaps.isEmpty();
-    if (m_count == 1 && !gaps && (m_kids[0]->m_type == Type::Text || m_kids[0]->m_type == Type::CData))
-        return m_kids[0]->m_text;
+    const ElementData *d = elementData();
+    const bool gaps = d && !d->gaps.isEmpty();
+    if (count() == 1 && !gaps && (kid(0)->m_type == Type::Text || kid(0)->m_type == Type::CData))
+        return kid(0)->m_text;
     QString out;
     XmlWalk::run(
         *this,
@@ -623,10 +711,9 @@ QString XmlNode::lookupNamespace(QStringView prefix) const
     if (prefix == QLatin1String("xml"))
         return QStringLiteral("http://www.w3.org/XML/1998/namespace");
     for (const XmlNode *n = this; n; n = n->m_parent)
-        if (n->m_data)
-            for (const NamespaceDecl &d : std::as_const(n->m_data->nsDecls))
-                if (d.first == prefix)
-                    return d.second;
+        for (const NamespaceDecl &d : n->namespaceDeclarations())
+            if (d.first == prefix)
+                return d.second;
     return QString();
 }
 
@@ -646,8 +733,10 @@ std::unique_ptr<XmlNode> XmlNode::copyNode() const
     auto n = std::make_unique<XmlNode>(m_type);
     n->m_name = m_name;
     n->m_text = m_text;
-    if (m_data)
-        n->m_data = std::make_unique<ElementData>(*m_data);
+    if (const ElementData *d = elementData()) {
+        n->setCapacity(0);
+        n->m_branch->data = new ElementData(*d);
+    }
     return n;
 }
 
@@ -658,20 +747,19 @@ std::unique_ptr<XmlNode> XmlNode::copyTree() const
     while (!todo.empty()) {
         const auto [from, to] = todo.back();
         todo.pop_back();
-        if (!from->m_count)
+        const quint32 n = from->count();
+        if (!n)
             continue;
         // Filled in place: the copied whitespace list already has its entries.
-        to->m_kids = static_cast<XmlNode **>(std::malloc(sizeof(XmlNode *) * from->m_count));
-        if (!to->m_kids)
-            throw std::bad_alloc();
-        to->m_capacity = from->m_count;
-        for (quint32 i = 0; i < from->m_count; ++i) {
-            const XmlNode *c = from->m_kids[i];
+        to->setCapacity(n);
+        for (quint32 i = 0; i < n; ++i) {
+            const XmlNode *c = from->kid(i);
             std::unique_ptr<XmlNode> copy = c->copyNode();
             copy->m_parent = to;
-            to->m_kids[to->m_count++] = copy.release();
-            if (c->m_count)
-                todo.emplace_back(c, to->m_kids[to->m_count - 1]);
+            XmlNode *raw = copy.release();
+            to->m_branch->kids()[to->m_branch->count++] = raw;
+            if (c->count())
+                todo.emplace_back(c, raw);
         }
     }
     return root;
@@ -704,16 +792,16 @@ QList<XmlNode::NamespaceDecl> XmlNode::ancestorDeclarationsUsed() const
         [&](const XmlNode &n) {
             if (!n.isElement())
                 return XmlWalk::Skip;
-            const QStringView p = prefixOf(n.m_name);
+            const QStringView p = prefixOf(n.m_name.text());
             if (!p.isEmpty())
                 u.add(p);
             else if (!n.namespaceUri().isEmpty())
                 u.add(QStringView());
             for (const Attribute &a : n.attributes()) {
-                const QStringView ap = prefixOf(a.qualifiedName);
+                const QStringView ap = prefixOf(a.name.text());
                 if (!ap.isEmpty())
                     u.add(ap);
-                if (localPartOf(a.qualifiedName) == QLatin1String("type") && n.attributeNamespace(a) == XsiNamespace) {
+                if (localPartOf(a.name.text()) == QLatin1String("type") && n.attributeNamespace(a) == XsiNamespace) {
                     const QStringView vp = prefixOf(a.value).trimmed();
                     if (!vp.isEmpty())
                         u.add(vp);
@@ -736,34 +824,41 @@ std::unique_ptr<XmlNode> XmlNode::clone() const
     // So that the copy reads the same on its own.
     const QList<NamespaceDecl> added = ancestorDeclarationsUsed();
     if (!added.isEmpty())
-        n->data().nsDecls = added + n->data().nsDecls;
+        n->declarations() = added + n->declarations();
     return n;
 }
 
 std::unique_ptr<XmlNode> XmlNode::takeChild(const XmlNode *child)
 {
+    const quint32 n = count();
     quint32 i = 0;
-    while (i < m_count && m_kids[i] != child)
+    while (i < n && kid(i) != child)
         ++i;
-    if (i == m_count)
+    if (i == n)
         return nullptr;
     const QList<NamespaceDecl> added = child->ancestorDeclarationsUsed();
-    std::unique_ptr<XmlNode> n(m_kids[i]);
-    std::copy(m_kids + i + 1, m_kids + m_count, m_kids + i);
-    --m_count;
-    if (m_data && !m_data->gaps.isEmpty()) {
+    std::unique_ptr<XmlNode> taken(kid(i));
+    XmlNode **kids = m_branch->kids();
+    std::copy(kids + i + 1, kids + n, kids + i);
+    --m_branch->count;
+    if (ElementData *d = m_branch->data; d && !d->gaps.isEmpty()) {
         // The whitespace on both sides of the child now stands together.
-        m_data->gaps[i] += m_data->gaps.at(i + 1);
-        m_data->gaps.removeAt(i + 1);
-        if (m_count == 0) {
-            m_text = m_data->gaps.first();
-            m_data->gaps.clear();
+        const SharedText before = d->gaps.at(i);
+        const SharedText after = d->gaps.at(i + 1);
+        if (before.isEmpty() || after.isEmpty())
+            d->gaps[i] = before.isEmpty() ? after : before;
+        else
+            d->gaps[i] = SharedText(before.text() + after.text());
+        d->gaps.removeAt(i + 1);
+        if (m_branch->count == 0) {
+            m_text = d->gaps.first().text();
+            d->gaps.clear();
         }
     }
-    n->m_parent = nullptr;
+    taken->m_parent = nullptr;
     if (!added.isEmpty())
-        n->data().nsDecls = added + n->data().nsDecls;
-    return n;
+        taken->declarations() = added + taken->declarations();
+    return taken;
 }
 
 void XmlNode::write(QXmlStreamWriter &w) const
@@ -775,18 +870,18 @@ void XmlNode::write(QXmlStreamWriter &w) const
             case Type::Document:
                 return XmlWalk::Enter;
             case Type::Declaration: {
-                QString data = QStringLiteral("version=\"%1\"").arg(n.m_name);
+                QString data = QStringLiteral("version=\"%1\"").arg(n.m_name.text());
                 if (!n.m_text.isEmpty())
                     data += QStringLiteral(" encoding=\"%1\"").arg(n.m_text);
                 w.writeProcessingInstruction(QStringLiteral("xml"), data);
                 return XmlWalk::Skip;
             }
             case Type::Element:
-                w.writeStartElement(n.m_name);
+                w.writeStartElement(n.m_name.text());
                 for (const NamespaceDecl &d : n.namespaceDeclarations())
                     w.writeAttribute(d.first.isEmpty() ? QStringLiteral("xmlns") : QStringLiteral("xmlns:") + d.first, d.second);
                 for (const Attribute &a : n.attributes())
-                    w.writeAttribute(a.qualifiedName, a.value);
+                    w.writeAttribute(a.name.text(), a.value);
                 if (!n.m_text.isEmpty())
                     w.writeCharacters(n.m_text);
                 return XmlWalk::Enter;
@@ -800,7 +895,7 @@ void XmlNode::write(QXmlStreamWriter &w) const
                 w.writeComment(n.m_text);
                 return XmlWalk::Skip;
             case Type::ProcessingInstruction:
-                w.writeProcessingInstruction(n.m_name, n.m_text);
+                w.writeProcessingInstruction(n.m_name.text(), n.m_text);
                 return XmlWalk::Skip;
             }
             return XmlWalk::Skip;

@@ -1,4 +1,5 @@
 #pragma once
+#include <QAtomicInt>
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -6,6 +7,7 @@
 #include <QStringView>
 
 #include <memory>
+#include <utility>
 
 class QXmlStreamWriter;
 
@@ -19,7 +21,10 @@ namespace soap {
 //  - an element whose content is text alone holds that text itself (no child node for it until
 //    someone asks for the element's child nodes);
 //  - whitespace-only text between child nodes (indentation) is no node: the element keeps it
-//    beside its children, so that text content and XML text come out exactly as they stood.
+//    beside its children, so that text content and XML text come out exactly as they stood;
+//  - names, namespaces and indentation are shared texts, one pointer each; the children and
+//    what else an element holds are one block beside the node, which a node without them
+//    does without.
 // Every walk over a tree is iterative, and a parsed document nests at most MaxDepth elements.
 class XmlNode
 {
@@ -33,10 +38,46 @@ public:
     // is freed (the heap of a large answer would otherwise stay with the process).
     static constexpr qsizetype TrimAfterBytes = 4 * 1024 * 1024;
 
+    // A text that many nodes hold alike (a name, a namespace, indentation): one counted
+    // pointer in each of them rather than a string of its own.
+    class SharedText
+    {
+    public:
+        SharedText() noexcept = default;
+        explicit SharedText(const QString &text); // null when empty
+        SharedText(const SharedText &other) noexcept : m_e(other.m_e)
+        {
+            if (m_e)
+                m_e->ref.ref();
+        }
+        SharedText(SharedText &&other) noexcept : m_e(std::exchange(other.m_e, nullptr)) {}
+        SharedText &operator=(SharedText other) noexcept
+        {
+            std::swap(m_e, other.m_e);
+            return *this;
+        }
+        ~SharedText()
+        {
+            if (m_e && !m_e->ref.deref())
+                delete m_e;
+        }
+        const QString &text() const; // "" when null
+        bool isEmpty() const { return !m_e; }
+
+    private:
+        struct Entry
+        {
+            QAtomicInt ref{1};
+            QString text;
+        };
+        Entry *m_e = nullptr;
+    };
+
     struct Attribute
     {
-        QString qualifiedName;
+        SharedText name; // the qualified name
         QString value;
+        QString qualifiedName() const { return name.text(); }
         QString prefix() const;    // "" when none
         QString localName() const;
     };
@@ -64,12 +105,12 @@ public:
     bool isWhitespaceText() const;
 
     // Element names.
-    QString qualifiedName() const { return m_name; }
+    QString qualifiedName() const { return m_name.text(); }
     QString prefix() const;
     QString localName() const;
     QString namespaceUri() const;
     // Declaration: version and encoding ("" when absent). ProcessingInstruction: target.
-    QString declarationVersion() const { return m_name; }
+    QString declarationVersion() const { return m_name.text(); }
     QString declarationEncoding() const { return m_text; }
 
     const QList<Attribute> &attributes() const;
@@ -128,8 +169,15 @@ public:
 
 private:
     struct ElementData;
+    struct Branch;
+    quint32 count() const;
+    XmlNode *kid(quint32 i) const;
+    const ElementData *elementData() const;
     QStringView localNameView() const;
     ElementData &data();
+    QList<NamespaceDecl> &declarations();
+    // The block for `capacity` children (made when there is none).
+    void setCapacity(quint32 capacity);
     // An element that holds its text itself gets a text node for it.
     void materialize() const;
     void pushChild(std::unique_ptr<XmlNode> child);
@@ -141,14 +189,11 @@ private:
     QList<NamespaceDecl> ancestorDeclarationsUsed() const;
 
     XmlNode *m_parent = nullptr;
-    QString m_name; // element: qualified name; declaration: version; processing instruction: target
+    SharedText m_name; // element: qualified name; declaration: version; processing instruction: target
     // Text, CData, Comment: the text; processing instruction: data; declaration: encoding;
     // element without child nodes: its text.
     QString m_text;
-    XmlNode **m_kids = nullptr;
-    quint32 m_count = 0;
-    quint32 m_capacity = 0;
-    std::unique_ptr<ElementData> m_data; // namespace, attributes, declarations, whitespace beside children
+    Branch *m_branch = nullptr; // children, namespace, attributes, declarations, whitespace beside children
     Type m_type;
 
     friend class XmlTreeBuilder;
