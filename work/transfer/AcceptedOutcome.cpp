@@ -98,6 +98,8 @@ bool sameText(const QVariant &value, const Dataset &row, const QString &field)
     return row.asString(field) == text;
 }
 
+} // namespace
+
 const QList<OutcomeTable> &outcomeTables()
 {
     // Every table an outcome writes is here, and what its requests carry from other rows;
@@ -136,6 +138,8 @@ const QList<OutcomeTable> &outcomeTables()
     };
     return tables;
 }
+
+namespace {
 
 // The key as the rows' own column compares it: the text of a whole number as that number.
 QVariant linkValue(const QVariant &v)

@@ -54,6 +54,7 @@ struct OutcomeTable
     QList<CarriedRows> carried;
     const CarriedRows *carriedRows(const QString &name) const;
 };
+const QList<OutcomeTable> &outcomeTables();
 const OutcomeTable *outcomeTable(const QString &table, const QString &keyField);
 
 // One value that identifies the version a request carried: a column of the row, or the

@@ -627,7 +627,8 @@ bool File::rewrite(const QByteArray &extra, QString *error)
 
 bool File::attach(QString *error)
 {
-    const int fd = openFile(m_path, O_WRONLY | O_APPEND);
+    // Read too: its last byte decides whether a line break must come first.
+    const int fd = openFile(m_path, O_RDWR | O_APPEND);
     if (fd < 0) {
         *error = systemError(errno);
         return false;

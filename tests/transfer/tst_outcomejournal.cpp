@@ -1,0 +1,313 @@
+// The journal of accepted outcomes as files: what a kill or a power cut can leave (torn lines,
+// a new journal not yet renamed, removals not yet written), links at every name it uses,
+// another journal put at its name, an older journal's lines, and the tables it accepts.
+#include "transfer/AcceptedOutcome.h"
+#include "transfer/OutcomeJournal.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kDb = QStringLiteral("sqlite:/veri/tarvo.db");
+
+AcceptedOutcome outcome(const QString &ref, int key, const QString &table = QStringLiteral("WSMESAJQUE"),
+                        const QString &keyField = QStringLiteral("WSMESAJQUEID"))
+{
+    AcceptedOutcome o(ref);
+    o.guid = QStringLiteral("G-") + ref;
+    OutcomeRow r;
+    r.table = table;
+    r.keyField = keyField;
+    r.key = key;
+    r.values.append({QStringLiteral("DURUM"), 17, true});
+    r.values.append({QStringLiteral("CEVAP"), QByteArray("<a>ç</a>"), false});
+    r.state.append({QStringLiteral("DURUM"), QStringLiteral("10")});
+    r.version.append({QStringLiteral("SURUM"), QCryptographicHash::hash(ref.toUtf8(), QCryptographicHash::Sha256)});
+    o.rows.append(r);
+    return o;
+}
+
+journal::Entry entry(const QString &ref, int key, const QString &db = kDb)
+{
+    return journal::Entry{journal::newId(), db, QString(), outcome(ref, key)};
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), qint64(bytes.size()));
+}
+
+QStringList references(const QList<journal::Entry> &entries)
+{
+    QStringList refs;
+    for (const journal::Entry &e : entries)
+        refs << e.outcome.reference;
+    return refs;
+}
+
+QStringList referencesIn(const QString &path)
+{
+    return references(journal::parseFiles({readAll(path)}).entries);
+}
+
+} // namespace
+
+class TestOutcomeJournal : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_path, m_target;
+    const QByteArray m_targetBytes = "başkasının dosyası\n";
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        for (const QString &name : QDir(m_dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden))
+            QFile::remove(QDir(m_dir.path()).filePath(name));
+        m_path = QDir(m_dir.path()).filePath(kBekleyenKayitDosyasi);
+        m_target = QDir(m_dir.path()).filePath(QStringLiteral("hedef.txt"));
+        writeAll(m_target, m_targetBytes);
+    }
+
+    // An entry read back is the entry written, with every kind of value; a removal takes it out.
+    void roundTrip()
+    {
+        journal::Entry e = entry(QStringLiteral("R-1"), 1);
+        e.outcome.rows[0].values.append({QStringLiteral("ZAMAN"), QDateTime(QDate(2024, 3, 6), QTime(9, 1, 2, 345)), true});
+        e.outcome.rows[0].values.append({QStringLiteral("BOS"), QVariant(), false});
+        e.outcome.rows[0].values.append({QStringLiteral("BIT"), true, false});
+        e.outcome.rows[0].values.append({QStringLiteral("METIN"), QStringLiteral("İğdır ışık"), false});
+        e.outcome.medos = true;
+        e.outcome.guidList.append(GuidListEntry{5, QStringLiteral("G"), QStringLiteral("R"), 1});
+        journal::File f(m_path);
+        QVERIFY(f.load(kDb).readable);
+        QString error;
+        QVERIFY2(f.add(e, &error), qPrintable(error));
+        const QList<journal::Entry> back = journal::parseFiles({readAll(m_path)}).entries;
+        QCOMPARE(back.size(), 1);
+        QCOMPARE(back.first().id, e.id);
+        QCOMPARE(back.first().database, kDb);
+        QVERIFY(back.first().outcome.medos);
+        QCOMPARE(back.first().outcome.guidList.size(), 1);
+        const OutcomeRow &r = back.first().outcome.rows.first();
+        QCOMPARE(r.values.size(), e.outcome.rows.first().values.size());
+        for (qsizetype i = 0; i < r.values.size(); ++i) {
+            QCOMPARE(r.values.at(i).field, e.outcome.rows.first().values.at(i).field);
+            QCOMPARE(r.values.at(i).value, e.outcome.rows.first().values.at(i).value);
+            QCOMPARE(r.values.at(i).least, e.outcome.rows.first().values.at(i).least);
+        }
+        QCOMPARE(r.version.first().digest, e.outcome.rows.first().version.first().digest);
+        QVERIFY(f.remove({e.id}, &error));
+        QVERIFY(!QFileInfo::exists(m_path));
+    }
+
+    // The tables of the outcomes are the ones the journal reads back, and no other.
+    void onlyTheOutcomeTables()
+    {
+        QVERIFY(!outcomeTables().isEmpty());
+        for (const OutcomeTable &t : outcomeTables()) {
+            const journal::Line l = journal::parseLine(journal::entryLine(
+                journal::Entry{journal::newId(), kDb, QString(), outcome(QStringLiteral("R"), 1, t.table, t.keyField)}));
+            QVERIFY2(l.kind == journal::Line::Kept, qPrintable(t.table));
+        }
+        for (const auto &[table, key] : QList<std::pair<QString, QString>>{{QStringLiteral("DOSYALAR"), QStringLiteral("DOSYAID")},
+                                                                           {QStringLiteral("WSMESAJ"), QStringLiteral("WSREFID")},
+                                                                           {QStringLiteral("WSMESAJ; DROP TABLE X"), QStringLiteral("WSMESAJID")}})
+            QVERIFY2(journal::parseLine(journal::entryLine(journal::Entry{journal::newId(), kDb, QString(),
+                                                                          outcome(QStringLiteral("R"), 1, table, key)}))
+                             .kind
+                         == journal::Line::Bad,
+                     qPrintable(table));
+    }
+
+    // Whole lines are read, the torn one set aside (never dropped), the journal written anew
+    // without it; a line whose checksum does not hold is torn too.
+    void tornLines_data()
+    {
+        QTest::addColumn<bool>("atTheEnd");
+        QTest::newRow("at the end, no line break") << true;
+        QTest::newRow("between whole lines") << false;
+    }
+    void tornLines()
+    {
+        QFETCH(bool, atTheEnd);
+        const QByteArray a = journal::entryLine(entry(QStringLiteral("A"), 1));
+        const QByteArray b = journal::entryLine(entry(QStringLiteral("B"), 2));
+        QByteArray c = journal::entryLine(entry(QStringLiteral("C"), 3));
+        c.truncate(c.size() / 2);
+        writeAll(m_path, atTheEnd ? a + '\n' + b + '\n' + c : a + '\n' + c + '\n' + b + '\n');
+        journal::File f(m_path);
+        const journal::File::Loaded r = f.load(kDb);
+        QVERIFY(r.readable);
+        QCOMPARE(references(r.entries), (QStringList{"A", "B"}));
+        QCOMPARE(r.unreadableLines, 1);
+        QVERIFY(r.aside.startsWith(m_path + QStringLiteral(".bozuk-")));
+        QCOMPARE(readAll(r.aside), c + '\n');
+        QCOMPARE(referencesIn(m_path), (QStringList{"A", "B"}));
+        QVERIFY(!readAll(m_path).contains(c));
+
+        // A flipped byte fails the checksum.
+        QByteArray flipped = journal::entryLine(entry(QStringLiteral("D"), 4));
+        flipped[flipped.size() - 5] = flipped.at(flipped.size() - 5) == 'x' ? 'y' : 'x';
+        QCOMPARE(journal::parseLine(flipped).kind, journal::Line::Bad);
+    }
+
+    // Entries leave with their removal, or when a later entry takes their place; the file
+    // goes with the last one.
+    void removalsAndReplacements()
+    {
+        journal::File f(m_path);
+        QVERIFY(f.load(kDb).readable);
+        const journal::Entry a = entry(QStringLiteral("A"), 1), b = entry(QStringLiteral("B"), 2), c = entry(QStringLiteral("C"), 3);
+        journal::Entry d = entry(QStringLiteral("D"), 2);
+        d.replaces = b.id;
+        QString error;
+        for (const journal::Entry &e : {a, b, c})
+            QVERIFY(f.add(e, &error));
+        QVERIFY(f.remove({a.id}, &error));
+        QVERIFY(f.add(d, &error));
+        QCOMPARE(referencesIn(m_path), (QStringList{"C", "D"}));
+
+        journal::File again(m_path);
+        QCOMPARE(references(again.load(kDb).entries), (QStringList{"C", "D"}));
+        QVERIFY(again.remove({c.id, d.id}, &error));
+        QVERIFY(!QFileInfo::exists(m_path));
+    }
+
+    // A kill between the new journal's writing and its rename leaves it beside the old one:
+    // both are read, each entry once (an older program wrote its newest entry only there).
+    void newJournalNotRenamed()
+    {
+        const journal::Entry a = entry(QStringLiteral("A"), 1), b = entry(QStringLiteral("B"), 2);
+        writeAll(m_path, journal::entryLine(a) + '\n');
+        writeAll(m_path + QStringLiteral(".yeni"), journal::entryLine(a) + '\n' + journal::entryLine(b) + '\n');
+        journal::File f(m_path);
+        QCOMPARE(references(f.load(kDb).entries), (QStringList{"A", "B"}));
+        QVERIFY(!QFileInfo::exists(m_path + QStringLiteral(".yeni")));
+        QCOMPARE(referencesIn(m_path), (QStringList{"A", "B"}));
+    }
+
+    // An older journal's entry names no database: it is the database of the first start that
+    // reads it, and stays that database's.
+    void olderJournal()
+    {
+        const QByteArray digest(32, '\x07');
+        const QByteArray v1 = "{\"v\":1,\"reference\":\"ESKI\",\"guid\":\"G-E\",\"rows\":[{\"table\":\"WSMESAJ\",\"keyField\":\"WSMESAJID\","
+                              "\"key\":[\"i\",\"4\"],\"values\":[[\"WSSTATU\",[\"i\",\"17\"],true]],\"removed\":false,"
+                              "\"state\":[[\"WSSTATU\",\"10\"]],\"version\":[\"WSTIPI\",\"WSMESAJXML\"],\"digest\":\""
+            + digest.toHex() + "\"}],\"guidList\":[]}";
+        writeAll(m_path, v1 + '\n');
+        {
+            journal::File f(m_path);
+            const journal::File::Loaded r = f.load(kDb);
+            QCOMPARE(r.entries.size(), 1);
+            QCOMPARE(r.entries.first().database, kDb);
+            QCOMPARE(r.entries.first().outcome.rows.first().legacyFields, (QStringList{"WSTIPI", "WSMESAJXML"}));
+            QCOMPARE(r.entries.first().outcome.rows.first().legacyDigest, digest);
+        }
+        journal::File later(m_path);
+        const journal::File::Loaded r = later.load(QStringLiteral("sqlite:/baska/tarvo.db"));
+        QCOMPARE(r.entries.size(), 1);
+        QCOMPARE(r.entries.first().database, kDb);
+        QCOMPARE(r.entries.first().outcome.rows.first().legacyDigest, digest);
+    }
+
+    // A link at any name the journal uses is never followed: its target stays as it was.
+    void linkAtEachName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("the journal, at start-up") << QStringLiteral("start");
+        QTest::newRow("the journal, while the program runs") << QStringLiteral("running");
+        QTest::newRow("the new journal") << QStringLiteral("yeni");
+        QTest::newRow("the lines set aside") << QStringLiteral("bozuk");
+    }
+    void linkAtEachName()
+    {
+        QFETCH(QString, name);
+        const QByteArray target = QFile::encodeName(m_target);
+        const journal::Entry a = entry(QStringLiteral("A"), 1), b = entry(QStringLiteral("B"), 2);
+        QString error;
+        if (name == QLatin1String("start")) {
+            QCOMPARE(::symlink(target.constData(), QFile::encodeName(m_path).constData()), 0);
+            journal::File f(m_path);
+            const journal::File::Loaded r = f.load(kDb);
+            QVERIFY(!r.readable);
+            QVERIFY2(r.error.contains(QStringLiteral("bağlantı")), qPrintable(r.error));
+            QVERIFY(!f.add(a, &error));
+            QVERIFY(QFileInfo(m_path).isSymLink());
+        } else if (name == QLatin1String("running")) {
+            journal::File f(m_path);
+            QVERIFY(f.load(kDb).readable);
+            QVERIFY(f.add(a, &error));
+            QVERIFY(QFile::remove(m_path));
+            QCOMPARE(::symlink(target.constData(), QFile::encodeName(m_path).constData()), 0);
+            QVERIFY2(f.add(b, &error), qPrintable(error));
+            QVERIFY(!QFileInfo(m_path).isSymLink());
+            QCOMPARE(referencesIn(m_path), (QStringList{"A", "B"}));
+        } else if (name == QLatin1String("yeni")) {
+            writeAll(m_path, journal::entryLine(a) + '\n');
+            QCOMPARE(::symlink(target.constData(), QFile::encodeName(m_path + QStringLiteral(".yeni")).constData()), 0);
+            journal::File f(m_path);
+            QCOMPARE(references(f.load(kDb).entries), QStringList{"A"});
+            QVERIFY(f.add(b, &error));
+            QVERIFY(!QFileInfo(m_path + QStringLiteral(".yeni")).isSymLink());
+            QCOMPARE(referencesIn(m_path), (QStringList{"A", "B"}));
+        } else {
+            writeAll(m_path, journal::entryLine(a) + "\nçöp\n");
+            // Links at the names the next seconds would give.
+            const QDateTime now = QDateTime::currentDateTime();
+            QStringList links;
+            for (int s = 0; s < 4; ++s) {
+                const QString link = m_path + QStringLiteral(".bozuk-") + now.addSecs(s).toString(QStringLiteral("yyyyMMdd-HHmmss"));
+                QCOMPARE(::symlink(target.constData(), QFile::encodeName(link).constData()), 0);
+                links << link;
+            }
+            journal::File f(m_path);
+            const journal::File::Loaded r = f.load(kDb);
+            QCOMPARE(references(r.entries), QStringList{"A"});
+            QVERIFY2(!r.aside.isEmpty(), qPrintable(r.asideError));
+            QVERIFY(!links.contains(r.aside));
+            QVERIFY(!QFileInfo(r.aside).isSymLink());
+            QCOMPARE(readAll(r.aside), QByteArray("çöp\n"));
+        }
+        QCOMPARE(readAll(m_target), m_targetBytes);
+    }
+
+    // Another journal put at the name while the program runs (one put back from a backup):
+    // what it holds stays, this program's entries go after it, and it is never removed.
+    void anotherJournalAtTheName()
+    {
+        journal::File f(m_path);
+        QVERIFY(f.load(kDb).readable);
+        const journal::Entry a = entry(QStringLiteral("A"), 1), b = entry(QStringLiteral("B"), 2), x = entry(QStringLiteral("X"), 9);
+        QString error;
+        QVERIFY(f.add(a, &error));
+        QVERIFY(QFile::remove(m_path));
+        writeAll(m_path, journal::entryLine(x)); // torn at its end
+        QVERIFY2(f.add(b, &error), qPrintable(error));
+        QCOMPARE(referencesIn(m_path), (QStringList{"X", "A", "B"}));
+        QVERIFY(f.remove({a.id, b.id}, &error));
+        QCOMPARE(referencesIn(m_path), QStringList{"X"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOutcomeJournal)
+#include "tst_outcomejournal.moc"
