@@ -394,10 +394,18 @@ private Q_SLOTS:
     }
 
     // The lock follows what the path names: a file moved over the path is found while the
-    // connection is open (it closes), and the next open locks the new file, or is refused
-    // while another program holds it; a file removed is found too.
+    // connection is open (by the poll tick's check, or by a reconnect), its log goes into the
+    // old file, not into the new one, and the next open locks the new file, or is refused while
+    // another program holds it; a file removed is found too.
+    void workLockFollowsThePath_data()
+    {
+        QTest::addColumn<bool>("byCheck");
+        QTest::newRow("found by the check") << true;
+        QTest::newRow("found by a reconnect") << false;
+    }
     void workLockFollowsThePath()
     {
+        QFETCH(bool, byCheck);
         const QString link = QDir(m_dir.path()).filePath(QStringLiteral("bag-%1.db").arg(m_case));
         QVERIFY(QFile::link(m_file, link));
         Database first;
@@ -406,6 +414,7 @@ private Q_SLOTS:
         first.open(Database::OpenMode::ExistingOnly);
         QVERIFY(!first.closeWhenFileReplaced());
         QVERIFY(first.connected());
+        first.exec(QStringLiteral("INSERT INTO T (K, A) VALUES (3, 'son')")); // in the log, not yet in the file
 
         const QString made = QDir(m_dir.path()).filePath(QStringLiteral("baska-%1.db").arg(m_case));
         {
@@ -414,9 +423,22 @@ private Q_SLOTS:
             other.open();
             other.exec(QStringLiteral("CREATE TABLE YENI (K INTEGER PRIMARY KEY)"));
         }
+        const QString aside = m_file + QStringLiteral(".eski");
+        QCOMPARE(::rename(QFile::encodeName(m_file).constData(), QFile::encodeName(aside).constData()), 0);
         QCOMPARE(::rename(QFile::encodeName(made).constData(), QFile::encodeName(m_file).constData()), 0);
-        QVERIFY(first.closeWhenFileReplaced());
+        if (byCheck)
+            QVERIFY(first.closeWhenFileReplaced());
+        else
+            first.close();
         QVERIFY(!first.connected());
+        {
+            Database old;
+            old.setConnection(Database::Engine::SQLite, aside);
+            old.open(Database::OpenMode::ExistingOnly);
+            Dataset ds(&old, QStringLiteral("q"), {QStringLiteral("SELECT A FROM T WHERE K = 3")});
+            ds.open();
+            QCOMPARE(ds.asString(QStringLiteral("A")), QStringLiteral("son"));
+        }
 
         // Another program came first to the new file, through another name.
         auto second = std::make_unique<Database>();
@@ -429,6 +451,12 @@ private Q_SLOTS:
 
         first.open(Database::OpenMode::ExistingOnly);
         QVERIFY(first.tableInfo(QStringLiteral("YENI")).exists);
+        QVERIFY(!first.tableInfo(QStringLiteral("T")).exists);
+        {
+            QSqlQuery check(first.qt());
+            QVERIFY(check.exec(QStringLiteral("PRAGMA integrity_check")) && check.next());
+            QCOMPARE(check.value(0).toString(), QStringLiteral("ok"));
+        }
         Database third;
         third.setConnection(Database::Engine::SQLite, link);
         third.setWorkLock(QStringLiteral("Dovrek"), link);

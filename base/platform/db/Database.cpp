@@ -384,20 +384,11 @@ bool Database::closeWhenFileReplaced()
 {
     if (m_engine != Engine::SQLite || m_lockFd < 0 || !connected() || lockedFileIsPath())
         return false;
-    // SQLite no longer writes the log of a file that has moved into it when it closes, and the
-    // next connection would read what is left under the path's name as the new file's log:
-    // the log goes into the old file first.
-    QString failure;
-    try {
-        checkpointLog();
-    } catch (const DatabaseError &e) {
-        failure = e.message();
-    }
-    close();
-    if (!failure.isEmpty())
+    const QString logLeft = closeConnection();
+    if (!logLeft.isEmpty())
         throw DatabaseError(QStringLiteral("Veritabanı dosyasının yerine başka bir dosya kondu; eski dosyanın günlüğü "
                                            "ona yazılamadı: %1")
-                                .arg(failure));
+                                .arg(logLeft));
     return true;
 }
 
@@ -529,16 +520,35 @@ void Database::open(OpenMode mode)
 
 void Database::close()
 {
+    closeConnection();
+}
+
+QString Database::closeConnection()
+{
     for (Dataset *ds : std::as_const(m_datasets))
         ds->closedByConnection();
     m_prepared.clear();
-    m_inTransaction = false;
     m_versionQuery.reset();
     m_snapshotHolds = 0;
     m_schemaVersion = -1;
-    if (m_db.isValid() && m_db.isOpen())
+    QString logLeft;
+    if (connected()) {
+        // SQLite no longer writes the log of a file that has moved into it when it closes, and
+        // the next connection to the path would read what is left under the path's name as the
+        // new file's log: it goes into the old file first.
+        if (m_engine == Engine::SQLite && m_lockFd >= 0 && !lockedFileIsPath()) {
+            rollbackTransaction();
+            try {
+                checkpointLog();
+            } catch (const DatabaseError &e) {
+                logLeft = e.message();
+            }
+        }
         m_db.close();
+    }
+    m_inTransaction = false;
     forgetCatalog();
+    return logLeft;
 }
 
 bool Database::connected() const

@@ -57,9 +57,9 @@ public:
     // SQL Server: the name of the application lock (empty while no work lock is set).
     QString workLockResource() const { return m_lockOwner; }
     // SQLite: when the path no longer names the file that the work lock holds (another file
-    // moved over it, the file removed), writes the log into the old file and closes the
-    // connection, so that the next open takes the lock on what the path names now, or fails.
-    // True when it closed; throws DatabaseError, once closed, when the log stayed.
+    // moved over it, the file removed), closes the connection, so that the next open takes the
+    // lock on what the path names now, or fails. True when it closed; throws DatabaseError,
+    // once closed, when the old file's log could not be written into it (see close).
     bool closeWhenFileReplaced();
 
     // Throws DatabaseError with the driver's text. SQLite creates a missing database file
@@ -67,7 +67,9 @@ public:
     // file that has gone away is an error, not a new empty database.
     enum class OpenMode { CreateIfMissing, ExistingOnly };
     void open(OpenMode mode = OpenMode::CreateIfMissing);
-    void close();  // closes every dataset first
+    // Closes every dataset first. SQLite: a file that the path no longer names (the work lock
+    // tells) gets its log written into it before it closes.
+    void close();
     bool connected() const;
 
     QSqlDatabase &qt() { return m_db; }
@@ -148,6 +150,7 @@ private:
     void attach(Dataset *ds);
     void detach(Dataset *ds);
     void ensureOpen() const;
+    QString closeConnection(); // close(); why the log of a replaced file stayed, else empty
     void takeWorkLock();
     bool lockedFileIsPath() const;
     void releaseFileLock();
