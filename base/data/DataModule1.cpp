@@ -195,13 +195,12 @@ void TDM1::DataModuleCreate()
             cs = odbcConnectionString();
         }
         TarvoDB.setConnection(engine, cs);
-        // One program works a database, whichever installation names it: two would send
-        // every queued message twice.
-        if (engine == Database::Engine::SQLite)
-            TarvoDB.setWorkLock(ProgramInfo::Adi, cs + QStringLiteral("-dovrek.lock"), QDir::toNativeSeparators(cs));
-        else
-            TarvoDB.setWorkLock(ProgramInfo::Adi, ProgramInfo::Adi + QLatin1Char(':') + DatabaseAdi.trimmed(),
-                                QStringLiteral("%1 (%2)").arg(DatabaseAdi.trimmed(), SunucuAdi.trimmed()));
+        // One program works a database, whichever installation names it and however: two
+        // would send every queued message twice. The lock belongs to the file (SQLite) or to
+        // the catalog the session works in (SQL Server), never to the name as written.
+        TarvoDB.setWorkLock(ProgramInfo::Adi, engine == Database::Engine::SQLite
+                                                  ? QDir::toNativeSeparators(cs)
+                                                  : QStringLiteral("%1 (%2)").arg(DatabaseAdi.trimmed(), SunucuAdi.trimmed()));
         global_connectionstring = TarvoDB.connectionString();
         DsServerDateTime.setSql(TarvoDB.dialect().serverTimeSql());
         TarvoDB.open(Database::OpenMode::CreateIfMissing); // the one place that may create the SQLite file

@@ -1,11 +1,13 @@
 #include "app/PollScheduler.h"
 
 #include "data/DataModule1.h"
+#include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
 #include "transfer/Handshake.h"
 
-PollScheduler::PollScheduler(TDM1 &dm, SchedulerHost &host, RunState &state, std::function<void()> postKept)
-    : m_dm(dm), m_host(host), m_state(state), m_postKept(std::move(postKept))
+PollScheduler::PollScheduler(TDM1 &dm, SchedulerHost &host, ConsoleSink &console, RunState &state,
+                             std::function<void()> postKept)
+    : m_dm(dm), m_host(host), m_console(console), m_state(state), m_postKept(std::move(postKept))
 {
 }
 
@@ -14,6 +16,11 @@ void PollScheduler::tick()
     const int q = WatchdogLimit(m_host.replyCheckPeriodText());
     m_host.setProgressMax(q);
 
+    // Before any work: a connection to a file that the path no longer names (another file
+    // moved over it, the file removed) goes, and the reopen below takes the lock on what the
+    // path names now.
+    m_dm.TarvoDB.closeWhenFileReplaced();
+
     // A connection found down is reopened here; a failure ends the tick.
     if (!m_dm.TarvoDB.connected()) {
         m_dm.TarvoDB.close();
@@ -21,7 +28,13 @@ void PollScheduler::tick()
             throw DatabaseError(QStringLiteral("Veritabanı bağlantısı ayarlanmamış."));
         m_dm.TarvoDB.setConnection(m_dm.TarvoDB.engine(), m_dm.global_connectionstring);
         m_dm.reloadLockWait(nullptr);
-        m_dm.TarvoDB.open(Database::OpenMode::ExistingOnly);
+        try {
+            m_dm.TarvoDB.open(Database::OpenMode::ExistingOnly);
+        } catch (const DatabaseInUseError &e) {
+            // No queue is worked until a later tick takes the lock.
+            m_console.KonsolaYaz(errorText(e), KIRMIZI);
+            return;
+        }
     }
 
     // Before the watchdog: a database that takes writes again gets what an accepted call left

@@ -3,21 +3,25 @@
 
 #include <functional>
 
+class ConsoleSink;
 class TDM1;
 
-// The poll timer's tick: keeps the connection up, records what accepted calls left kept
-// (postKept: it sends nothing), resets a run whose clean-up failed (the watchdog), and turns
-// the peer's run request into a run or else refreshes the counters. Errors leave the tick to
-// its caller.
+// The poll timer's tick: keeps the connection up and on the file its path names, records what
+// accepted calls left kept (postKept: it sends nothing), resets a run whose clean-up failed
+// (the watchdog), and turns the peer's run request into a run or else refreshes the counters.
+// A database that another program holds ends the tick with a red line on the console; other
+// errors leave the tick to its caller.
 class PollScheduler
 {
 public:
-    PollScheduler(TDM1 &dm, SchedulerHost &host, RunState &state, std::function<void()> postKept = {});
+    PollScheduler(TDM1 &dm, SchedulerHost &host, ConsoleSink &console, RunState &state,
+                  std::function<void()> postKept = {});
     void tick();
 
 private:
     TDM1 &m_dm;
     SchedulerHost &m_host;
+    ConsoleSink &m_console;
     RunState &m_state;
     std::function<void()> m_postKept;
 };

@@ -41,7 +41,7 @@ Program::Program(TDM1 &dm, const TfrmMain::Options &options) : frmMain(dm, optio
     TransferRun *kept = run.get();
     w.setMedos(std::move(medos));
     w.setRunEntry(std::move(run));
-    w.setScheduler(std::make_unique<PollScheduler>(dm, w, w.runState, [kept] { kept->postKept(); }));
+    w.setScheduler(std::make_unique<PollScheduler>(dm, w, w, w.runState, [kept] { kept->postKept(); }));
 
     // The values themselves stay out of the console: they are shared secrets.
     if (!cipherErrors.isEmpty())

@@ -1,7 +1,8 @@
 // The real program beside what shares its machine and its database: the declaration
 // application changes the schema while a call waits (columns added, a column dropped and
-// made again), a second installation names the same database, the display accepts the
-// connection and never answers, and a copy of the database file taken after a run.
+// made again), a second installation names the same database (the same path, a link, a hard
+// link, a bind mount) or finds another file moved over it, the display accepts the connection
+// and never answers, and a copy of the database file taken after a run.
 #include "ProgramFixture.h"
 
 #include "support/FakeSoapServer.h"
@@ -13,8 +14,10 @@
 #include <QTcpServer>
 
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -126,6 +129,81 @@ void everyRowSentOnceAndRecorded(const QString &db, const FakeSoapServer &server
                                       .arg(guid)),
                  1);
     }
+}
+
+// The installation's dovrek.ini names the database by `path`.
+void nameDatabase(ProgramDir &dir, const QString &path)
+{
+    QFile ini(dir.app().iniPath());
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    QByteArray text = ini.readAll();
+    ini.close();
+    text.replace("DatabaseAdi=tarvo.db", "DatabaseAdi=" + path.toUtf8());
+    QVERIFY(text.contains(path.toUtf8()));
+    dir.writeFile(QStringLiteral("dovrek.ini"), text);
+}
+
+// The line of a start that finds the database held by another program.
+QString inUseLine(const QString &database)
+{
+    return QStringLiteral("HATA|HATA: Bu veritabanında başka bir Dovrek çalışıyor: %1. Bir veritabanında yalnız bir Dovrek "
+                          "çalışabilir.\n")
+        .arg(QDir::toNativeSeparators(QDir::cleanPath(database)));
+}
+
+// Somebody holds a lock on the file above SQLite's own lock bytes (1 GiB to 1 GiB + 511):
+// a running program's work lock. Asked without taking anything and without SQLite.
+bool workLockHeld(const QString &file)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock range = {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = off_t(1) << 31;
+    range.l_len = 0;
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+// What PRAGMA integrity_check says of the file ("ok" when it is sound).
+QString integrity(const QString &file)
+{
+    const QString name = uniqueName();
+    QStringList lines;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("PRAGMA integrity_check")))
+                while (q.next())
+                    lines << q.value(0).toString();
+            else
+                lines << q.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return lines.join(QLatin1Char('\n'));
+}
+
+// A start of dovrek in a mount namespace of its own where `target` is `source` bound onto it;
+// empty when this machine allows no such namespace.
+QStringList bindMountPrefix(const QString &source, const QString &target)
+{
+    for (const QStringList &opts : {QStringList{QStringLiteral("-r"), QStringLiteral("-m")}, QStringList{QStringLiteral("-m")}}) {
+        if (QProcess::execute(QStringLiteral("unshare"),
+                              opts + QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
+                                                 QStringLiteral("mount --bind \"$0\" \"$1\""), source, target})
+            == 0)
+            return QStringList{QStringLiteral("unshare")} + opts
+                + QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
+                              QStringLiteral("mount --bind \"$0\" \"$1\" && exec \"$2\""), source, target};
+    }
+    return {};
 }
 
 // A listening socket that never accepts: the kernel completes every connection, nobody
@@ -261,13 +339,7 @@ private Q_SLOTS:
         ProgramDir first(TempAppDir::Contents::CurrentSchema);
         ProgramDir second(TempAppDir::Contents::CurrentSchema);
         const QString db = first.db();
-        QFile ini(second.app().iniPath());
-        QVERIFY(ini.open(QIODevice::ReadOnly));
-        QByteArray text = ini.readAll();
-        ini.close();
-        text.replace("DatabaseAdi=tarvo.db", "DatabaseAdi=" + db.toUtf8());
-        QVERIFY(text.contains(db.toUtf8()));
-        second.writeFile(QStringLiteral("dovrek.ini"), text);
+        nameDatabase(second, db);
         FakeSoapServer server;
         servicesOn(first, server);
         servicesOn(second, server);
@@ -283,10 +355,7 @@ private Q_SLOTS:
         QCOMPARE(b.exitStatus(), QProcess::NormalExit);
         QCOMPARE(b.exitCode(), 1);
         const QString err = QString::fromUtf8(b.readAllStandardError());
-        const QString line = QStringLiteral("HATA|HATA: Bu veritabanında başka bir Dovrek çalışıyor: %1. Bir veritabanında "
-                                            "yalnız bir Dovrek çalışabilir.\n")
-                                 .arg(QDir::toNativeSeparators(QDir::cleanPath(db)));
-        QVERIFY2(err.contains(line), qPrintable(err));
+        QVERIFY2(err.contains(inUseLine(db)), qPrintable(err));
         QVERIFY2(!err.contains(QStringLiteral("Veritabanı bağlantısı kurulamadı")), qPrintable(err));
 
         // The first works on.
@@ -304,6 +373,130 @@ private Q_SLOTS:
         second.start(b);
         QVERIFY2(waitForPublishedPort(db, b), b.readAllStandardError().constData());
         QCOMPARE(endBySignal(b), 0);
+    }
+
+    // A second installation reaches the first's database by another name: its start ends
+    // with status 1 and the line that names the database as it names it, before it touches
+    // the file (a hard link gets no log of its own); the first works on, sends each row once,
+    // and the file stays sound.
+    void secondNameForTheDatabase_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("symbolic link") << "symlink";
+        QTest::newRow("hard link") << "hardlink";
+        QTest::newRow("bind mount of the file") << "bind";
+    }
+    void secondNameForTheDatabase()
+    {
+        QFETCH(QString, how);
+        ProgramDir first(TempAppDir::Contents::CurrentSchema);
+        ProgramDir second(TempAppDir::Contents::CurrentSchema);
+        const QString db = first.db();
+        const QString name = QDir(second.path()).filePath(QStringLiteral("ikinci.db"));
+        ProgramDir::Start secondStart;
+        if (how == QLatin1String("symlink")) {
+            QVERIFY(QFile::link(db, name));
+        } else if (how == QLatin1String("hardlink")) {
+            QCOMPARE(::link(QFile::encodeName(db).constData(), QFile::encodeName(name).constData()), 0);
+        } else {
+            second.writeFile(QStringLiteral("ikinci.db"), QByteArray());
+            secondStart.prefix = bindMountPrefix(db, name);
+            if (secondStart.prefix.isEmpty())
+                QSKIP("no mount namespace here (unshare -r -m or unshare -m refused): the bind mount is not tried");
+        }
+        nameDatabase(second, name);
+        FakeSoapServer server;
+        servicesOn(first, server);
+        servicesOn(second, server);
+        constexpr int rows = 3;
+        exec(db, QStringLiteral("INSERT INTO DOSYALAR (DOSYAID) VALUES (1)"));
+        for (int id = 1; id <= rows; ++id) {
+            queueDeclaration(db, id);
+            server.enqueue(accepted(QStringLiteral("G-%1").arg(id), 0));
+        }
+
+        QProcess a;
+        first.start(a);
+        const int port = waitForPublishedPort(db, a);
+        QVERIFY2(port, a.readAllStandardError().constData());
+
+        QProcess b;
+        second.start(b, secondStart);
+        QVERIFY(b.waitForFinished(20000));
+        QCOMPARE(b.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(b.exitCode(), 1);
+        const QString err = QString::fromUtf8(b.readAllStandardError());
+        QVERIFY2(err.contains(inUseLine(name)), qPrintable(err));
+        if (how == QLatin1String("hardlink"))
+            QVERIFY(!QFileInfo::exists(name + QStringLiteral("-wal")));
+
+        sendCommand(quint16(port), QStringLiteral("MSJ"));
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return query(db, QStringLiteral("SELECT COUNT(*) FROM WSMESAJQUE WHERE WSMQSTATU = 17")) == rows;
+                     },
+                     30000),
+                 a.readAllStandardError().constData());
+        everyRowSentOnceAndRecorded(db, server, rows);
+        QCOMPARE(server.requestCount(), rows);
+        QCOMPARE(a.state(), QProcess::Running);
+        QCOMPARE(endBySignal(a), 0);
+        QCOMPARE(integrity(db), QStringLiteral("ok"));
+    }
+
+    // While the first program runs, another database file is moved over the path it names
+    // (nothing lies beside the database for the lock, so no lock file can be taken away):
+    // within two poll ticks the first holds the lock on the new file, a second start on that
+    // path ends with status 1, and the new file's row goes out once, from the first.
+    void databaseFileReplacedWhileRunning()
+    {
+        constexpr int pollTickMs = 15000;
+        ProgramDir first(TempAppDir::Contents::CurrentSchema);
+        ProgramDir second(TempAppDir::Contents::CurrentSchema);
+        const QString db = first.db();
+        nameDatabase(second, db);
+        FakeSoapServer server;
+        servicesOn(first, server);
+        servicesOn(second, server);
+
+        QProcess a;
+        first.start(a);
+        const int port = waitForPublishedPort(db, a);
+        QVERIFY2(port, a.readAllStandardError().constData());
+        QVERIFY(workLockHeld(db));
+        QVERIFY(!QFileInfo::exists(db + QStringLiteral("-dovrek.lock")));
+
+        // The new file: the second installation's own database with a declaration queued,
+        // closed before the move (its log written into it).
+        const QString replacement = second.db();
+        exec(replacement, QStringLiteral("INSERT INTO DOSYALAR (DOSYAID) VALUES (1)"));
+        queueDeclaration(replacement, 1);
+        server.enqueue(accepted(QStringLiteral("G-1"), 0));
+        QCOMPARE(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(db).constData()), 0);
+        // No connection of the test opens the path before the program has moved on: the old
+        // file's log lies under the path's name until then.
+        QElapsedTimer t;
+        t.start();
+        QVERIFY2(QTest::qWaitFor([&] { return workLockHeld(db); }, 2 * pollTickMs + 2000),
+                 a.readAllStandardError().constData());
+        qInfo("the lock on the new file after %lld ms", qint64(t.elapsed()));
+
+        QProcess b;
+        second.start(b);
+        QVERIFY(b.waitForFinished(20000));
+        QCOMPARE(b.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(b.exitCode(), 1);
+        const QString err = QString::fromUtf8(b.readAllStandardError());
+        QVERIFY2(err.contains(inUseLine(db)), qPrintable(err));
+
+        sendCommand(quint16(port), QStringLiteral("MSJ"));
+        QVERIFY2(QTest::qWaitFor([&] { return query(db, QStringLiteral("SELECT WSMQSTATU FROM WSMESAJQUE")) == 17; }, 30000),
+                 a.readAllStandardError().constData());
+        everyRowSentOnceAndRecorded(db, server, 1);
+        QCOMPARE(server.requestCount(), 1);
+        QCOMPARE(a.state(), QProcess::Running);
+        QCOMPARE(endBySignal(a), 0);
+        QCOMPARE(integrity(db), QStringLiteral("ok"));
     }
 
     // A display that accepts the connection and never answers, in the forms DISPLAY may name

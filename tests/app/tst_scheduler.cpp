@@ -15,6 +15,9 @@
 #include <QFile>
 #include <QTest>
 
+#include <cstdio>
+#include <unistd.h>
+
 namespace {
 
 // The window as the tick and the run see it.
@@ -211,7 +214,7 @@ private Q_SLOTS:
         dm->TarvoDB.exec(QStringLiteral("INSERT INTO WSMESAJQUE (WSMQSTATU) VALUES (10)"));
         RunState state;
         FakeWindow w(*dm, state);
-        PollScheduler s(*dm, w, state);
+        PollScheduler s(*dm, w, w.console, state);
         s.tick();
         QCOMPARE(w.progressMax, 4);
         QCOMPARE(w.runEntries, 0);
@@ -226,7 +229,7 @@ private Q_SLOTS:
         dm->TarvoDB.exec(QStringLiteral("INSERT INTO DOVREK (DOVREKPROC) VALUES (1)"));
         RunState state;
         FakeWindow w(*dm, state);
-        PollScheduler s(*dm, w, state);
+        PollScheduler s(*dm, w, w.console, state);
         s.tick();
         QCOMPARE(w.runEntries, 1);
         QCOMPARE(w.runsStarted, 1);
@@ -249,7 +252,7 @@ private Q_SLOTS:
                                         "WHEN NEW.APPINUSE = 0 BEGIN SELECT RAISE(ABORT, 'kilitli'); END"));
         RunState state;
         FakeWindow w(*dm, state);
-        PollScheduler s(*dm, w, state);
+        PollScheduler s(*dm, w, w.console, state);
 
         bool failed = false;
         try {
@@ -301,7 +304,7 @@ private Q_SLOTS:
         dm->TarvoDB.exec(QStringLiteral("INSERT INTO DOVREK (DOVREKPROC) VALUES (1)"));
         RunState state{true, 7};
         FakeWindow w(*dm, state);
-        PollScheduler s(*dm, w, state);
+        PollScheduler s(*dm, w, w.console, state);
         s.tick();
         QVERIFY(!state.UygulamaIslemde);
         QCOMPARE(state.UygulamaIslemdeCount, 0);
@@ -315,7 +318,7 @@ private Q_SLOTS:
         auto dm = dir.createDataModule();
         RunState state{true, 2};
         FakeWindow w(*dm, state);
-        PollScheduler s(*dm, w, state);
+        PollScheduler s(*dm, w, w.console, state);
 
         dm->TarvoDB.close();
         s.tick(); // found down, reopened
@@ -331,30 +334,72 @@ private Q_SLOTS:
     }
 
     // A database file that has gone away is an error at every reconnect, never a new empty
-    // database in its place.
+    // database in its place; the open connection to the removed file is not worked on.
     void lostDatabaseFileIsNotRecreated()
     {
         TempAppDir dir(TempAppDir::Contents::CurrentSchema);
         auto dm = dir.createDataModule();
         RunState state;
         FakeWindow w(*dm, state);
-        PollScheduler s(*dm, w, state);
+        PollScheduler s(*dm, w, w.console, state);
         QVERIFY(QFile::remove(dir.dbPath()));
 
-        s.tick(); // the open connection still reads; the counter refresh reconnects and fails
+        QVERIFY_THROWS_EXCEPTION(DovrekError, s.tick()); // found gone before any work: the reconnect fails
         QVERIFY(!dm->TarvoDB.connected());
-        QCOMPARE(w.console.lines.size(), 1);
-        QCOMPARE(w.console.lines.last().renk, QStringLiteral("KIRMIZI"));
-        QVERIFY(w.console.lines.last().text.contains(QStringLiteral("bulunamadı")));
+        QCOMPARE(w.counterRefreshes, 0);
         QVERIFY(!QFile::exists(dir.dbPath()));
 
         QVERIFY_THROWS_EXCEPTION(DovrekError, s.tick()); // found down: the reconnect fails
         QVERIFY(!QFile::exists(dir.dbPath()));
         w.run.execute(); // the run's counter refresh
-        QCOMPARE(w.console.lines.size(), 2);
+        QCOMPARE(w.console.lines.size(), 1);
         QCOMPARE(w.console.lines.last().renk, QStringLiteral("KIRMIZI"));
+        QVERIFY(w.console.lines.last().text.contains(QStringLiteral("bulunamadı")));
         QVERIFY(!QFile::exists(dir.dbPath()));
         QCOMPARE(w.runsStarted, 0);
+    }
+
+    // Another database file moved over the path while the program runs: the next tick finds
+    // it before any work. While another program holds that file the tick works no queue and
+    // says so in red; once it is free, the next tick takes the lock on it and works it.
+    void tickFollowsTheDatabaseFile()
+    {
+        TempAppDir dir(TempAppDir::Contents::CurrentSchema);
+        auto dm = dir.createDataModule();
+        TempAppDir otherDir(TempAppDir::Contents::CurrentSchema);
+        const QByteArray made = QFile::encodeName(otherDir.dbPath());
+        const QByteArray held = made + "-bag.db";
+        {
+            Database db;
+            db.setConnection(Database::Engine::SQLite, otherDir.dbPath());
+            db.open(Database::OpenMode::ExistingOnly);
+            db.exec(QStringLiteral("INSERT INTO WSMESAJQUE (WSMQSTATU) VALUES (10)"));
+        }
+        // The other program reaches the file by a name of its own, so its log stays its own.
+        QCOMPARE(::link(made.constData(), held.constData()), 0);
+        QCOMPARE(::rename(made.constData(), QFile::encodeName(dir.dbPath()).constData()), 0);
+        auto other = std::make_unique<Database>();
+        other->setConnection(Database::Engine::SQLite, QFile::decodeName(held));
+        other->setWorkLock(QStringLiteral("Dovrek"), QFile::decodeName(held));
+        other->open(Database::OpenMode::ExistingOnly);
+        RunState state;
+        FakeWindow w(*dm, state);
+        PollScheduler s(*dm, w, w.console, state);
+
+        s.tick();
+        QVERIFY(!dm->TarvoDB.connected());
+        QCOMPARE(w.counterRefreshes, 0);
+        QCOMPARE(w.console.lines.size(), 1);
+        QCOMPARE(w.console.lines.last().renk, QStringLiteral("KIRMIZI"));
+        QVERIFY2(w.console.lines.last().text.startsWith(QStringLiteral("Bu veritabanında başka bir Dovrek çalışıyor: ")),
+                 qPrintable(w.console.lines.last().text));
+
+        other.reset();
+        s.tick();
+        QVERIFY(dm->TarvoDB.connected());
+        QCOMPARE(w.counterRefreshes, 1);
+        QCOMPARE(w.counts.gidecek, 1);
+        QCOMPARE(w.console.lines.size(), 1);
     }
 
     void runEntryWithTheDatabaseDownCountsNothing()

@@ -119,6 +119,8 @@ private Q_SLOTS:
     void openTarvoDB();
     void lockWait_data();
     void lockWait();
+    void workLockOnSqlServer_data();
+    void workLockOnSqlServer();
 
     void datasetEditAppendDelete();
     void datasetStorageForms();
@@ -431,6 +433,33 @@ void TstDataModule::lockWait()
     QCOMPARE(rawValue(dm->TarvoDB, QStringLiteral("PRAGMA busy_timeout")).toInt(), 700);
     QCOMPARE(SqlDialect::create(Database::Engine::SqlServer)->sessionSetupSql(700),
              QStringList({QStringLiteral("SET TEXTSIZE 2147483647"), QStringLiteral("SET LOCK_TIMEOUT 700")}));
+}
+
+void TstDataModule::workLockOnSqlServer_data()
+{
+    QTest::addColumn<QString>("catalog");
+    QTest::newRow("Tarvo") << QStringLiteral("Tarvo");
+    QTest::newRow("TARVO") << QStringLiteral("TARVO");
+    QTest::newRow("Tarvoidb") << QStringLiteral("Tarvoidb");
+    QTest::newRow("TARVOİDB") << QStringLiteral("TARVOİDB");
+    QTest::newRow("tarvoıdb") << QStringLiteral("tarvoıdb");
+}
+
+// The application lock is one text and one name however DatabaseAdi spells the catalog: the
+// server keeps application locks per database and compares their names byte by byte, while
+// it finds the catalog by its collation (a Turkish one folds i/İ and ı/I its own way).
+void TstDataModule::workLockOnSqlServer()
+{
+    QFETCH(QString, catalog);
+    TempAppDir dir(false);
+    dir.writeIni(QStringLiteral("[Veritabani]\nSurucu=Dovrek No Such Driver\nSunucuAdi=127.0.0.1\nDatabaseAdi=%1\n").arg(catalog));
+    auto dm = dir.newDataModule();
+    QVERIFY_THROWS_EXCEPTION(DovrekError, dm->DataModuleCreate()); // no server here; the lock is set up before
+    QCOMPARE(dm->TarvoDB.engine(), Database::Engine::SqlServer);
+    QCOMPARE(dm->TarvoDB.dialect().workLockSql(),
+             QStringLiteral("DECLARE @SONUC int; EXEC @SONUC = sp_getapplock @Resource = ?, @LockMode = 'Exclusive', "
+                            "@LockOwner = 'Session', @LockTimeout = 0; SELECT @SONUC AS SONUC"));
+    QCOMPARE(dm->TarvoDB.workLockResource(), QStringLiteral("Dovrek"));
 }
 
 void TstDataModule::datasetEditAppendDelete()

@@ -20,7 +20,9 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -298,24 +300,38 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(m_file + QStringLiteral("-wal")).size(), 0);
     }
 
-    // One program per database file: a second connection with the work lock is refused while
-    // the first lives (its closes and reopens included); one without it (a peer) is not.
+    // One program per database file, whatever name reaches it: a second connection with the
+    // work lock is refused while the first lives (its closes and reopens included); one
+    // without it (a peer) is not. Nothing is made beside the database for the lock.
+    void workLockOnTheFile_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the same path") << "same";
+        QTest::newRow("symbolic link") << "symlink";
+        QTest::newRow("hard link") << "hardlink";
+    }
     void workLockOnTheFile()
     {
-        const QString lock = m_file + QStringLiteral("-dovrek.lock");
-        const QString name = QDir::toNativeSeparators(m_file);
+        QFETCH(QString, how);
+        QString otherName = m_file;
+        if (how != QLatin1String("same")) {
+            otherName = QDir(m_dir.path()).filePath(QStringLiteral("baska-%1.db").arg(m_case));
+            if (how == QLatin1String("symlink"))
+                QVERIFY(QFile::link(m_file, otherName));
+            else
+                QCOMPARE(::link(QFile::encodeName(m_file).constData(), QFile::encodeName(otherName).constData()), 0);
+        }
         auto first = std::make_unique<Database>();
         first->setConnection(Database::Engine::SQLite, m_file);
-        first->setWorkLock(QStringLiteral("Dovrek"), lock, name);
+        first->setWorkLock(QStringLiteral("Dovrek"), QDir::toNativeSeparators(m_file));
         first->open(Database::OpenMode::ExistingOnly);
-        QVERIFY(QFileInfo(lock).isFile());
 
         Database second;
-        second.setConnection(Database::Engine::SQLite, m_file);
-        second.setWorkLock(QStringLiteral("Dovrek"), lock, name);
+        second.setConnection(Database::Engine::SQLite, otherName);
+        second.setWorkLock(QStringLiteral("Dovrek"), QDir::toNativeSeparators(otherName));
         const QString inUse =
             QStringLiteral("Bu veritabanında başka bir Dovrek çalışıyor: %1. Bir veritabanında yalnız bir Dovrek çalışabilir.")
-                .arg(name);
+                .arg(QDir::toNativeSeparators(otherName));
         const auto refusal = [&] {
             try {
                 second.open(Database::OpenMode::ExistingOnly);
@@ -326,6 +342,9 @@ private Q_SLOTS:
         };
         QCOMPARE(refusal(), inUse);
         QVERIFY(!second.connected());
+        // The refused connection never reached the file: a hard link gets no log of its own.
+        if (how == QLatin1String("hardlink"))
+            QVERIFY(!QFileInfo::exists(otherName + QStringLiteral("-wal")));
 
         // A reconnect of the first keeps the lock.
         first->close();
@@ -337,23 +356,115 @@ private Q_SLOTS:
         peer.setConnection(Database::Engine::SQLite, m_file);
         peer.open(Database::OpenMode::ExistingOnly);
         QVERIFY(peer.connected());
+        QVERIFY(!QFileInfo::exists(m_file + QStringLiteral("-dovrek.lock")));
 
         first.reset();
         second.open(Database::OpenMode::ExistingOnly);
         QVERIFY(second.connected());
+    }
 
-        // A lock that cannot be made at all is an error of its own, not "in use".
-        Database third;
-        third.setConnection(Database::Engine::SQLite, m_file);
-        third.setWorkLock(QStringLiteral("Dovrek"), m_dir.path(), name);
+    // A lock that cannot be made at all is an error of its own, not "in use"; a database
+    // still to be made is made by the start that may create it, and locked.
+    void workLockThatCannotBeTaken()
+    {
+        Database folder;
+        folder.setConnection(Database::Engine::SQLite, m_dir.path());
+        folder.setWorkLock(QStringLiteral("Dovrek"), m_dir.path());
         try {
-            third.open(Database::OpenMode::ExistingOnly);
-            QFAIL("a folder taken as the lock file");
+            folder.open(Database::OpenMode::ExistingOnly);
+            QFAIL("a folder taken as the database file");
         } catch (const DatabaseInUseError &) {
             QFAIL("a folder taken for a running program");
         } catch (const DatabaseError &e) {
             QVERIFY2(e.message().startsWith(QStringLiteral("Veritabanı kilidi alınamadı (")), qPrintable(e.message()));
         }
+
+        const QString fresh = QDir(m_dir.path()).filePath(QStringLiteral("yeni-%1.db").arg(m_case));
+        Database missing;
+        missing.setConnection(Database::Engine::SQLite, fresh);
+        missing.setWorkLock(QStringLiteral("Dovrek"), fresh);
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, missing.open(Database::OpenMode::ExistingOnly));
+        QVERIFY(!QFileInfo::exists(fresh));
+        Database made;
+        made.setConnection(Database::Engine::SQLite, fresh);
+        made.setWorkLock(QStringLiteral("Dovrek"), fresh);
+        made.open(Database::OpenMode::CreateIfMissing);
+        made.exec(QStringLiteral("CREATE TABLE T (K INTEGER PRIMARY KEY)"));
+        QVERIFY_THROWS_EXCEPTION(DatabaseInUseError, missing.open(Database::OpenMode::ExistingOnly));
+    }
+
+    // The lock follows what the path names: a file moved over the path is found while the
+    // connection is open (by the poll tick's check, or by a reconnect), its log goes into the
+    // old file, not into the new one, and the next open locks the new file, or is refused while
+    // another program holds it; a file removed is found too.
+    void workLockFollowsThePath_data()
+    {
+        QTest::addColumn<bool>("byCheck");
+        QTest::newRow("found by the check") << true;
+        QTest::newRow("found by a reconnect") << false;
+    }
+    void workLockFollowsThePath()
+    {
+        QFETCH(bool, byCheck);
+        const QString link = QDir(m_dir.path()).filePath(QStringLiteral("bag-%1.db").arg(m_case));
+        QVERIFY(QFile::link(m_file, link));
+        Database first;
+        first.setConnection(Database::Engine::SQLite, m_file);
+        first.setWorkLock(QStringLiteral("Dovrek"), m_file);
+        first.open(Database::OpenMode::ExistingOnly);
+        QVERIFY(!first.closeWhenFileReplaced());
+        QVERIFY(first.connected());
+        first.exec(QStringLiteral("INSERT INTO T (K, A) VALUES (3, 'son')")); // in the log, not yet in the file
+
+        const QString made = QDir(m_dir.path()).filePath(QStringLiteral("baska-%1.db").arg(m_case));
+        {
+            Database other;
+            other.setConnection(Database::Engine::SQLite, made);
+            other.open();
+            other.exec(QStringLiteral("CREATE TABLE YENI (K INTEGER PRIMARY KEY)"));
+        }
+        const QString aside = m_file + QStringLiteral(".eski");
+        QCOMPARE(::rename(QFile::encodeName(m_file).constData(), QFile::encodeName(aside).constData()), 0);
+        QCOMPARE(::rename(QFile::encodeName(made).constData(), QFile::encodeName(m_file).constData()), 0);
+        if (byCheck)
+            QVERIFY(first.closeWhenFileReplaced());
+        else
+            first.close();
+        QVERIFY(!first.connected());
+        {
+            Database old;
+            old.setConnection(Database::Engine::SQLite, aside);
+            old.open(Database::OpenMode::ExistingOnly);
+            Dataset ds(&old, QStringLiteral("q"), {QStringLiteral("SELECT A FROM T WHERE K = 3")});
+            ds.open();
+            QCOMPARE(ds.asString(QStringLiteral("A")), QStringLiteral("son"));
+        }
+
+        // Another program came first to the new file, through another name.
+        auto second = std::make_unique<Database>();
+        second->setConnection(Database::Engine::SQLite, link);
+        second->setWorkLock(QStringLiteral("Dovrek"), link);
+        second->open(Database::OpenMode::ExistingOnly);
+        QVERIFY_THROWS_EXCEPTION(DatabaseInUseError, first.open(Database::OpenMode::ExistingOnly));
+        QVERIFY(!first.connected());
+        second.reset();
+
+        first.open(Database::OpenMode::ExistingOnly);
+        QVERIFY(first.tableInfo(QStringLiteral("YENI")).exists);
+        QVERIFY(!first.tableInfo(QStringLiteral("T")).exists);
+        {
+            QSqlQuery check(first.qt());
+            QVERIFY(check.exec(QStringLiteral("PRAGMA integrity_check")) && check.next());
+            QCOMPARE(check.value(0).toString(), QStringLiteral("ok"));
+        }
+        Database third;
+        third.setConnection(Database::Engine::SQLite, link);
+        third.setWorkLock(QStringLiteral("Dovrek"), link);
+        QVERIFY_THROWS_EXCEPTION(DatabaseInUseError, third.open(Database::OpenMode::ExistingOnly));
+
+        QVERIFY(QFile::remove(m_file));
+        QVERIFY(first.closeWhenFileReplaced());
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, first.open(Database::OpenMode::ExistingOnly));
     }
 
     // SQL Server: the session's application lock, by its exact text and its results.

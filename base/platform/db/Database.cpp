@@ -1,12 +1,12 @@
 #include "platform/db/Database.h"
 
 #include "platform/Errors.h"
-#include "platform/LockFile.h"
 #include "platform/db/Dataset.h"
 #include "platform/db/SqlDialect.h"
 
 #include <QAtomicInt>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -14,6 +14,11 @@
 #include <QSqlIndex>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QAtomicInt g_connectionCounter;
@@ -97,6 +102,10 @@ bool followsSchema(const QString &sql)
                                            QRegularExpression::CaseInsensitiveOption);
     return select.match(sql).hasMatch();
 }
+
+// The byte of the database file that holds the work lock: SQLite locks 1 GiB to 1 GiB + 511
+// and never anything near here, and locks conflict only where their ranges meet.
+constexpr off_t kWorkLockByte = off_t(1) << 62;
 
 QString qtDriverFor(Database::Engine engine)
 {
@@ -322,6 +331,7 @@ Database::Database()
 Database::~Database()
 {
     close();
+    releaseFileLock();
     for (Dataset *ds : std::as_const(m_datasets))
         ds->m_db = nullptr;
     m_datasets.clear();
@@ -340,57 +350,110 @@ void Database::setConnection(Engine engine, const QString &connectionString)
     }
     if (engine != m_engine || !m_dialect)
         m_dialect = SqlDialect::create(engine);
-    // The lock file of the database stays held through reconnects to the same file.
+    // The lock on the database file stays held through reconnects to the same file.
     if (engine != m_engine || connectionString != m_connectionString)
-        m_lockFile.reset();
+        releaseFileLock();
     m_engine = engine;
     m_connectionString = connectionString;
     forgetCatalog();
 }
 
-void Database::setWorkLock(const QString &owner, const QString &resource, const QString &databaseName)
+void Database::setWorkLock(const QString &owner, const QString &databaseName)
 {
-    if (resource != m_lockResource)
-        m_lockFile.reset();
     m_lockOwner = owner;
-    m_lockResource = resource;
     m_lockDatabaseName = databaseName;
+}
+
+bool Database::lockedFileIsPath() const
+{
+    struct stat held = {}, named = {};
+    return ::fstat(m_lockFd, &held) == 0 && ::stat(QFile::encodeName(m_connectionString).constData(), &named) == 0
+        && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// Closing any descriptor of the database file drops every POSIX lock that SQLite holds on it
+// in this process: called only while the connection is closed.
+void Database::releaseFileLock()
+{
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+    m_lockFd = -1;
+}
+
+bool Database::closeWhenFileReplaced()
+{
+    if (m_engine != Engine::SQLite || m_lockFd < 0 || !connected() || lockedFileIsPath())
+        return false;
+    const QString logLeft = closeConnection();
+    if (!logLeft.isEmpty())
+        throw DatabaseError(QStringLiteral("Veritabanı dosyasının yerine başka bir dosya kondu; eski dosyanın günlüğü "
+                                           "ona yazılamadı: %1")
+                                .arg(logLeft));
+    return true;
 }
 
 void Database::takeWorkLock()
 {
-    if (m_lockResource.isEmpty())
+    if (m_lockOwner.isEmpty())
         return;
     const QString inUse = QStringLiteral("Bu veritabanında başka bir %1 çalışıyor: %2. Bir veritabanında yalnız bir %1 "
                                          "çalışabilir.")
                               .arg(m_lockOwner, m_lockDatabaseName);
     if (m_engine == Engine::SQLite) {
-        if (m_lockFile && m_lockFile->held())
-            return;
-        auto lock = std::make_unique<LockFile>(m_lockResource);
-        switch (lock->acquire()) {
-        case LockFile::State::Held:
-            m_lockFile = std::move(lock);
-            return;
-        case LockFile::State::Busy:
-            throw DatabaseInUseError(inUse);
-        case LockFile::State::Failed:
-            throw DatabaseError(QStringLiteral("Veritabanı kilidi alınamadı (%1): %2")
-                                    .arg(QDir::toNativeSeparators(m_lockResource), lock->reason()));
+        if (m_lockFd >= 0) {
+            if (lockedFileIsPath())
+                return;
+            releaseFileLock(); // another file has taken the path's place; the connection is closed
         }
+        const auto failed = [this](const QString &reason) {
+            return DatabaseError(QStringLiteral("Veritabanı kilidi alınamadı (%1): %2")
+                                     .arg(QDir::toNativeSeparators(m_connectionString), reason));
+        };
+        // Write access, which a write lock needs; never created here (the open modes decide),
+        // and no wait on a FIFO someone put in the file's place.
+        int fd;
+        do
+            fd = ::open(QFile::encodeName(m_connectionString).constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            throw failed(qt_error_string(errno));
+        struct stat st = {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            throw failed(QStringLiteral("düzenli bir dosya değil"));
+        }
+        // An open-file-description lock belongs to this descriptor alone: SQLite's closes of
+        // its own descriptors leave it, and the system lets it go however the process ends.
+        struct flock range = {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = kWorkLockByte;
+        range.l_len = 1;
+        int rc;
+        do
+            rc = ::fcntl(fd, F_OFD_SETLK, &range);
+        while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            const int err = errno;
+            ::close(fd);
+            if (err == EAGAIN || err == EACCES)
+                throw DatabaseInUseError(inUse);
+            throw failed(QStringLiteral("kilitlenemiyor: %1").arg(qt_error_string(err)));
+        }
+        m_lockFd = fd;
         return;
     }
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     if (!q.prepare(dialect().workLockSql()))
         throw error(q.lastError());
-    q.addBindValue(m_lockResource);
+    q.addBindValue(m_lockOwner);
     if (!q.exec())
         throw error(q.lastError());
     while (!q.isSelect() && q.nextResult()) {
     }
     if (!q.isSelect() || !q.next())
-        throw DatabaseError(QStringLiteral("Veritabanı kilidi alınamadı (%1): sonuç yok").arg(m_lockResource));
+        throw DatabaseError(QStringLiteral("Veritabanı kilidi alınamadı (%1): sonuç yok").arg(m_lockOwner));
     const int result = q.value(0).toInt();
     q.finish();
     switch (SqlDialect::workLockResult(result)) {
@@ -401,7 +464,7 @@ void Database::takeWorkLock()
     case SqlDialect::WorkLock::Failed:
         break;
     }
-    throw DatabaseError(QStringLiteral("Veritabanı kilidi alınamadı (%1): sp_getapplock %2").arg(m_lockResource).arg(result));
+    throw DatabaseError(QStringLiteral("Veritabanı kilidi alınamadı (%1): sp_getapplock %2").arg(m_lockOwner).arg(result));
 }
 
 void Database::open(OpenMode mode)
@@ -421,14 +484,24 @@ void Database::open(OpenMode mode)
     // start or a reconnect reports it instead of hanging.
     if (m_engine == Engine::SqlServer)
         m_db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15"));
-    // The lock beside the database file comes before anything touches the database.
-    if (m_engine == Engine::SQLite)
+    const auto connect = [this] {
+        if (!m_db.open()) {
+            const QString text = withDatabaseName(errorText(m_db.lastError()));
+            m_db.close();
+            throw DatabaseError(text);
+        }
+    };
+    // The lock on the database file comes before anything reads or writes it. A file still to
+    // be made is made by SQLite (the lock never creates one), with no statement run, and
+    // locked before the connection that works it.
+    if (m_engine == Engine::SQLite && !m_lockOwner.isEmpty()) {
+        if (!QFileInfo::exists(m_connectionString)) {
+            connect();
+            m_db.close();
+        }
         takeWorkLock();
-    if (!m_db.open()) {
-        const QString text = withDatabaseName(errorText(m_db.lastError()));
-        m_db.close();
-        throw DatabaseError(text);
     }
+    connect();
     forgetCatalog();
     m_schemaVersion = -1;
     try {
@@ -460,16 +533,35 @@ QString Database::readIdentity()
 
 void Database::close()
 {
+    closeConnection();
+}
+
+QString Database::closeConnection()
+{
     for (Dataset *ds : std::as_const(m_datasets))
         ds->closedByConnection();
     m_prepared.clear();
-    m_inTransaction = false;
     m_versionQuery.reset();
     m_snapshotHolds = 0;
     m_schemaVersion = -1;
-    if (m_db.isValid() && m_db.isOpen())
+    QString logLeft;
+    if (connected()) {
+        // SQLite no longer writes the log of a file that has moved into it when it closes, and
+        // the next connection to the path would read what is left under the path's name as the
+        // new file's log: it goes into the old file first.
+        if (m_engine == Engine::SQLite && m_lockFd >= 0 && !lockedFileIsPath()) {
+            rollbackTransaction();
+            try {
+                checkpointLog();
+            } catch (const DatabaseError &e) {
+                logLeft = e.message();
+            }
+        }
         m_db.close();
+    }
+    m_inTransaction = false;
     forgetCatalog();
+    return logLeft;
 }
 
 bool Database::connected() const

@@ -14,7 +14,6 @@
 #include <memory>
 
 class Dataset;
-class LockFile;
 class SqlDialect;
 class StatementUse;
 
@@ -45,19 +44,32 @@ public:
     QString connectionString() const { return m_connectionString; }
 
     // While set, the connection holds the database for one program: open() takes the lock and
-    // throws DatabaseInUseError, naming databaseName and owner, when another holds it. SQLite:
-    // an advisory lock on the file `resource` (beside the database file), held from the first
-    // open until the connection names another file or this goes, through every close between.
-    // SQL Server: an exclusive application lock of the session on the resource name
-    // `resource`, which the server lets go with the connection; every open takes it again.
-    void setWorkLock(const QString &owner, const QString &resource, const QString &databaseName);
+    // throws DatabaseInUseError, naming databaseName and owner, when another holds it.
+    // SQLite: a lock on the database file itself (an open-file-description lock on one byte far
+    // from SQLite's own lock bytes), so every name that reaches the file (a link, a hard link,
+    // a mount) meets it; taken before the connection touches the file and held through every
+    // close until the connection names another file, the path names another file (see
+    // closeWhenFileReplaced) or this goes. SQL Server: an exclusive application lock of the
+    // session named `owner`; the server keeps application locks per database, so the name
+    // serves however the catalog is spelt. The server lets it go with the connection; every
+    // open takes it again.
+    void setWorkLock(const QString &owner, const QString &databaseName);
+    // SQL Server: the name of the application lock (empty while no work lock is set).
+    QString workLockResource() const { return m_lockOwner; }
+    // SQLite: when the path no longer names the file that the work lock holds (another file
+    // moved over it, the file removed), closes the connection, so that the next open takes the
+    // lock on what the path names now, or fails. True when it closed; throws DatabaseError,
+    // once closed, when the old file's log could not be written into it (see close).
+    bool closeWhenFileReplaced();
 
     // Throws DatabaseError with the driver's text. SQLite creates a missing database file
     // only when asked to (the data module's creation at program start); a reconnect to a
     // file that has gone away is an error, not a new empty database.
     enum class OpenMode { CreateIfMissing, ExistingOnly };
     void open(OpenMode mode = OpenMode::CreateIfMissing);
-    void close();  // closes every dataset first
+    // Closes every dataset first. SQLite: a file that the path no longer names (the work lock
+    // tells) gets its log written into it before it closes.
+    void close();
     bool connected() const;
 
     // Which database the connection reached, as it opened it (not as the settings spell it):
@@ -143,8 +155,11 @@ private:
     void attach(Dataset *ds);
     void detach(Dataset *ds);
     void ensureOpen() const;
+    QString closeConnection(); // close(); why the log of a replaced file stayed, else empty
     void takeWorkLock();
     QString readIdentity();
+    bool lockedFileIsPath() const;
+    void releaseFileLock();
     // SQLite: a statement whose result columns follow the schema runs inside the read snapshot
     // of the schema-version query; the first such use in it drops every statement kept under
     // another version. Held by nested uses together; false when it emptied the cache.
@@ -170,9 +185,10 @@ private:
     qint64 m_schemaVersion = -1;
     std::unique_ptr<QSqlQuery> m_versionQuery;
     int m_snapshotHolds = 0;
-    // The work lock (setWorkLock); the SQLite lock file once taken.
-    QString m_lockOwner, m_lockResource, m_lockDatabaseName;
-    std::unique_ptr<LockFile> m_lockFile;
+    // The work lock (setWorkLock); on SQLite the descriptor of the database file that holds
+    // it once taken (-1: none).
+    QString m_lockOwner, m_lockDatabaseName;
+    int m_lockFd = -1;
 };
 
 // One use of a statement of the connection: prepared once per SQL text (":NAME" parameters

@@ -93,7 +93,7 @@ public:
     virtual QStringList sessionSetupSql(int lockWaitMs) const = 0;
     // The program's hold on the database for its connection's life (SQL Server): one
     // parameter, the resource name; one row whose first column is sp_getapplock's result.
-    // Empty where the hold is a lock file (SQLite).
+    // Empty where the hold is a lock on the database file (SQLite).
     virtual QString workLockSql() const = 0;
     enum class WorkLock { Granted, Held, Failed };
     // sp_getapplock's result: granted (0, 1), held by another session (-1, the time-out of
