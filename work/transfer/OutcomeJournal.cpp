@@ -560,8 +560,8 @@ File::Loaded File::load(const QString &database)
     }
 
     if (m_live.isEmpty()) {
-        for (const QString &p : {m_path, next})
-            if (::unlink(QFile::encodeName(p).constData()) != 0 && errno != ENOENT && r.compactError.isEmpty())
+        for (const auto &[p, there] : {std::pair{m_path, mainExists}, std::pair{next, nextExists}})
+            if (there && ::unlink(QFile::encodeName(p).constData()) != 0 && errno != ENOENT && r.compactError.isEmpty())
                 r.compactError = systemError(errno);
         if (mainExists || nextExists)
             syncFolder(m_path);
