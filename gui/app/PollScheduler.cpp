@@ -21,7 +21,7 @@ void PollScheduler::tick()
             throw DatabaseError(QStringLiteral("Veritabanı bağlantısı ayarlanmamış."));
         m_dm.TarvoDB.setConnection(m_dm.TarvoDB.engine(), m_dm.global_connectionstring);
         m_dm.reloadLockWait(nullptr);
-        m_dm.TarvoDB.open(Database::OpenMode::ExistingOnly);
+        m_dm.openDatabase(Database::OpenMode::ExistingOnly);
     }
 
     // Before the watchdog: a database that takes writes again gets what an accepted call left
