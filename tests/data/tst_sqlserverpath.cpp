@@ -6,6 +6,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Dataset.h"
 #include "support/FixtureDb.h"
+#include "support/TestCertificates.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,11 +16,15 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,11 +39,112 @@ constexpr quint8 kBatch = 0x01, kOldLogin = 0x02, kRpc = 0x03, kReply = 0x04, kA
 
 struct Packet {
     quint8 type = 0;
+    bool last = false; // the last packet of its message
     QByteArray payload;
 };
 
-// A listener on 127.0.0.1 that records every byte each connection sends, split into TDS
-// packets, and answers as its behaviour says. One connection at a time, on a thread of its own.
+// Takes the first whole TDS packet off the front of `bytes`.
+std::optional<Packet> takePacket(QByteArray &bytes)
+{
+    if (bytes.size() < 8)
+        return std::nullopt;
+    const int length = qFromBigEndian<quint16>(bytes.constData() + 2);
+    if (length < 8 || bytes.size() < length)
+        return std::nullopt;
+    Packet p{quint8(bytes.at(0)), (bytes.at(1) & 0x01) != 0, bytes.mid(8, length - 8)};
+    bytes.remove(0, length);
+    return p;
+}
+
+QByteArray packet(quint8 type, const QByteArray &payload)
+{
+    QByteArray p(8, '\0');
+    p[0] = char(type);
+    p[1] = 0x01; // end of message
+    qToBigEndian<quint16>(quint16(payload.size() + 8), p.data() + 2);
+    p[6] = 1;
+    return p + payload;
+}
+
+// The server side of TLS over memory buffers: the bytes go where the protocol puts them
+// (inside pre-login packets during the handshake, bare afterwards). TLS 1.2 without session
+// tickets, so nothing comes after the handshake that the client would not expect.
+class TlsServer
+{
+public:
+    explicit TlsServer(const TlsIdentity &identity)
+    {
+        m_ctx = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_set_max_proto_version(m_ctx, TLS1_2_VERSION);
+        SSL_CTX_set_options(m_ctx, SSL_OP_NO_TICKET);
+        BIO *cert = BIO_new_mem_buf(identity.certificatePem.constData(), int(identity.certificatePem.size()));
+        BIO *key = BIO_new_mem_buf(identity.keyPem.constData(), int(identity.keyPem.size()));
+        X509 *x509 = PEM_read_bio_X509(cert, nullptr, nullptr, nullptr);
+        EVP_PKEY *pkey = PEM_read_bio_PrivateKey(key, nullptr, nullptr, nullptr);
+        if (!x509 || !pkey || SSL_CTX_use_certificate(m_ctx, x509) != 1 || SSL_CTX_use_PrivateKey(m_ctx, pkey) != 1)
+            qFatal("TLS identity refused");
+        X509_free(x509);
+        EVP_PKEY_free(pkey);
+        BIO_free(cert);
+        BIO_free(key);
+        m_ssl = SSL_new(m_ctx);
+        m_in = BIO_new(BIO_s_mem());
+        m_out = BIO_new(BIO_s_mem());
+        SSL_set_bio(m_ssl, m_in, m_out);
+        SSL_set_accept_state(m_ssl);
+    }
+    ~TlsServer()
+    {
+        SSL_free(m_ssl);
+        SSL_CTX_free(m_ctx);
+    }
+    TlsServer(const TlsServer &) = delete;
+    TlsServer &operator=(const TlsServer &) = delete;
+
+    bool established() const { return SSL_is_init_finished(m_ssl); }
+    // The client's handshake bytes in, the server's answer out.
+    QByteArray handshake(const QByteArray &in)
+    {
+        BIO_write(m_in, in.constData(), int(in.size()));
+        SSL_do_handshake(m_ssl);
+        return drain();
+    }
+    QByteArray decrypt(const QByteArray &in)
+    {
+        BIO_write(m_in, in.constData(), int(in.size()));
+        QByteArray clear;
+        char buffer[4096];
+        int n;
+        while ((n = SSL_read(m_ssl, buffer, sizeof buffer)) > 0)
+            clear.append(buffer, n);
+        return clear;
+    }
+    QByteArray encrypt(const QByteArray &clear)
+    {
+        SSL_write(m_ssl, clear.constData(), int(clear.size()));
+        return drain();
+    }
+
+private:
+    QByteArray drain()
+    {
+        QByteArray out;
+        char buffer[4096];
+        int n;
+        while ((n = BIO_read(m_out, buffer, sizeof buffer)) > 0)
+            out.append(buffer, n);
+        return out;
+    }
+
+    SSL_CTX *m_ctx = nullptr;
+    SSL *m_ssl = nullptr;
+    BIO *m_in = nullptr;  // owned by m_ssl
+    BIO *m_out = nullptr; // owned by m_ssl
+};
+
+// A listener on 127.0.0.1 that records every byte each connection sends and the TDS packets
+// that travel in the clear, and answers as its behaviour says. One connection at a time, on
+// a thread of its own.
 class TdsListener
 {
 public:
@@ -47,7 +153,7 @@ public:
         CloseAfterFirst, // closes after the first packet
         NoEncryption,    // answers the pre-login: encryption not supported
         EncryptionOff,   // answers the pre-login: encryption off (login only encrypted)
-        Server,          // takes a login without encryption and answers batches (see answer())
+        Server,          // encrypts everything, takes the login and answers statements (see answer())
     };
 
     explicit TdsListener(Behaviour behaviour) : m_behaviour(behaviour)
@@ -72,7 +178,7 @@ public:
         if (m_thread.joinable())
             m_thread.join();
     }
-    // Per connection: its bytes as received, and its packets.
+    // Per connection: its bytes as received, and the packets that were not inside TLS.
     QList<QByteArray> rawConnections() const
     {
         std::lock_guard<std::mutex> g(m_mutex);
@@ -115,40 +221,65 @@ private:
         ::close(m_listen);
     }
 
+    static bool sendAll(int fd, const QByteArray &bytes)
+    {
+        return bytes.isEmpty() || ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    }
+
     void serve(int fd)
     {
-        QByteArray buffer;
-        QByteArray message; // the packets of one message, up to the one that ends it
+        std::unique_ptr<TlsServer> tls; // from the pre-login answer on (Server)
+        QByteArray wire;                // received, not yet taken
+        QByteArray clear;               // decrypted, not yet taken
+        QByteArray message;             // the packets of one message, up to its last
         char chunk[4096];
         while (waitReadable(fd)) {
             const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
             if (n <= 0)
                 return;
-            buffer.append(chunk, n);
+            wire.append(chunk, n);
             {
                 std::lock_guard<std::mutex> g(m_mutex);
                 m_raw.last().append(chunk, n);
             }
-            while (buffer.size() >= 8) {
-                const int length = qFromBigEndian<quint16>(buffer.constData() + 2);
-                if (length < 8 || buffer.size() < length)
+            for (;;) {
+                if (tls && tls->established()) { // TLS records carry the packets
+                    clear += tls->decrypt(wire);
+                    wire.clear();
+                    while (const std::optional<Packet> p = takePacket(clear)) {
+                        message += p->payload;
+                        if (!p->last)
+                            continue;
+                        if (!sendAll(fd, tls->encrypt(packet(kReply, answer(p->type, message)))))
+                            return;
+                        message.clear();
+                    }
                     break;
-                Packet p{quint8(buffer.at(0)), buffer.mid(8, length - 8)};
-                const bool last = buffer.at(1) & 0x01;
-                buffer.remove(0, length);
+                }
+                const std::optional<Packet> p = takePacket(wire);
+                if (!p)
+                    break;
                 {
                     std::lock_guard<std::mutex> g(m_mutex);
-                    m_packets.last().append(p);
+                    m_packets.last().append(*p);
                 }
                 if (m_behaviour == Behaviour::CloseAfterFirst)
                     return;
-                message += p.payload;
-                if (!last)
+                if (tls) { // the handshake travels in pre-login packets
+                    const QByteArray out = tls->handshake(p->payload);
+                    if (!out.isEmpty() && !sendAll(fd, packet(kPreLogin, out)))
+                        return;
                     continue;
-                const QByteArray reply = answer(p.type, message);
+                }
+                message += p->payload;
+                if (!p->last)
+                    continue;
+                const QByteArray reply = answer(p->type, message);
                 message.clear();
-                if (!reply.isEmpty() && ::send(fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL) < 0)
+                if (!reply.isEmpty() && !sendAll(fd, packet(kReply, reply)))
                     return;
+                if (m_behaviour == Behaviour::Server && p->type == kPreLogin)
+                    tls = std::make_unique<TlsServer>(m_identity);
             }
         }
     }
@@ -161,34 +292,24 @@ private:
             return {};
         case Behaviour::NoEncryption:
         case Behaviour::EncryptionOff:
-            return type == kPreLogin ? reply(preLoginAnswer(m_behaviour == Behaviour::NoEncryption ? 0x02 : 0x00))
+            return type == kPreLogin ? preLoginAnswer(m_behaviour == Behaviour::NoEncryption ? 0x02 : 0x00)
                                      : QByteArray();
         case Behaviour::Server:
             break;
         }
         switch (type) {
         case kPreLogin:
-            return reply(preLoginAnswer(0x02));
+            return preLoginAnswer(0x01);
         case kLogin7:
-            return reply(loginAck() + done(0xFD, 0));
+            return loginAck() + done(0xFD, 0);
         case kAttention:
-            return reply(done(0xFD, 0x0020));
+            return done(0xFD, 0x0020);
         case kBatch:
         case kRpc:
-            return reply(statementAnswer(message, type == kRpc ? 0xFE : 0xFD));
+            return statementAnswer(message, type == kRpc ? 0xFE : 0xFD);
         default:
-            return reply(done(0xFD, 0));
+            return done(0xFD, 0);
         }
-    }
-
-    static QByteArray reply(const QByteArray &payload)
-    {
-        QByteArray p(8, '\0');
-        p[0] = char(kReply);
-        p[1] = 0x01; // end of message
-        qToBigEndian<quint16>(quint16(payload.size() + 8), p.data() + 2);
-        p[6] = 1;
-        return p + payload;
     }
 
     static QByteArray le16(quint16 v) { QByteArray b(2, '\0'); qToLittleEndian(v, b.data()); return b; }
@@ -266,6 +387,8 @@ private:
     }
 
     const Behaviour m_behaviour;
+    const TestCa m_ca{QStringLiteral("Dovrek test CA")};
+    const TlsIdentity m_identity = m_ca.issue({QStringLiteral("127.0.0.1")});
     int m_listen = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_stop{false};
@@ -285,6 +408,20 @@ QByteArray scrambled(const QString &password)
         c = char(quint8((u << 4) | (u >> 4)) ^ 0xA5);
     }
     return b;
+}
+
+// FreeTDS with the program's connection string (SunucuAdi "127.0.0.1,<port>").
+std::unique_ptr<TDM1> freeTdsModule(const TempAppDir &dir, quint16 port)
+{
+    auto dm = dir.newDataModule();
+    DovrekSettings s;
+    s.Surucu = QStringLiteral("FreeTDS");
+    s.SunucuAdi = QStringLiteral("127.0.0.1,%1").arg(port);
+    s.DatabaseAdi = QStringLiteral("TARVO");
+    s.DatabaseKullanici = QStringLiteral("sa");
+    s.DatabaseSifre = kPassword;
+    dm->setSettings(s);
+    return dm;
 }
 
 } // namespace
@@ -312,31 +449,28 @@ void TstSqlServerPath::initTestCase()
 void TstSqlServerPath::freeTdsLogin_data()
 {
     QTest::addColumn<TdsListener::Behaviour>("behaviour");
-    QTest::newRow("closes after the first packet") << TdsListener::Behaviour::CloseAfterFirst;
-    QTest::newRow("encryption not supported") << TdsListener::Behaviour::NoEncryption;
-    QTest::newRow("encryption off") << TdsListener::Behaviour::EncryptionOff;
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("closes after the first packet") << TdsListener::Behaviour::CloseAfterFirst << false;
+    QTest::newRow("encryption not supported") << TdsListener::Behaviour::NoEncryption << false;
+    QTest::newRow("encryption off") << TdsListener::Behaviour::EncryptionOff << false;
+    // Its certificate is the test's own: FreeTDS verifies none without a CA file.
+    QTest::newRow("a server that encrypts") << TdsListener::Behaviour::Server << true;
     // Last: FreeTDS left to find out the version falls back to an old login here and then
     // waits without end; with the version fixed the login time-out ends it.
-    QTest::newRow("answers nothing") << TdsListener::Behaviour::Silent;
+    QTest::newRow("answers nothing") << TdsListener::Behaviour::Silent << false;
 }
 
 // With the program's connection string, whatever the listener does, FreeTDS opens one
-// connection with a TDS 7 pre-login, never sends an old-style login or an unencrypted
-// login7, and no byte of the password goes out in clear or scrambled.
+// connection with a TDS 7 pre-login, never sends an old-style login or a login7 outside
+// TLS, and no byte of the password goes out in clear or scrambled. A server that encrypts
+// takes the login.
 void TstSqlServerPath::freeTdsLogin()
 {
     QFETCH(TdsListener::Behaviour, behaviour);
+    QFETCH(bool, opens);
     TdsListener listener(behaviour);
-
     TempAppDir dir(false);
-    auto dm = dir.newDataModule();
-    DovrekSettings s;
-    s.Surucu = QStringLiteral("FreeTDS");
-    s.SunucuAdi = QStringLiteral("127.0.0.1,%1").arg(listener.port());
-    s.DatabaseAdi = QStringLiteral("TARVO");
-    s.DatabaseKullanici = QStringLiteral("sa");
-    s.DatabaseSifre = kPassword;
-    dm->setSettings(s);
+    const auto dm = freeTdsModule(dir, listener.port());
 
     QElapsedTimer timer;
     timer.start();
@@ -344,12 +478,12 @@ void TstSqlServerPath::freeTdsLogin()
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("wire"));
         db.setDatabaseName(dm->odbcConnectionString());
         db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=3"));
-        QVERIFY(!db.open());
-        QVERIFY(!db.lastError().text().isEmpty());
+        QVERIFY2(db.open() == opens, qPrintable(db.lastError().text()));
+        db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("wire"));
     listener.stop();
-    qInfo("login failed after %lld ms", timer.elapsed());
+    qInfo("the login ended after %lld ms", timer.elapsed());
 
     const QList<QList<Packet>> connections = listener.connections();
     const QList<QByteArray> raw = listener.rawConnections();
@@ -382,20 +516,19 @@ void TstSqlServerPath::recordsOfTheDriver_data()
     QTest::newRow("no such table") << "208" << false << false;
 }
 
-// The records come from the driver's own statement handle: FreeTDS against a listener that
-// takes the login (unencrypted here, as the test cannot serve TLS) and answers the
-// statement with SQL Server's messages. 3621 comes last, so Qt's own error holds only it.
+// The records come from the driver's own statement handle: FreeTDS, connected as the program
+// connects, against a listener that takes the login and answers the statement with SQL
+// Server's messages. 3621 comes last, so Qt's own error holds only it.
 void TstSqlServerPath::recordsOfTheDriver()
 {
     QFETCH(QString, numbers);
     QFETCH(bool, parameters);
     QFETCH(bool, rowData);
     TdsListener listener(TdsListener::Behaviour::Server);
-    Database db;
-    db.setConnection(Database::Engine::SqlServer,
-                     QStringLiteral("DRIVER={FreeTDS};SERVER={127.0.0.1,%1};DATABASE={TARVO};UID={sa};PWD={x};"
-                                    "ClientCharset=UTF-8;TDS_Version=7.3;Encryption=off")
-                         .arg(listener.port()));
+    TempAppDir dir(false);
+    const auto dm = freeTdsModule(dir, listener.port());
+    Database &db = dm->TarvoDB;
+    db.setConnection(Database::Engine::SqlServer, dm->odbcConnectionString());
     try {
         db.open();
     } catch (const DovrekError &e) {
