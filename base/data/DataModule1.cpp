@@ -82,6 +82,14 @@ bool integratedSecurity(const QString &user)
     return user == QLatin1String("windowsdomainuser");
 }
 
+// Microsoft's drivers refuse a server certificate they cannot verify with these words:
+// OpenSSL's on Linux, the Windows certificate store's on the drivers' Windows builds.
+bool certificateRefused(const QString &text)
+{
+    return text.contains(QLatin1String("certificate verify failed"), Qt::CaseInsensitive)
+        || text.contains(QLatin1String("issued by an authority that is not trusted"), Qt::CaseInsensitive);
+}
+
 } // namespace
 
 TDM1::TDM1(const QString &appDir)
@@ -179,6 +187,10 @@ void TDM1::DataModuleCreate()
     Derleme = ProgramInfo::Derleme;
     setSettings(m_settings);
     m_startupWarnings.clear();
+    if (const QString trust = m_settings.SunucuSertifikasinaGuvenHatasi; !trust.isEmpty())
+        m_startupWarnings.append(QStringLiteral("dovrek.ini: SunucuSertifikasinaGuven \"%1\" geçersiz (0 veya 1 olmalı); 0 "
+                                                "alınıyor: sunucunun sertifikası doğrulanır.")
+                                     .arg(trust));
 
     try {
         Database::Engine engine;
@@ -203,8 +215,8 @@ void TDM1::DataModuleCreate()
                                                   : QStringLiteral("%1 (%2)").arg(DatabaseAdi.trimmed(), SunucuAdi.trimmed()));
         global_connectionstring = TarvoDB.connectionString();
         DsServerDateTime.setSql(TarvoDB.dialect().serverTimeSql());
-        TarvoDB.open(Database::OpenMode::CreateIfMissing); // the one place that may create the SQLite file
-        m_startupWarnings = RunSchemaStep(*this);
+        openDatabase(Database::OpenMode::CreateIfMissing); // the one place that may create the SQLite file
+        m_startupWarnings += RunSchemaStep(*this);
     } catch (...) {
         TarvoDB.close();
         throw;
@@ -251,9 +263,42 @@ QString TDM1::odbcConnectionString() const
         s += QStringLiteral(";Trusted_Connection=Yes");
     else
         s += QStringLiteral(";UID=") + odbcValue(DatabaseKullanici) + QStringLiteral(";PWD=") + odbcValue(DatabaseSifre);
-    if (usesFreeTds())
-        s += QStringLiteral(";ClientCharset=UTF-8");
+    if (usesFreeTds()) {
+        // A fixed TDS 7 version: left to find it out, FreeTDS tries an old TDS 5.0 login,
+        // password in clear, after a pre-login nobody answered. And encryption required: by
+        // default it sends the login unencrypted (the password only scrambled) to a server,
+        // or anybody in between, that says it has none. 7.3 is what SQL Server 2008 speaks,
+        // and every later server accepts it.
+        s += QStringLiteral(";ClientCharset=UTF-8;TDS_Version=7.3;Encryption=require");
+    } else if (m_settings.SunucuSertifikasinaGuven) {
+        // Microsoft's drivers: still encrypted (driver 18 by default), the server's own
+        // certificate taken without verifying it.
+        s += QStringLiteral(";TrustServerCertificate=yes");
+    }
     return s;
+}
+
+QString TDM1::loginErrorText(const QString &driverText, const DovrekSettings &settings)
+{
+    if (settings.SunucuSertifikasinaGuven || !certificateRefused(driverText))
+        return driverText;
+    return driverText
+        + QStringLiteral(" Sunucunun sertifikası doğrulanamadı. Sunucu kendi sertifikasını kullanıyorsa dovrek.ini "
+                         "[Veritabani] SunucuSertifikasinaGuven=1 onu doğrulamadan kabul ettirir (bağlantı şifreli kalır).");
+}
+
+void TDM1::openDatabase(Database::OpenMode mode)
+{
+    try {
+        TarvoDB.open(mode);
+    } catch (const DatabaseInUseError &) {
+        throw;
+    } catch (const DatabaseError &e) {
+        const QString text = loginErrorText(e.message(), m_settings);
+        if (text == e.message())
+            throw;
+        throw DatabaseError(text);
+    }
 }
 
 void TDM1::OpenTarvoDB(ConsoleSink &console)
@@ -265,7 +310,7 @@ void TDM1::OpenTarvoDB(ConsoleSink &console)
         if (global_connectionstring.isEmpty())
             throw DatabaseError(QStringLiteral("Veritabanı bağlantısı ayarlanmamış."));
         TarvoDB.setConnection(TarvoDB.engine(), global_connectionstring);
-        TarvoDB.open(Database::OpenMode::ExistingOnly);
+        openDatabase(Database::OpenMode::ExistingOnly);
     } catch (const std::exception &e) {
         console.KonsolaYaz(errorText(e), KIRMIZI);
     }

@@ -39,6 +39,10 @@ public:
     QString oledbConnectionString() const;
     QString odbcConnectionString() const;
 
+    // Opens TarvoDB as it is set; throws DatabaseError. A login refused because the server's
+    // certificate could not be verified says which setting accepts the server's own one.
+    void openDatabase(Database::OpenMode mode);
+    static QString loginErrorText(const QString &driverText, const DovrekSettings &settings);
     // Closes the connection, reopens it from global_connectionstring; an error goes to the
     // customs console in red and leaves the connection closed. The lock wait is read again.
     void OpenTarvoDB(ConsoleSink &console);
@@ -59,7 +63,7 @@ public:
     // order; KIYMETBILDIRIMGONDER has no column), and any of the 22 flags by name.
     static const QStringList &SabitlerFlagColumns();
     bool *flag(const QString &name);
-    // The ODBC driver is FreeTDS (it needs ClientCharset=UTF-8).
+    // The ODBC driver is FreeTDS (it needs ClientCharset=UTF-8, a TDS version and encryption).
     bool usesFreeTds() const;
 
     Database TarvoDB;

@@ -45,6 +45,11 @@ DovrekSettings DovrekSettings::load(const QString &iniPath)
     read(db, "DatabaseKullanici", s.DatabaseKullanici);
     read(db, "DatabaseSifre", s.DatabaseSifre);
     readLockWait(ini, s);
+    const QString trust = ini.readString(db, QStringLiteral("SunucuSertifikasinaGuven")).trimmed();
+    if (trust == QLatin1String("1"))
+        s.SunucuSertifikasinaGuven = true;
+    else if (!trust.isEmpty() && trust != QLatin1String("0"))
+        s.SunucuSertifikasinaGuvenHatasi = trust;
 
     read(ay, "KullaniciAdi", s.KullaniciAdi);
     read(ay, "Sifre", s.Sifre);

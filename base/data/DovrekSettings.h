@@ -14,6 +14,12 @@ struct DovrekSettings
     // KilitBeklemeHatasi for the red line that reports it.
     int KilitBeklemeSuresi = 30000;
     QString KilitBeklemeHatasi;
+    // [Veritabani] SunucuSertifikasinaGuven: 1 accepts the server's own certificate without
+    // verifying it (Microsoft's drivers: TrustServerCertificate=yes); 0, empty or missing
+    // verifies it. Any other text leaves 0 and is kept in SunucuSertifikasinaGuvenHatasi for
+    // the red line that reports it.
+    bool SunucuSertifikasinaGuven = false;
+    QString SunucuSertifikasinaGuvenHatasi;
     QString KullaniciAdi;
     QString Sifre;
     QString MyLocalIpAdress;

@@ -29,7 +29,7 @@ void PollScheduler::tick()
         m_dm.TarvoDB.setConnection(m_dm.TarvoDB.engine(), m_dm.global_connectionstring);
         m_dm.reloadLockWait(nullptr);
         try {
-            m_dm.TarvoDB.open(Database::OpenMode::ExistingOnly);
+            m_dm.openDatabase(Database::OpenMode::ExistingOnly);
         } catch (const DatabaseInUseError &e) {
             // No queue is worked until a later tick takes the lock.
             m_console.KonsolaYaz(errorText(e), KIRMIZI);

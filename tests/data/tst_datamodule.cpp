@@ -12,7 +12,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-Q_DECLARE_METATYPE(Database::Engine)
 
 namespace {
 
@@ -121,6 +120,10 @@ private Q_SLOTS:
     void lockWait();
     void workLockOnSqlServer_data();
     void workLockOnSqlServer();
+    void certificateSetting_data();
+    void certificateSetting();
+    void certificateRefusal_data();
+    void certificateRefusal();
 
     void datasetEditAppendDelete();
     void datasetStorageForms();
@@ -132,6 +135,8 @@ private Q_SLOTS:
     void lostUpdateIsAnError();
     void errorCauseByCode_data();
     void errorCauseByCode();
+    void errorCauseByRecords_data();
+    void errorCauseByRecords();
     void errorCauseOfStatements_data();
     void errorCauseOfStatements();
     void fieldErrors();
@@ -150,6 +155,7 @@ void TstDataModule::connectionStrings_data()
     QTest::addColumn<QString>("catalog");
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("trustServer"); // SunucuSertifikasinaGuven=1
     QTest::addColumn<QString>("oledb");
     QTest::addColumn<QString>("odbc");
 
@@ -157,30 +163,57 @@ void TstDataModule::connectionStrings_data()
                                         "Workstation ID=DOVREK;Use Encryption for Data=False;"
                                         "Tag with column collation when possible=False");
     QTest::newRow("sql login, hard password")
-        << "ODBC Driver 18 for SQL Server" << "srv\\SQL2019,1433" << "TARVO" << "sa" << "a;b\"c}"
+        << "ODBC Driver 18 for SQL Server" << "srv\\SQL2019,1433" << "TARVO" << "sa" << "a;b\"c}" << false
         << "Provider=SQLOLEDB.1;Password=\"a;b\"\"c}\";Persist Security Info=True;User ID=sa;"
            "Initial Catalog=TARVO;Data Source=srv\\SQL2019,1433" + tail
         << "DRIVER={ODBC Driver 18 for SQL Server};SERVER={srv\\SQL2019,1433};DATABASE={TARVO};UID={sa};PWD={a;b\"c}}}";
+    QTest::newRow("driver 18, server's own certificate accepted")
+        << "ODBC Driver 18 for SQL Server" << "srv" << "TARVO" << "sa" << "pw" << true
+        << "Provider=SQLOLEDB.1;Password=\"pw\";Persist Security Info=True;User ID=sa;"
+           "Initial Catalog=TARVO;Data Source=srv" + tail
+        << "DRIVER={ODBC Driver 18 for SQL Server};SERVER={srv};DATABASE={TARVO};UID={sa};PWD={pw};"
+           "TrustServerCertificate=yes";
+    QTest::newRow("driver 17 as it was")
+        << "ODBC Driver 17 for SQL Server" << "srv" << "TARVO" << "sa" << "pw" << false
+        << "Provider=SQLOLEDB.1;Password=\"pw\";Persist Security Info=True;User ID=sa;"
+           "Initial Catalog=TARVO;Data Source=srv" + tail
+        << "DRIVER={ODBC Driver 17 for SQL Server};SERVER={srv};DATABASE={TARVO};UID={sa};PWD={pw}";
     QTest::newRow("integrated security, exact user")
-        << "ODBC Driver 18 for SQL Server" << "srv" << "TARVO" << "windowsdomainuser" << "unused-secret"
+        << "ODBC Driver 18 for SQL Server" << "srv" << "TARVO" << "windowsdomainuser" << "unused-secret" << false
         << "Provider=SQLOLEDB.1;Integrated Security=SSPI;Password=;Persist Security Info=True;User ID=;"
            "Initial Catalog=TARVO;Data Source=srv" + tail
         << "DRIVER={ODBC Driver 18 for SQL Server};SERVER={srv};DATABASE={TARVO};Trusted_Connection=Yes";
+    QTest::newRow("integrated security, driver 17, certificate accepted")
+        << "ODBC Driver 17 for SQL Server" << "srv" << "TARVO" << "windowsdomainuser" << "unused-secret" << true
+        << "Provider=SQLOLEDB.1;Integrated Security=SSPI;Password=;Persist Security Info=True;User ID=;"
+           "Initial Catalog=TARVO;Data Source=srv" + tail
+        << "DRIVER={ODBC Driver 17 for SQL Server};SERVER={srv};DATABASE={TARVO};Trusted_Connection=Yes;"
+           "TrustServerCertificate=yes";
     QTest::newRow("other letter case is an sql login")
-        << "ODBC Driver 18 for SQL Server" << "srv" << "TARVO" << "WindowsDomainUser" << "pw"
+        << "ODBC Driver 18 for SQL Server" << "srv" << "TARVO" << "WindowsDomainUser" << "pw" << false
         << "Provider=SQLOLEDB.1;Password=\"pw\";Persist Security Info=True;User ID=WindowsDomainUser;"
            "Initial Catalog=TARVO;Data Source=srv" + tail
         << "DRIVER={ODBC Driver 18 for SQL Server};SERVER={srv};DATABASE={TARVO};UID={WindowsDomainUser};PWD={pw}";
+    // FreeTDS: a fixed TDS 7 version and encryption required; it never verifies the
+    // certificate unless freetds.conf names a CA file, so the setting changes nothing.
     QTest::newRow("freetds, values with separators")
-        << "FreeTDS" << "db.local" << "TAR;VO" << "o'neil" << ""
+        << "FreeTDS" << "db.local" << "TAR;VO" << "o'neil" << "" << false
         << "Provider=SQLOLEDB.1;Password=\"\";Persist Security Info=True;User ID=\"o'neil\";"
            "Initial Catalog=\"TAR;VO\";Data Source=db.local" + tail
-        << "DRIVER={FreeTDS};SERVER={db.local};DATABASE={TAR;VO};UID={o'neil};PWD={};ClientCharset=UTF-8";
-    QTest::newRow("user with both quotes")
-        << "FreeTDS" << "h" << "c" << "a\"b'c" << "x"
+        << "DRIVER={FreeTDS};SERVER={db.local};DATABASE={TAR;VO};UID={o'neil};PWD={};ClientCharset=UTF-8;"
+           "TDS_Version=7.3;Encryption=require";
+    QTest::newRow("freetds, certificate setting on")
+        << "FreeTDS" << "h" << "c" << "a\"b'c" << "x" << true
         << "Provider=SQLOLEDB.1;Password=\"x\";Persist Security Info=True;User ID=\"a\"\"b'c\";"
            "Initial Catalog=c;Data Source=h" + tail
-        << "DRIVER={FreeTDS};SERVER={h};DATABASE={c};UID={a\"b'c};PWD={x};ClientCharset=UTF-8";
+        << "DRIVER={FreeTDS};SERVER={h};DATABASE={c};UID={a\"b'c};PWD={x};ClientCharset=UTF-8;"
+           "TDS_Version=7.3;Encryption=require";
+    QTest::newRow("freetds, integrated security")
+        << "FreeTDS" << "h" << "c" << "windowsdomainuser" << "x" << false
+        << "Provider=SQLOLEDB.1;Integrated Security=SSPI;Password=;Persist Security Info=True;User ID=;"
+           "Initial Catalog=c;Data Source=h" + tail
+        << "DRIVER={FreeTDS};SERVER={h};DATABASE={c};Trusted_Connection=Yes;ClientCharset=UTF-8;"
+           "TDS_Version=7.3;Encryption=require";
 }
 
 void TstDataModule::connectionStrings()
@@ -190,6 +223,7 @@ void TstDataModule::connectionStrings()
     QFETCH(QString, catalog);
     QFETCH(QString, user);
     QFETCH(QString, password);
+    QFETCH(bool, trustServer);
     QFETCH(QString, oledb);
     QFETCH(QString, odbc);
 
@@ -201,6 +235,7 @@ void TstDataModule::connectionStrings()
     s.DatabaseAdi = catalog;
     s.DatabaseKullanici = user;
     s.DatabaseSifre = password;
+    s.SunucuSertifikasinaGuven = trustServer;
     dm->setSettings(s);
 
     QCOMPARE(dm->oledbConnectionString(), oledb);
@@ -460,6 +495,71 @@ void TstDataModule::workLockOnSqlServer()
              QStringLiteral("DECLARE @SONUC int; EXEC @SONUC = sp_getapplock @Resource = ?, @LockMode = 'Exclusive', "
                             "@LockOwner = 'Session', @LockTimeout = 0; SELECT @SONUC AS SONUC"));
     QCOMPARE(dm->TarvoDB.workLockResource(), QStringLiteral("Dovrek"));
+}
+
+void TstDataModule::certificateSetting_data()
+{
+    QTest::addColumn<QString>("line"); // the [Veritabani] line, or empty for none
+    QTest::addColumn<bool>("trust");
+    QTest::addColumn<QString>("invalid"); // the text the red line names
+    QTest::newRow("absent") << QString() << false << "";
+    QTest::newRow("empty") << QStringLiteral("SunucuSertifikasinaGuven=") << false << "";
+    QTest::newRow("verify") << QStringLiteral("SunucuSertifikasinaGuven=0") << false << "";
+    QTest::newRow("accept, with a comment") << QStringLiteral("sunucusertifikasinaguven= 1 ; kendi sertifikası") << true
+                                           << "";
+    QTest::newRow("a word") << QStringLiteral("SunucuSertifikasinaGuven=evet") << false << "evet";
+    QTest::newRow("another number") << QStringLiteral("SunucuSertifikasinaGuven=2") << false << "2";
+}
+
+// An invalid value verifies the certificate, and the start says so in red once.
+void TstDataModule::certificateSetting()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, trust);
+    QFETCH(QString, invalid);
+    TempAppDir dir(TempAppDir::Contents::CurrentSchema);
+    dir.writeIni(TempAppDir::defaultIni().replace(QStringLiteral("DatabaseAdi=tarvo.db\n"),
+                                                  QStringLiteral("DatabaseAdi=tarvo.db\n") + line + QLatin1Char('\n')));
+    auto dm = dir.createDataModule();
+    QCOMPARE(dm->settings().SunucuSertifikasinaGuven, trust);
+    const QStringList expected =
+        invalid.isEmpty() ? QStringList()
+                          : QStringList{QStringLiteral("dovrek.ini: SunucuSertifikasinaGuven \"%1\" geçersiz (0 veya 1 "
+                                                       "olmalı); 0 alınıyor: sunucunun sertifikası doğrulanır.")
+                                            .arg(invalid)};
+    QCOMPARE(dm->startupWarnings(), expected);
+}
+
+void TstDataModule::certificateRefusal_data()
+{
+    QTest::addColumn<QString>("driverText");
+    QTest::addColumn<bool>("trust");
+    QTest::addColumn<bool>("named");
+    const QString openSsl = QStringLiteral(
+        "[Microsoft][ODBC Driver 18 for SQL Server]SSL Provider: [error:0A000086:SSL routines::certificate verify "
+        "failed:self-signed certificate] [Microsoft][ODBC Driver 18 for SQL Server]Client unable to establish "
+        "connection. For solutions related to encryption errors, see https://go.microsoft.com/fwlink/?linkid=2226722");
+    QTest::newRow("driver 18 on Linux") << openSsl << false << true;
+    QTest::newRow("the Windows store's words")
+        << QStringLiteral("SSL Provider: The certificate chain was issued by an authority that is not trusted.") << false
+        << true;
+    QTest::newRow("setting already on") << openSsl << true << false;
+    QTest::newRow("a wrong password")
+        << QStringLiteral("[Microsoft][ODBC Driver 18 for SQL Server][SQL Server]Login failed for user 'sa'.") << false
+        << false;
+}
+
+// A login refused for the server's certificate names the setting that accepts it.
+void TstDataModule::certificateRefusal()
+{
+    QFETCH(QString, driverText);
+    QFETCH(bool, trust);
+    QFETCH(bool, named);
+    DovrekSettings s;
+    s.SunucuSertifikasinaGuven = trust;
+    const QString text = TDM1::loginErrorText(driverText, s);
+    QVERIFY(text.startsWith(driverText));
+    QCOMPARE(text.contains(QLatin1String("dovrek.ini [Veritabani] SunucuSertifikasinaGuven=1")), named);
 }
 
 void TstDataModule::datasetEditAppendDelete()
@@ -815,52 +915,80 @@ void TstDataModule::lostUpdateIsAnError()
 }
 
 // Which failed statements end only the row's pass (its data) and which the run (the
-// database refuses work), by the engines' own codes.
+// database refuses work), by SQLite's result codes.
 void TstDataModule::errorCauseByCode_data()
 {
-    QTest::addColumn<Database::Engine>("engine");
     QTest::addColumn<QString>("nativeCode");
     QTest::addColumn<bool>("rowData");
-    const auto sqlite = Database::Engine::SQLite;
-    const auto mssql = Database::Engine::SqlServer;
-    QTest::newRow("sqlite constraint") << sqlite << "19" << true;
-    QTest::newRow("sqlite NOT NULL, extended") << sqlite << "1299" << true;
-    QTest::newRow("sqlite unique, extended") << sqlite << "2067" << true;
-    QTest::newRow("sqlite mismatch") << sqlite << "20" << true;
-    QTest::newRow("sqlite too big") << sqlite << "18" << true;
-    QTest::newRow("sqlite busy") << sqlite << "5" << false;
-    QTest::newRow("sqlite busy snapshot") << sqlite << "517" << false;
-    QTest::newRow("sqlite locked") << sqlite << "6" << false;
-    QTest::newRow("sqlite full") << sqlite << "13" << false;
-    QTest::newRow("sqlite i/o") << sqlite << "10" << false;
-    QTest::newRow("sqlite read-only") << sqlite << "8" << false;
-    QTest::newRow("sqlite no code") << sqlite << "" << false;
-    QTest::newRow("mssql NULL into NOT NULL") << mssql << "515" << true;
-    QTest::newRow("mssql foreign key") << mssql << "547" << true;
-    QTest::newRow("mssql unique index") << mssql << "2601" << true;
-    QTest::newRow("mssql primary key") << mssql << "2627" << true;
-    QTest::newRow("mssql conversion") << mssql << "245" << true;
-    QTest::newRow("mssql overflow") << mssql << "8114" << true;
-    QTest::newRow("mssql truncation") << mssql << "8152" << true;
-    QTest::newRow("mssql truncation, newer") << mssql << "2628" << true;
-    QTest::newRow("mssql lock time-out") << mssql << "1222" << false;
-    QTest::newRow("mssql deadlock") << mssql << "1205" << false;
-    QTest::newRow("mssql file group full") << mssql << "1105" << false;
-    QTest::newRow("mssql log full") << mssql << "9002" << false;
-    QTest::newRow("mssql link failure") << mssql << "08S01" << false;
-    QTest::newRow("mssql two records, the second a constraint") << mssql << "3621;2627" << true;
-    QTest::newRow("mssql SQLSTATE integrity") << mssql << "23000" << true;
-    QTest::newRow("mssql SQLSTATE data") << mssql << "22001" << true;
+    QTest::newRow("constraint") << "19" << true;
+    QTest::newRow("NOT NULL, extended") << "1299" << true;
+    QTest::newRow("unique, extended") << "2067" << true;
+    QTest::newRow("mismatch") << "20" << true;
+    QTest::newRow("too big") << "18" << true;
+    QTest::newRow("busy") << "5" << false;
+    QTest::newRow("busy snapshot") << "517" << false;
+    QTest::newRow("locked") << "6" << false;
+    QTest::newRow("full") << "13" << false;
+    QTest::newRow("i/o") << "10" << false;
+    QTest::newRow("read-only") << "8" << false;
+    QTest::newRow("no code") << "" << false;
 }
 
 void TstDataModule::errorCauseByCode()
 {
-    QFETCH(Database::Engine, engine);
     QFETCH(QString, nativeCode);
     QFETCH(bool, rowData);
-    const auto dialect = SqlDialect::create(engine);
+    const auto dialect = SqlDialect::create(Database::Engine::SQLite);
     QCOMPARE(dialect->rowDataError(QSqlError(QStringLiteral("driver"), QStringLiteral("db"), QSqlError::StatementError,
-                                             nativeCode)),
+                                             nativeCode),
+                                   {}),
+             rowData);
+}
+
+// The same on SQL Server, by the diagnostic records of the failed statement as the server
+// and the drivers give them ("SQLSTATE native" each, in order). Qt's error keeps only the
+// last record's number: 3621, or 0 for a value the driver would not send.
+void TstDataModule::errorCauseByRecords_data()
+{
+    QTest::addColumn<QStringList>("records");
+    QTest::addColumn<QString>("qtNativeCode");
+    QTest::addColumn<bool>("rowData");
+    QTest::newRow("truncation") << QStringList{"22001 8152", "01000 3621"} << "3621" << true;
+    QTest::newRow("truncation, newer servers") << QStringList{"22001 2628", "01000 3621"} << "3621" << true;
+    QTest::newRow("NULL into NOT NULL") << QStringList{"23000 515", "01000 3621"} << "3621" << true;
+    QTest::newRow("foreign key") << QStringList{"23000 547", "01000 3621"} << "3621" << true;
+    QTest::newRow("primary key") << QStringList{"23000 2627", "01000 3621"} << "3621" << true;
+    QTest::newRow("unique index") << QStringList{"23000 2601", "01000 3621"} << "3621" << true;
+    QTest::newRow("datetime out of range") << QStringList{"22007 242", "01000 3621"} << "3621" << true;
+    QTest::newRow("datetime before 1753, by the driver") << QStringList{"22008 0"} << "0" << true;
+    QTest::newRow("conversion, number only") << QStringList{"42000 245", "01000 3621"} << "3621" << true;
+    QTest::newRow("arithmetic overflow, state only") << QStringList{"22003 0"} << "0" << true;
+    QTest::newRow("lock time-out") << QStringList{"HY000 1222", "01000 3621"} << "3621" << false;
+    QTest::newRow("lock time-out alone") << QStringList{"HY000 1222"} << "1222" << false;
+    QTest::newRow("deadlock") << QStringList{"40001 1205"} << "1205" << false;
+    QTest::newRow("log full") << QStringList{"42000 9002", "01000 3621"} << "3621" << false;
+    QTest::newRow("link failure") << QStringList{"08S01 0"} << "0" << false;
+    QTest::newRow("link failure after a row error") << QStringList{"22001 8152", "08S01 0"} << "0" << false;
+    QTest::newRow("query time-out") << QStringList{"HYT00 0"} << "0" << false;
+    QTest::newRow("no such table") << QStringList{"42S02 208"} << "208" << false;
+    QTest::newRow("terminated only") << QStringList{"01000 3621"} << "3621" << false;
+    // Without records (no handle to read them from) the last number is all there is.
+    QTest::newRow("no records, a constraint number") << QStringList{} << "2627" << true;
+    QTest::newRow("no records, the statement's end") << QStringList{} << "3621" << false;
+}
+
+void TstDataModule::errorCauseByRecords()
+{
+    QFETCH(QStringList, records);
+    QFETCH(QString, qtNativeCode);
+    QFETCH(bool, rowData);
+    QList<SqlDiagnostic> diagnostics;
+    for (const QString &r : std::as_const(records))
+        diagnostics.append({r.section(QLatin1Char(' '), 0, 0), r.section(QLatin1Char(' '), 1).toInt()});
+    const auto dialect = SqlDialect::create(Database::Engine::SqlServer);
+    QCOMPARE(dialect->rowDataError(QSqlError(QStringLiteral("driver"), QStringLiteral("db"), QSqlError::StatementError,
+                                             qtNativeCode),
+                                   diagnostics),
              rowData);
 }
 

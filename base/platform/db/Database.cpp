@@ -9,11 +9,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlIndex>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSqlResult>
+
+#include <optional>
+
+#include <sql.h>
+#include <sqlext.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -22,6 +29,29 @@
 
 namespace {
 QAtomicInt g_connectionCounter;
+
+// Every diagnostic record that the driver keeps for an ODBC handle (Qt's handle() of a
+// result or of the driver), in order. Reading them clears none: they stay until the next
+// call on that handle.
+QList<SqlDiagnostic> odbcDiagnostics(SQLSMALLINT type, const QVariant &handle)
+{
+    QList<SqlDiagnostic> records;
+    if (handle.metaType() != QMetaType::fromType<SQLHANDLE>())
+        return records;
+    const SQLHANDLE h = *static_cast<const SQLHANDLE *>(handle.constData());
+    if (!h)
+        return records;
+    for (SQLSMALLINT i = 1;; ++i) {
+        SQLCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT textLength = 0;
+        const SQLRETURN r = SQLGetDiagRec(type, h, i, state, &native, nullptr, 0, &textLength);
+        if (r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO)
+            break;
+        records.append({QString::fromLatin1(reinterpret_cast<const char *>(state)), int(native)});
+    }
+    return records;
+}
 
 // The longest the statement cache grows before it starts afresh: texts that join a key read
 // from the database (a few scratch queries) are new each time.
@@ -228,7 +258,7 @@ void StatementUse::use(const QString &sql, QHash<QString, std::shared_ptr<Databa
         // A text without parameters runs as it stands: the schema's batches are among them,
         // and a server may prepare a batch differently from running it.
         if (p->markers && !p->query.prepare(p->sql))
-            throw db.error(p->query.lastError());
+            throw db.error(p->query);
         if (it == db.m_prepared.constEnd()) {
             if (db.m_prepared.size() >= kMaxPrepared)
                 db.m_prepared.clear();
@@ -256,12 +286,12 @@ bool Database::holdSchemaSnapshot()
             m_versionQuery = std::make_unique<QSqlQuery>(m_db);
             m_versionQuery->setForwardOnly(true);
             if (!m_versionQuery->prepare(QStringLiteral("PRAGMA schema_version")))
-                throw error(m_versionQuery->lastError());
+                throw error(*m_versionQuery);
         }
         // Stepped once and left unfinished, the query keeps its read transaction open: the
         // statement of this use reads the same snapshot, so the same schema.
         if (!m_versionQuery->exec())
-            throw error(m_versionQuery->lastError());
+            throw error(*m_versionQuery);
         if (!m_versionQuery->next())
             throw DatabaseError(withDatabaseName(QStringLiteral("Veritabanı şema sürümü okunamadı")));
         const qint64 version = m_versionQuery->value(0).toLongLong();
@@ -275,7 +305,7 @@ bool Database::holdSchemaSnapshot()
         QSqlQuery reload(m_db);
         reload.setForwardOnly(true);
         if (!reload.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
-            throw error(reload.lastError());
+            throw error(reload);
         reload.finish();
         m_schemaVersion = version;
         return false;
@@ -313,7 +343,7 @@ void StatementUse::exec(const QVariantList &values)
         ok = q.exec(m_statement->sql);
     }
     if (!ok)
-        throw m_db.error(q.lastError());
+        throw m_db.error(q);
 }
 
 const Database::ColumnInfo *Database::TableInfo::column(const QString &name) const
@@ -446,10 +476,10 @@ void Database::takeWorkLock()
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     if (!q.prepare(dialect().workLockSql()))
-        throw error(q.lastError());
+        throw error(q);
     q.addBindValue(m_lockOwner);
     if (!q.exec())
-        throw error(q.lastError());
+        throw error(q);
     while (!q.isSelect() && q.nextResult()) {
     }
     if (!q.isSelect() || !q.next())
@@ -586,7 +616,7 @@ void Database::exec(const QString &sql)
     forgetCatalog(); // the statement may change the schema
     QSqlQuery q(m_db);
     if (!q.exec(sql))
-        throw error(q.lastError());
+        throw error(q);
 }
 
 void Database::beginTransaction()
@@ -597,9 +627,9 @@ void Database::beginTransaction()
     if (m_engine == Engine::SQLite) {
         QSqlQuery q(m_db);
         if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
-            throw error(q.lastError());
+            throw error(q);
     } else if (!m_db.transaction()) {
-        throw error(m_db.lastError());
+        throw connectionError();
     }
     m_inTransaction = true;
 }
@@ -609,22 +639,19 @@ void Database::commitTransaction()
     ensureOpen();
     if (!m_inTransaction)
         return;
-    bool ok = false;
-    QSqlError failure;
+    // The error is made before the rollback, which clears the driver's records of the commit.
+    std::optional<DatabaseError> failure;
     if (m_engine == Engine::SQLite) {
         QSqlQuery q(m_db);
-        ok = q.exec(QStringLiteral("COMMIT"));
-        if (!ok)
-            failure = q.lastError();
-    } else {
-        ok = m_db.commit();
-        if (!ok)
-            failure = m_db.lastError();
+        if (!q.exec(QStringLiteral("COMMIT")))
+            failure = error(q);
+    } else if (!m_db.commit()) {
+        failure = connectionError();
     }
-    if (!ok) {
+    if (failure) {
         // SQLite keeps a transaction whose commit failed (a full disk) open.
         rollbackTransaction();
-        throw error(failure);
+        throw *failure;
     }
     m_inTransaction = false;
 }
@@ -658,23 +685,23 @@ void Database::checkpointLog(int waitMs)
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("PRAGMA busy_timeout")) || !q.next())
-        throw error(q.lastError());
+        throw error(q);
     const int busyTimeout = q.value(0).toInt();
     q.finish();
     const bool shorter = waitMs >= 0 && waitMs < busyTimeout;
     if (shorter && !q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(waitMs)))
-        throw error(q.lastError());
+        throw error(q);
     q.finish();
     const bool ran = q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) && q.next();
-    const QSqlError failed = ran ? QSqlError() : q.lastError();
+    const std::optional<DatabaseError> failed = ran ? std::nullopt : std::optional(error(q));
     // (busy, log frames, frames written): busy when a peer kept the log from being emptied.
     const bool busy = ran && q.value(0).toInt() != 0;
     q.finish();
     if (shorter)
         q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(busyTimeout));
     q.finish();
-    if (!ran)
-        throw error(failed);
+    if (failed)
+        throw *failed;
     if (busy)
         throw DatabaseError(withDatabaseName(
             QStringLiteral("Veritabanı günlüğü (WAL) dosyaya yazılamadı: başka bir bağlantı onu kullanıyor")));
@@ -687,7 +714,7 @@ QDateTime Database::serverTime()
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     if (!q.exec(sql))
-        throw error(q.lastError());
+        throw error(q);
     if (!q.next())
         throw DatabaseError(QStringLiteral("Sunucu saati okunamadı."));
     const QVariant v = q.value(0);
@@ -813,10 +840,27 @@ QString Database::withDatabaseName(const QString &text) const
     return text + QStringLiteral(" : ") + file;
 }
 
-DatabaseError Database::error(const QSqlError &e) const
+DatabaseError Database::error(const QSqlQuery &failed) const
 {
-    return DatabaseError(withDatabaseName(errorText(e)), dialect().rowDataError(e) ? DatabaseError::Cause::RowData
-                                                                                   : DatabaseError::Cause::Refused);
+    const QSqlResult *result = failed.result();
+    return error(failed.lastError(), m_engine == Engine::SqlServer && result
+                                         ? odbcDiagnostics(SQL_HANDLE_STMT, result->handle())
+                                         : QList<SqlDiagnostic>());
+}
+
+DatabaseError Database::connectionError() const
+{
+    const QSqlDriver *driver = m_db.driver();
+    return error(m_db.lastError(), m_engine == Engine::SqlServer && driver
+                                       ? odbcDiagnostics(SQL_HANDLE_DBC, driver->handle())
+                                       : QList<SqlDiagnostic>());
+}
+
+DatabaseError Database::error(const QSqlError &e, const QList<SqlDiagnostic> &records) const
+{
+    return DatabaseError(withDatabaseName(errorText(e)), dialect().rowDataError(e, records)
+                                                             ? DatabaseError::Cause::RowData
+                                                             : DatabaseError::Cause::Refused);
 }
 
 void Database::cancelEdits()

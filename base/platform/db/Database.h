@@ -14,6 +14,7 @@
 #include <memory>
 
 class Dataset;
+struct SqlDiagnostic;
 class SqlDialect;
 class StatementUse;
 
@@ -141,9 +142,11 @@ public:
     static QString errorText(const QSqlError &error);
     // The text with the database file named (" : <file>") when it names none (SQLite).
     QString withDatabaseName(const QString &text) const;
-    // The error to throw for a failed statement: its text, and whether the row's own data
-    // caused it (the dialect knows the engine's codes).
-    DatabaseError error(const QSqlError &error) const;
+    // The error to throw for a failed statement of `failed`: its text, and whether the row's
+    // own data caused it. The dialect knows the engine's codes; on SQL Server it reads every
+    // diagnostic record the driver keeps for the call, so make the error before anything
+    // else runs on the statement.
+    DatabaseError error(const QSqlQuery &failed) const;
     // Drops the unposted edit of every dataset on this connection: after a failed step the
     // next navigation must not post it.
     void cancelEdits();
@@ -152,6 +155,9 @@ private:
     friend class Dataset;
     friend class StatementUse;
     struct Prepared;
+    // The same for a failed call on the connection itself (begin, commit).
+    DatabaseError connectionError() const;
+    DatabaseError error(const QSqlError &error, const QList<SqlDiagnostic> &records) const;
     void attach(Dataset *ds);
     void detach(Dataset *ds);
     void ensureOpen() const;

@@ -212,7 +212,7 @@ void Dataset::open()
         m_rows.append(std::move(row));
     }
     if (q.lastError().isValid())
-        throw m_db->error(q.lastError());
+        throw m_db->error(q);
     q.finish();
     if (sqlite) {
         QList<int> textColumns;

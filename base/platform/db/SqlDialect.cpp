@@ -135,28 +135,50 @@ public:
                               "@LockOwner = 'Session', @LockTimeout = 0; SELECT @SONUC AS SONUC");
     }
 
-    bool rowDataError(const QSqlError &error) const override
+    bool rowDataError(const QSqlError &error, const QList<SqlDiagnostic> &records) const override
     {
-        // The native error numbers of the driver's records (one or more), or their SQLSTATE:
-        // constraints (NULL into NOT NULL, foreign key, unique index, primary key) and data
-        // that does not fit (conversion, overflow, truncation), classes 23 and 22.
-        static const QRegularExpression separators(QStringLiteral("[;,\\s]+"));
-        for (const QString &part : error.nativeErrorCode().split(separators, Qt::SkipEmptyParts)) {
+        // SQL Server ends a failed statement with 3621 "The statement has been terminated"
+        // after the error itself, and a driver reports a value it cannot send (a datetime
+        // before 1753) with an SQLSTATE and no number: every record counts. A record that
+        // says the connection, a lock or the server's resources failed makes it a database
+        // failure whatever else the records say; then a constraint the row breaks or data its
+        // column cannot hold (by number, or SQLSTATE classes 23 and 22) makes it the row's.
+        QList<SqlDiagnostic> all = records;
+        if (all.isEmpty()) { // no record read: the last number, which Qt keeps
             bool ok = false;
-            const int number = part.toInt(&ok);
-            if (ok) {
-                switch (number) {
-                case 515: case 547: case 2601: case 2627:
-                case 245: case 8114: case 8152: case 2628:
-                    return true;
-                default:
-                    break;
-                }
-            }
-            if (part.size() == 5 && (part.startsWith(QLatin1String("22")) || part.startsWith(QLatin1String("23"))))
-                return true;
+            const int number = error.nativeErrorCode().toInt(&ok);
+            if (ok)
+                all.append({QString(), number});
         }
-        return false;
+        bool rowData = false;
+        for (const SqlDiagnostic &d : std::as_const(all)) {
+            const QString &state = d.sqlState;
+            if (state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("HYT"))
+                || state.startsWith(QLatin1String("40")))
+                return false;
+            switch (d.nativeError) {
+            case 1205: // deadlock victim
+            case 1222: // lock wait past LOCK_TIMEOUT
+            case 1105: // file group full
+            case 9002: // transaction log full
+                return false;
+            case 515:  // NULL into a NOT NULL column
+            case 547:  // foreign key or check constraint
+            case 2601: // unique index
+            case 2627: // primary key or unique constraint
+            case 220: case 8115: // arithmetic overflow
+            case 241: case 242: case 296: case 517: // date and time out of range or unreadable
+            case 245: case 8114: // conversion
+            case 8152: case 2628: // truncation
+                rowData = true;
+                break;
+            default:
+                break;
+            }
+            if (state.startsWith(QLatin1String("22")) || state.startsWith(QLatin1String("23")))
+                rowData = true;
+        }
+        return rowData;
     }
 
     QString tableExistsSql(const QString &table) const override
@@ -465,7 +487,7 @@ public:
 
     QString workLockSql() const override { return QString(); }
 
-    bool rowDataError(const QSqlError &error) const override
+    bool rowDataError(const QSqlError &error, const QList<SqlDiagnostic> &) const override
     {
         // The driver hands over the extended result code; its low byte is the primary one.
         bool ok = false;

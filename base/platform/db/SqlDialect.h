@@ -46,6 +46,13 @@ struct SqlTable
 
 using SqlRow = QVariantMap;
 
+// One diagnostic record of a failed ODBC call, as the driver gives it (SQLGetDiagRec).
+struct SqlDiagnostic
+{
+    QString sqlState; // five characters ("22001"); empty when unknown
+    int nativeError = 0;
+};
+
 // Carries out the statements the dialect renders: the data module's command and scratch
 // query in the program, a plain connection in tools, a recorder in tests.
 class SqlRunner
@@ -101,7 +108,9 @@ public:
     static WorkLock workLockResult(int result);
     // True when the engine refused a statement for the row's own data (a constraint it
     // breaks, a value its column cannot hold), not because the database refuses work.
-    virtual bool rowDataError(const QSqlError &error) const = 0;
+    // records: every diagnostic record of the failed call, in order (ODBC); empty where the
+    // driver keeps none apart from the error (SQLite).
+    virtual bool rowDataError(const QSqlError &error, const QList<SqlDiagnostic> &records) const = 0;
 
     // --- Texts -------------------------------------------------------------------------
     // Returns at least one row when a user table of that name exists.
