@@ -365,10 +365,31 @@ private:
         return char(info ? 0xAB : 0xAA) + le16(quint16(body.size())) + body;
     }
 
+    // One row of NVARCHAR columns, as the server sends a result: COLMETADATA, ROW, DONE with
+    // its count.
+    static QByteArray rows(const QList<std::pair<QString, QString>> &columns, quint8 doneToken)
+    {
+        QByteArray meta = '\x81' + le16(quint16(columns.size()));
+        QByteArray row = "\xD1";
+        for (const auto &[name, value] : columns) {
+            meta += le32(0) + le16(0x0001);                            // user type, nullable
+            meta += '\xE7' + le16(256) + QByteArray("\x09\x04\xD0\x00\x34", 5); // NVARCHAR(128), a collation
+            meta += char(name.size()) + ucs2(name);
+            row += le16(quint16(value.size() * 2)) + ucs2(value);
+        }
+        QByteArray d = done(doneToken, 0x0010);
+        qToLittleEndian<quint32>(1, d.data() + 5); // the row count
+        return meta + row + d;
+    }
+
     // A statement whose text holds "FAIL n m ..." gets a message for each number and a DONE
-    // with the error flag; any other succeeds without rows.
+    // with the error flag; the server's names are the server's; any other succeeds without
+    // rows.
     static QByteArray statementAnswer(const QByteArray &message, quint8 doneToken)
     {
+        if (message.contains(ucs2(QStringLiteral("@@SERVERNAME"))))
+            return rows({{QStringLiteral("SUNUCU"), QStringLiteral("FAKE")}, {QStringLiteral("VERITABANI"), QStringLiteral("TARVO")}},
+                        doneToken);
         const QByteArray marker = ucs2(QStringLiteral("FAIL "));
         int at = message.indexOf(marker);
         if (at < 0)
@@ -534,6 +555,8 @@ void TstSqlServerPath::recordsOfTheDriver()
     } catch (const DovrekError &e) {
         QFAIL(qPrintable(e.message()));
     }
+    // The journal names the database as the server does.
+    QCOMPARE(db.identity(), QStringLiteral("mssql:FAKE/TARVO"));
     const QString sql = QStringLiteral("UPDATE DOSYASORGU SET MESAJSTATU = 10 WHERE DOSYASORGUID = %1 /* FAIL %2 */")
                             .arg(parameters ? QStringLiteral(":ID") : QStringLiteral("7"), numbers);
     bool thrown = false;

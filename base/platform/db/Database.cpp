@@ -556,9 +556,14 @@ QString Database::readIdentity()
         return QStringLiteral("sqlite:") + (file.isEmpty() ? m_connectionString : file);
     }
     QSqlQuery q(m_db);
-    if (!q.exec(dialect().identitySql()) || !q.next())
-        throw DatabaseError(withDatabaseName(errorText(q.lastError())));
-    return QStringLiteral("mssql:") + q.value(0).toString() + QLatin1Char('/') + q.value(1).toString();
+    q.setForwardOnly(true);
+    if (!q.exec(dialect().identitySql()))
+        throw error(q);
+    if (!q.next())
+        throw DatabaseError(QStringLiteral("Veritabanı sunucusu adını vermedi (%1)").arg(dialect().identitySql()));
+    const QString identity = QStringLiteral("mssql:") + q.value(0).toString() + QLatin1Char('/') + q.value(1).toString();
+    q.finish();
+    return identity;
 }
 
 void Database::close()
