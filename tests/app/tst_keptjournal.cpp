@@ -15,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 using namespace kept;
 
@@ -64,13 +65,37 @@ QList<QVariantMap> recordOf(Call c, const QString &db, int id)
 {
     switch (c) {
     case Call::Control:
-    case Call::Registration:
-        return {comparable(dbRow(db, QStringLiteral("WSMESAJ"), QStringLiteral("WSMESAJID"), id)),
-                comparable(dbRow(db, QStringLiteral("WSMESAJQUE"), QStringLiteral("WSMESAJQUEID"), id))};
+    case Call::Registration: {
+        // The declaration itself names its row.
+        QVariantMap mesaj = comparable(dbRow(db, QStringLiteral("WSMESAJ"), QStringLiteral("WSMESAJID"), id));
+        mesaj.remove(QStringLiteral("WSMESAJXML"));
+        return {mesaj, comparable(dbRow(db, QStringLiteral("WSMESAJQUE"), QStringLiteral("WSMESAJQUEID"), id))};
+    }
     case Call::ReadyNotification: return {comparable(dbRow(db, QStringLiteral("IGHB"), QStringLiteral("IGHBID"), id))};
     case Call::Overtime: return {comparable(dbRow(db, QStringLiteral("FAZLAMESAI"), QStringLiteral("FAZLAMESAIID"), id))};
     }
     return {};
+}
+
+// The calls of the row that went out: its reference is in their body, but for the signed
+// registration, whose body is the signed file; one of those goes out per life here, so
+// they are counted all together.
+int sentFor(const FakeSoapServer &server, Call c, int id)
+{
+    return c == Call::Registration ? requestsTo(server, kTescilPath) - (id - 1)
+                                   : requestsFor(server, pathOf(c), QStringLiteral("R-%1").arg(id));
+}
+
+// What differs between two records, for the failure's text.
+QString difference(const QList<QVariantMap> &a, const QList<QVariantMap> &b)
+{
+    QStringList diff;
+    for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i)
+        for (auto it = b.at(i).begin(); it != b.at(i).end(); ++it)
+            if (a.at(i).value(it.key()) != it.value())
+                diff << it.key() + QLatin1Char('=') + a.at(i).value(it.key()).toString() + QStringLiteral(" / ")
+                        + it.value().toString();
+    return diff.join(QStringLiteral(", "));
 }
 
 FakeReply answerOf(Call c, int delayMs = 0)
@@ -99,9 +124,9 @@ struct Lives : Prog
     // Waits for the life to end by itself (killed from within); true when it did.
     bool died(int ms = 30000)
     {
-        const bool ended = p.waitForFinished(ms);
+        const bool ended = p.state() == QProcess::NotRunning || p.waitForFinished(ms);
         read();
-        return ended;
+        return ended && p.exitStatus() == QProcess::CrashExit;
     }
     // No entry left, and no new journal beside it.
     bool journalEmpty() const
@@ -140,7 +165,7 @@ class TestKeptJournal : public QObject
             LockingPeer peer(db, lives.sends, before + 1);
             sendCommand(quint16(lives.port), QStringLiteral("MSJ"));
             QVERIFY2(QTest::qWaitFor([&] { return lives.sends.requestCount() > before; }, 20000), lives.all().constData());
-            QCOMPARE(requestsFor(lives.sends, pathOf(call), QStringLiteral("R-%1").arg(id)), 1);
+            QCOMPARE(sentFor(lives.sends, call, id), 1);
             const int afterAnswer = 200 + int(random.bounded(1200));
             QTest::qWait(kAnswerDelayMs + afterAnswer);
             QVERIFY(peer.locked());
@@ -150,7 +175,7 @@ class TestKeptJournal : public QObject
             // In at the start, before anything could be sent.
             QVERIFY2(lives.settled(recordedSql(call, id)) == 1,
                      qPrintable(QStringLiteral("killed %1 ms after the answer: ").arg(afterAnswer) + QString::fromUtf8(lives.all())));
-            QCOMPARE(requestsFor(lives.sends, pathOf(call), QStringLiteral("R-%1").arg(id)), 1);
+            QCOMPARE(sentFor(lives.sends, call, id), 1);
             QVERIFY(lives.journalEmpty());
         }
         // The twin, unrefused.
@@ -160,8 +185,9 @@ class TestKeptJournal : public QObject
         QVERIFY2(lives.waitFor(recordedSql(call, twin), 1), lives.all().constData());
         QVERIFY(lives.waitIdle());
         for (int id = 1; id <= tries; ++id)
-            QCOMPARE(recordOf(call, db, id), recordOf(call, db, twin));
-        QCOMPARE(requestsFor(lives.sends, pathOf(call), QStringLiteral("R-%1").arg(twin)), 1);
+            QVERIFY2(recordOf(call, db, id) == recordOf(call, db, twin),
+                     qPrintable(QStringLiteral("%1 and the twin: ").arg(id) + difference(recordOf(call, db, id), recordOf(call, db, twin))));
+        QCOMPARE(sentFor(lives.sends, call, twin), 1);
         QCOMPARE(endBySignal(lives.p), 0);
     }
 
@@ -250,9 +276,10 @@ class TestKeptJournal : public QObject
             const QString what = QStringLiteral("killed at %1 (%2)%3").arg(k).arg(operations.at(k - 1), tear ? QStringLiteral(", torn") : QString());
             // The next life: what was whole is posted at its start; a lost record's call goes
             // out again in its run.
-            lives.sends.enqueue(answerOf(Call::Control));
-            QVERIFY2(lives.startAgain(), qPrintable(what + QLatin1Char('\n') + QString::fromUtf8(lives.all())));
             const bool lost = moment == Moment::Record && k <= entryWrite;
+            if (lost)
+                lives.sends.enqueue(answerOf(Call::Control));
+            QVERIFY2(lives.startAgain(), qPrintable(what + QLatin1Char('\n') + QString::fromUtf8(lives.all())));
             if (!lost)
                 QVERIFY2(lives.settled(recordedSql(Call::Control, id)) == 1, qPrintable(what + QLatin1Char('\n') + QString::fromUtf8(lives.all())));
             sendCommand(quint16(lives.port), QStringLiteral("MSJ"));
@@ -266,7 +293,239 @@ class TestKeptJournal : public QObject
         }
     }
 
+    // Control rows, queued in one transaction (a connection per row would take long).
+    static void queueMany(const QString &db, int from, int to)
+    {
+        Database d;
+        d.setConnection(Database::Engine::SQLite, db);
+        d.open(Database::OpenMode::ExistingOnly);
+        d.beginTransaction();
+        for (int id = from; id <= to; ++id) {
+            d.exec(QStringLiteral("INSERT INTO WSMESAJ (WSMESAJID, DOSYAID, WSTIPI, WSREFID, WSEDIKODU, WSPASSWORD, WSSTATU,"
+                                  " WSMESAJXML, WSYENISISTEMMESAJTIPI) VALUES (%1, 1, 0, 'R-%1', 'E', 'P', 10, '%2', 0)")
+                       .arg(id)
+                       .arg(declaration(QStringLiteral("R-%1").arg(id))));
+            d.exec(QStringLiteral("INSERT INTO WSMESAJQUE (WSMESAJQUEID, WSMQWSMESAJID, WSMQREFID, WSMQGUID, WSMQSTATU, WSMQTIPI,"
+                                  " WSMQMESAJZAMANI, WSMQTESCILSORGULA, WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL,"
+                                  " WSMQGECICITESCILIPTAL) VALUES (%1, %1, 'R-%1', '', 10, 0, '2024-03-06 09:00:00', 0, 0, 0)")
+                       .arg(id));
+        }
+        d.commitTransaction();
+    }
+
+    // The accepted outcomes of these queue rows, kept in the journal by the program's own
+    // writer as a refused post leaves them.
+    static void keepOutcomes(Lives &lives, int count)
+    {
+        std::unique_ptr<TDM1> dm = lives.dir.app().createDataModule();
+        ConsoleCapture console;
+        const RunOptions options;
+        RunContext ctx{*dm, console, options};
+        journal::File file(lives.journal());
+        QVERIFY(file.load(dm->TarvoDB.identity()).readable);
+        Dataset &q = dm->DsWsMesajQue;
+        q.open();
+        int kept = 0;
+        for (q.first(); !q.eof() && kept < count; q.next(), ++kept) {
+            Dataset &m = dm->DSWsMesaj;
+            m.close();
+            m.setParam(QStringLiteral("WSMESAJID"), q.value(QStringLiteral("WSMQWSMESAJID")));
+            m.open();
+            AcceptedOutcome o = gonderim::mesajSonucu(ctx, gonderim::kMesajXml);
+            gonderim::durumKaydi(o, ctx, MessageStatus::InProcess, MessageStatus::InProcessText, QStringLiteral("G-1"),
+                                 QDateTime::currentDateTime());
+            QString error;
+            QVERIFY2(file.add(journal::Entry{journal::newId(), dm->TarvoDB.identity(), QString(), o}, &error), qPrintable(error));
+        }
+        QCOMPARE(kept, count);
+        q.close();
+        dm->DataModuleDestroy();
+    }
+
 private Q_SLOTS:
+    // A journal of a thousand entries is posted within ten seconds of the start, before the
+    // program takes any run request (its listener is published after the start-up), and
+    // before anything is sent.
+    void thousandEntries()
+    {
+        constexpr int kEntries = 1000;
+        Lives lives;
+        queueMany(lives.db(), 1, kEntries + 1);
+        keepOutcomes(lives, kEntries);
+        QCOMPARE(lives.journalEntries(), kEntries);
+
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        QVERIFY2(lives.startAgain(), lives.all().constData());
+        const qint64 ready = sinceStart.elapsed();
+        QVERIFY2(ready < 10000, qPrintable(QStringLiteral("ready after %1 ms").arg(ready)));
+        QCOMPARE(lives.settled(QStringLiteral("SELECT COUNT(*) FROM WSMESAJQUE WHERE WSMQSTATU = 17 AND WSMQGUID = 'G-1'")), kEntries);
+        QCOMPARE(lives.settled(QStringLiteral("SELECT COUNT(*) FROM WSMESAJ WHERE WSSTATU = 17 AND WSGUID = 'G-1'")), kEntries);
+        QVERIFY(lives.journalEmpty());
+        QCOMPARE(lives.sends.requestCount(), 0);
+        qInfo("a journal of %d entries posted, the program ready after %lld ms", kEntries, ready);
+
+        // The row that was not kept goes out in the first run, the kept ones not again.
+        lives.sends.enqueue(answerOf(Call::Control));
+        sendCommand(quint16(lives.port), QStringLiteral("MSJ"));
+        QVERIFY2(lives.waitFor(recordedSql(Call::Control, kEntries + 1), 1), lives.all().constData());
+        QVERIFY(lives.waitIdle());
+        QCOMPARE(requestsTo(lives.sends, kKontrolPath), 1);
+        QCOMPARE(requestsFor(lives.sends, kKontrolPath, QStringLiteral("R-%1").arg(kEntries + 1)), 1);
+        QCOMPARE(endBySignal(lives.p), 0);
+    }
+
+    // Outcomes kept for database A, then a life on B (a copy of A's file elsewhere, which
+    // holds the same row) and one on C (another database): nothing is posted into B or C,
+    // nothing is dropped, each of their lives says at its start and at its run which database
+    // the kept outcome waits for; back on A it is posted there, and nothing went out twice.
+    void anotherDatabase()
+    {
+        Lives lives(kShortLockWaitMs);
+        const QString a = lives.db();
+        queue(Call::Control, a, 1);
+        QVERIFY2(lives.startAgain(), lives.all().constData());
+        lives.sends.enqueue(answerOf(Call::Control, kAnswerDelayMs));
+        {
+            LockingPeer peer(a, lives.sends, 1);
+            sendCommand(quint16(lives.port), QStringLiteral("MSJ"));
+            QVERIFY2(lives.waitOut(kNotRecorded), lives.all().constData());
+            // Ended before a tick posts it.
+            QCOMPARE(endBySignal(lives.p, SIGKILL), -1);
+        }
+        QCOMPARE(lives.journalEntries(), 1);
+        const QString aName = QStringLiteral("sqlite:") + QFileInfo(a).canonicalFilePath();
+
+        QTemporaryDir elsewhere;
+        const QString b = QDir(elsewhere.path()).filePath(QStringLiteral("tarvo.db"));
+        QVERIFY(QFile::copy(a, b));
+        TempAppDir other(TempAppDir::Contents::CurrentSchema);
+        const QString c = other.dbPath();
+        exec(c, QStringLiteral("INSERT INTO DOSYALAR (DOSYAID) VALUES (1)"));
+        const QString waits = QStringLiteral("HATA: Bekleyen kayıt dosyasında başka bir veritabanının (%1) 1 kaydı var").arg(aName);
+        for (const QString &elsewhereDb : {b, c}) {
+            lives.dir.app().writeIni(TempAppDir::defaultIni().replace(QStringLiteral("DatabaseAdi=tarvo.db"),
+                                                                      QStringLiteral("DatabaseAdi=") + elsewhereDb));
+            exec(elsewhereDb, QStringLiteral("UPDATE DOVREK SET DOVREKIPPORT = NULL"));
+            lives.out.clear();
+            lives.dir.start(lives.p);
+            lives.port = waitForPublishedPort(elsewhereDb, lives.p);
+            QVERIFY2(lives.port > 0, lives.all().constData());
+            QVERIFY2(lives.waitOut(waits.toUtf8()), lives.all().constData());
+            // Its own work goes on: a run, which says it again and sends nothing of A's.
+            if (elsewhereDb == b)
+                exec(b, QStringLiteral("UPDATE WSMESAJQUE SET WSMQSTATU = 11 WHERE WSMESAJQUEID = 1"));
+            sendCommand(quint16(lives.port), QStringLiteral("MSJ"));
+            QVERIFY2(lives.waitOut(waits.toUtf8(), 2), lives.all().constData());
+            QTest::qWait(1000);
+            QCOMPARE(endBySignal(lives.p), 0);
+            QCOMPARE(lives.journalEntries(), 1);
+        }
+        QCOMPARE(settledQuery(b, QStringLiteral("SELECT COUNT(*) FROM WSMESAJ WHERE WSGUID = 'G-1'")), 0);
+        QCOMPARE(settledQuery(b, QStringLiteral("SELECT WSMQSTATU FROM WSMESAJQUE WHERE WSMESAJQUEID = 1")), 11);
+
+        lives.dir.app().writeIni(TempAppDir::defaultIni().replace(
+            QStringLiteral("DatabaseAdi=tarvo.db\n"), QStringLiteral("DatabaseAdi=tarvo.db\nKilitBeklemeSuresi=%1\n").arg(kShortLockWaitMs)));
+        QVERIFY2(lives.startAgain(), lives.all().constData());
+        QCOMPARE(lives.settled(recordedSql(Call::Control, 1)), 1);
+        QVERIFY(lives.journalEmpty());
+        QVERIFY(!lives.out.contains("başka bir veritabanının"));
+        QCOMPARE(lives.sends.requestCount(), 1);
+        QCOMPARE(endBySignal(lives.p), 0);
+    }
+
+    // A MEDOS send for reference, an endorsement request and a number change, each answered
+    // "Success" while the declaration application holds the database past the lock wait: the
+    // record is kept (the endorsement's over a SIGKILL), posted once the database takes it,
+    // before anything else goes out, and each call went out once. Every certificate then
+    // holds what its twin holds, whose answer went through.
+    void medosOperationsKept()
+    {
+        Lives lives(kShortLockWaitMs);
+        FakeSoapServer medos;
+        const QString db = lives.db();
+        lives.dir.app().writeIni(TempAppDir::defaultIni().replace(QStringLiteral("DatabaseAdi=tarvo.db\n"),
+                                                                  QStringLiteral("DatabaseAdi=tarvo.db\nKilitBeklemeSuresi=%1\n")
+                                                                      .arg(kShortLockWaitMs))
+                                 + QStringLiteral("MEDOSAdres=%1\n").arg(medos.url(QString::fromLatin1(service20200427::EndpointPath))));
+        struct Operation
+        {
+            int statu;
+            QString medosOperation;
+        };
+        const QList<Operation> operations = {{10, QStringLiteral("IYO321")}, {20, QStringLiteral("Vize321")},
+                                             {30, QStringLiteral("BelgeNoDegistir321")}};
+        // Certificates 1 to 3 are refused, 4 to 6 their twins.
+        for (int i = 0; i < 6; ++i) {
+            const int id = i + 1;
+            exec(db, QStringLiteral("INSERT INTO MEDOS_ATRBelgesi (ATRID, DOSYAID, BelgeSeri, BelgeSira, BelgeNo, EskiBelgeNo, Statu,"
+                                    " SignedMime_Signed, BNDSignedMime_Signed) VALUES (%1, 1, 'A', %1, 'B-%1', 'E-%1', 0,"
+                                    " CAST('imzali' AS BLOB), CAST('bnd-imzali' AS BLOB))")
+                         .arg(id));
+            exec(db, QStringLiteral("INSERT INTO MEDOS_ATR_Evraklar (ATRID, EvrakTurId, Uzanti, EvrakBase64) VALUES (%1, 3, 'pdf',"
+                                    " CAST('belge' AS BLOB))")
+                         .arg(id));
+            exec(db, QStringLiteral("INSERT INTO MEDOS_MessageQue (QUEID, MessageType, BelgeID, Statu, LOGINNAME, PASSWORD)"
+                                    " VALUES (%1, 321, %1, %2, '12345678901', 'gizli')")
+                         .arg(id)
+                         .arg(operations.at(i % 3).statu));
+        }
+        const auto answer = [&](int i) {
+            const QString op = operations.at(i % 3).medosOperation;
+            medos.enqueue(FakeReply::envelope(
+                QStringLiteral("<%1Response xmlns=\"urn:TobbMedos\"><Sonuc>%2</Sonuc><Veri>{}</Veri></%1Response>")
+                    .arg(op, FakeAnswers::escape(QStringLiteral("{\"Durum\":\"Success\",\"Aciklama\":\"Tamam\"}"))))
+                              .delayed(i < 3 ? kAnswerDelayMs : 0));
+        };
+        const QString recorded = QStringLiteral("SELECT COUNT(*) FROM MEDOS_ATRBelgesi WHERE ATRID = %1 AND Statu = %2");
+        const int success[] = {11, 21, 31};
+
+        QVERIFY2(lives.startAgain(), lives.all().constData());
+        for (int i = 0; i < 3; ++i) {
+            answer(i);
+            LockingPeer peer(db, medos, i + 1);
+            sendCommand(quint16(lives.port), QStringLiteral("MSJ"));
+            QVERIFY2(lives.waitOut("MEDOS|KIRMIZI|> HATA: B-" + QByteArray::number(i + 1) + " nolu mesajın servis cevabı (GUID: yok) "
+                                   + kNotRecorded),
+                     lives.all().constData());
+            QCOMPARE(medos.requestCount(), i + 1);
+            if (i == 1) {
+                QCOMPARE(endBySignal(lives.p, SIGKILL), -1);
+                peer.release();
+                QVERIFY2(lives.startAgain(), lives.all().constData());
+                QCOMPARE(lives.settled(recorded.arg(i + 1).arg(success[i])), 1);
+            } else {
+                peer.release();
+                QVERIFY2(lives.waitIdle(), lives.all().constData());
+            }
+        }
+        for (int i = 3; i < 6; ++i) {
+            answer(i);
+            sendCommand(quint16(lives.port), QStringLiteral("MSJ"));
+            QVERIFY2(lives.waitFor(recorded.arg(i + 1).arg(success[i % 3]), 1), lives.all().constData());
+            QVERIFY(lives.waitIdle());
+        }
+        QVERIFY2(lives.out.contains("MEDOS|SIYAH|> B-3 nolu mesajın servis cevabı (GUID: yok) önceki çalışmadan kalan kaydıyla yazıldı."),
+                 lives.all().constData());
+        QCOMPARE(medos.requestCount(), 6);
+        QCOMPARE(lives.settled(QStringLiteral("SELECT COUNT(*) FROM MEDOS_MessageQue")), 0);
+        // The sends' documents leave with their record; the others keep theirs.
+        QCOMPARE(lives.settled(QStringLiteral("SELECT COUNT(*) FROM MEDOS_ATR_Evraklar WHERE ATRID IN (1, 4) AND LENGTH(EvrakBase64) > 0")),
+                 0);
+        QCOMPARE(lives.settled(QStringLiteral("SELECT COUNT(*) FROM MEDOS_ATR_Evraklar WHERE LENGTH(EvrakBase64) > 0")), 4);
+        for (int i = 0; i < 3; ++i) {
+            QVariantMap refused = comparable(dbRow(db, QStringLiteral("MEDOS_ATRBelgesi"), QStringLiteral("ATRID"), i + 1));
+            QVariantMap twin = comparable(dbRow(db, QStringLiteral("MEDOS_ATRBelgesi"), QStringLiteral("ATRID"), i + 4));
+            for (QVariantMap *m : {&refused, &twin})
+                for (const char *c : {"ATRID", "BelgeSira", "BelgeNo", "EskiBelgeNo"})
+                    m->remove(QLatin1String(c));
+            QVERIFY2(refused == twin, qPrintable(operations.at(i).medosOperation + QStringLiteral(": ")
+                                                 + difference({refused}, {twin})));
+        }
+        QVERIFY(lives.journalEmpty());
+        QCOMPARE(endBySignal(lives.p), 0);
+    }
+
     void killedControl() { killedWhileThePostWaits(Call::Control, 8); }
     void killedRegistration() { killedWhileThePostWaits(Call::Registration, 8); }
     void killedReadyNotification() { killedWhileThePostWaits(Call::ReadyNotification, 8); }
