@@ -567,14 +567,13 @@ File::Loaded File::load(const QString &database)
             syncFolder(m_path);
     } else if (!rewrite(QByteArray(), &error)) {
         r.compactError = error;
-        // Appends go on in the journal as it is.
+        // Appends go on in the journal as it is; a new journal beside it stays for the next
+        // start, which reads it again.
         if (mainExists && !attach(&error)) {
             m_usable = false;
             m_unusable = error;
         }
     }
-    if (nextExists && m_fd >= 0)
-        ::unlink(QFile::encodeName(next).constData());
     return r;
 }
 
