@@ -31,17 +31,24 @@ QString declaration(const QString &refId)
         .arg(refId);
 }
 
+// The statements that queue a declaration (its message row and its queue row).
+QStringList declarationRows(int id, const QString &refId, const QString &xmlRef = QString())
+{
+    return {QStringLiteral("INSERT INTO WSMESAJ (WSMESAJID, DOSYAID, WSTIPI, WSREFID, WSEDIKODU, WSPASSWORD, WSSTATU,"
+                           " WSMESAJXML, WSYENISISTEMMESAJTIPI) VALUES (%1, 1, 0, '%2', 'E', 'P', 10, '%3', 0)")
+                .arg(id)
+                .arg(refId, declaration(xmlRef.isEmpty() ? refId : xmlRef)),
+            QStringLiteral("INSERT INTO WSMESAJQUE (WSMESAJQUEID, WSMQWSMESAJID, WSMQREFID, WSMQGUID, WSMQSTATU, WSMQTIPI,"
+                           " WSMQMESAJZAMANI, WSMQTESCILSORGULA, WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL,"
+                           " WSMQGECICITESCILIPTAL) VALUES (%1, %1, '%2', '', 10, 0, '2024-03-06 09:00:00', 0, 0, 0)")
+                .arg(id)
+                .arg(refId)};
+}
+
 void queueDeclaration(const QString &db, int id, const QString &refId, const QString &xmlRef = QString())
 {
-    exec(db, QStringLiteral("INSERT INTO WSMESAJ (WSMESAJID, DOSYAID, WSTIPI, WSREFID, WSEDIKODU, WSPASSWORD, WSSTATU,"
-                            " WSMESAJXML, WSYENISISTEMMESAJTIPI) VALUES (%1, 1, 0, '%2', 'E', 'P', 10, '%3', 0)")
-                 .arg(id)
-                 .arg(refId, declaration(xmlRef.isEmpty() ? refId : xmlRef)));
-    exec(db, QStringLiteral("INSERT INTO WSMESAJQUE (WSMESAJQUEID, WSMQWSMESAJID, WSMQREFID, WSMQGUID, WSMQSTATU, WSMQTIPI,"
-                            " WSMQMESAJZAMANI, WSMQTESCILSORGULA, WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL,"
-                            " WSMQGECICITESCILIPTAL) VALUES (%1, %1, '%2', '', 10, 0, '2024-03-06 09:00:00', 0, 0, 0)")
-                 .arg(id)
-                 .arg(refId));
+    for (const QString &sql : declarationRows(id, refId, xmlRef))
+        exec(db, sql);
 }
 
 void queueRegistration(const QString &db, int id, const QString &refId)
@@ -162,11 +169,11 @@ struct Prog
             return -1;
         return int(journal::parseFiles({f.readAll()}).entries.size());
     }
-    bool start()
+    bool start(const ProgramDir::Start &how = {})
     {
         out.clear();
         err.clear();
-        dir.start(p);
+        dir.start(p, how);
         port = waitForPublishedPort(db(), p);
         return port > 0;
     }

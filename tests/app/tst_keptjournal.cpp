@@ -111,14 +111,10 @@ struct Lives : Prog
     // A life with these variables set; false when it did not come up.
     bool startWith(const QMap<QString, QString> &env)
     {
-        out.clear();
-        err.clear();
         exec(db(), QStringLiteral("UPDATE DOVREK SET DOVREKIPPORT = NULL"));
         ProgramDir::Start how;
         how.env = env;
-        dir.start(p, how);
-        port = waitForPublishedPort(db(), p);
-        return port > 0;
+        return start(how);
     }
     bool startAgain() { return startWith({}); }
     // Waits for the life to end by itself (killed from within); true when it did.
@@ -300,16 +296,9 @@ class TestKeptJournal : public QObject
         d.setConnection(Database::Engine::SQLite, db);
         d.open(Database::OpenMode::ExistingOnly);
         d.beginTransaction();
-        for (int id = from; id <= to; ++id) {
-            d.exec(QStringLiteral("INSERT INTO WSMESAJ (WSMESAJID, DOSYAID, WSTIPI, WSREFID, WSEDIKODU, WSPASSWORD, WSSTATU,"
-                                  " WSMESAJXML, WSYENISISTEMMESAJTIPI) VALUES (%1, 1, 0, 'R-%1', 'E', 'P', 10, '%2', 0)")
-                       .arg(id)
-                       .arg(declaration(QStringLiteral("R-%1").arg(id))));
-            d.exec(QStringLiteral("INSERT INTO WSMESAJQUE (WSMESAJQUEID, WSMQWSMESAJID, WSMQREFID, WSMQGUID, WSMQSTATU, WSMQTIPI,"
-                                  " WSMQMESAJZAMANI, WSMQTESCILSORGULA, WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL,"
-                                  " WSMQGECICITESCILIPTAL) VALUES (%1, %1, 'R-%1', '', 10, 0, '2024-03-06 09:00:00', 0, 0, 0)")
-                       .arg(id));
-        }
+        for (int id = from; id <= to; ++id)
+            for (const QString &sql : declarationRows(id, QStringLiteral("R-%1").arg(id)))
+                d.exec(sql);
         d.commitTransaction();
     }
 

@@ -134,6 +134,22 @@ private:
     std::FILE *m_file = nullptr;
 };
 
+// The program on a desktop whose tray the test takes away and gives back.
+struct WithTray
+{
+    TempAppDir dir;
+    std::unique_ptr<TDM1> dm = dir.createDataModule();
+    bool tray = true;
+    Program program{*dm, options()};
+
+    TfrmMain::Options options()
+    {
+        TfrmMain::Options o;
+        o.trayCheck = [this] { return tray; };
+        return o;
+    }
+};
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -344,13 +360,9 @@ private Q_SLOTS:
     // minimised, and closing it minimises it again; with the tray back it hides again.
     void trayThatGoesAway()
     {
-        TempAppDir dir;
-        auto dm = dir.createDataModule();
-        bool tray = true;
-        TfrmMain::Options o;
-        o.trayCheck = [&tray] { return tray; };
-        Program program(*dm, o);
-        TfrmMain &w = program.frmMain;
+        WithTray t;
+        bool &tray = t.tray;
+        TfrmMain &w = t.program.frmMain;
         QVERIFY(w.TrayIcon1);
         QSignalSpy end(&w, &TfrmMain::endRequested);
         w.show();
@@ -390,13 +402,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, entry);
         QFETCH(bool, trayWentAway);
-        TempAppDir dir;
-        auto dm = dir.createDataModule();
-        bool tray = true;
-        TfrmMain::Options o;
-        o.trayCheck = [&tray] { return tray; };
-        Program program(*dm, o);
-        TfrmMain &w = program.frmMain;
+        WithTray t;
+        bool &tray = t.tray;
+        TfrmMain &w = t.program.frmMain;
         QVERIFY(w.TrayIcon1);
         w.show();
         QTRY_VERIFY_WITH_TIMEOUT(w.hiddenOnce() && !w.isVisible(), 3000);

@@ -208,6 +208,23 @@ QStringList bindMountPrefix(const QString &source, const QString &target)
 
 // A listening socket that never accepts: the kernel completes every connection, nobody
 // answers. Unix sockets: a path, or an abstract name (a leading '@').
+// Two installations (two folders, two dovrek.ini) on the first one's database, both with
+// their services on one fake.
+struct TwoInstallations
+{
+    ProgramDir first{TempAppDir::Contents::CurrentSchema};
+    ProgramDir second{TempAppDir::Contents::CurrentSchema};
+    const QString db = first.db();
+    FakeSoapServer server;
+
+    TwoInstallations()
+    {
+        nameDatabase(second, db);
+        servicesOn(first, server);
+        servicesOn(second, server);
+    }
+};
+
 class SilentUnixListener
 {
 public:
@@ -336,13 +353,10 @@ private Q_SLOTS:
     // second starts once the first has ended.
     void secondInstallationOnTheDatabase()
     {
-        ProgramDir first(TempAppDir::Contents::CurrentSchema);
-        ProgramDir second(TempAppDir::Contents::CurrentSchema);
-        const QString db = first.db();
-        nameDatabase(second, db);
-        FakeSoapServer server;
-        servicesOn(first, server);
-        servicesOn(second, server);
+        TwoInstallations two;
+        ProgramDir &first = two.first, &second = two.second;
+        const QString &db = two.db;
+        FakeSoapServer &server = two.server;
 
         QProcess a;
         first.start(a);
@@ -451,13 +465,10 @@ private Q_SLOTS:
     void databaseFileReplacedWhileRunning()
     {
         constexpr int pollTickMs = 15000;
-        ProgramDir first(TempAppDir::Contents::CurrentSchema);
-        ProgramDir second(TempAppDir::Contents::CurrentSchema);
-        const QString db = first.db();
-        nameDatabase(second, db);
-        FakeSoapServer server;
-        servicesOn(first, server);
-        servicesOn(second, server);
+        TwoInstallations two;
+        ProgramDir &first = two.first, &second = two.second;
+        const QString &db = two.db;
+        FakeSoapServer &server = two.server;
 
         QProcess a;
         first.start(a);
