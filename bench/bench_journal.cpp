@@ -38,7 +38,7 @@ int main(int argc, char **argv)
     AcceptedOutcome o = gonderim::mesajSonucu(ctx, gonderim::kMesajXml);
     gonderim::durumKaydi(o, ctx, MessageStatus::InProcess, MessageStatus::InProcessText, QStringLiteral("G-1"),
                          QDateTime::currentDateTime());
-    const QString identity = dm->TarvoDB.identity();
+    const DatabaseIdentity identity = dm->TarvoDB.identity();
 
     for (const int kept : {0, 10000}) {
         const QString path = QDir(dir.path()).filePath(QStringLiteral("bekleyenkayitlar-%1.jsonl").arg(kept));

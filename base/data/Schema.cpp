@@ -235,6 +235,8 @@ QStringList RunSchemaStep(SqlRunner &runner, const SqlDialect &dialect)
     createOwn(runner, dialect, "MESAJISLEM");
     createOwn(runner, dialect, "DOSYASORGU");
     RunSchemaUpgrades(runner, dialect, 18, INT_MAX);
+    // Made with its indexes: every row a run works asks it once.
+    SchemaCreateTested(runner, dialect, *DovrekTable(QStringLiteral("DOVREKTALEP")));
     return CreateReadIndexes(runner, dialect);
 }
 

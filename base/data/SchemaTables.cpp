@@ -330,6 +330,26 @@ QList<SqlTable> buildDovrekTables()
             {{"FK_DOSYASOR_REFERENCE_DOSYALAR", "DOSYAID", "DOSYALAR", "DOSYAID"}},
             {{"MESAJSTATU_IDX", "MESAJSTATU"}},
         },
+        // A call that a service can accept is claimed here before it leaves, one row for each
+        // row its outcome writes, and the claim goes in the transaction of the outcome's post:
+        // every installation on the database sees what went out and is not yet recorded.
+        {
+            QStringLiteral("DOVREKTALEP"), true,
+            {
+                {"TALEPID", "int", true},
+                {"KAYITID", "varchar(80)", false, true}, // the call's journal entry
+                {"TABLO", "varchar(64)", false, true},
+                {"ANAHTAR", "varchar(64)", false, true},
+                {"SURUM", "ntext"},                     // the row as the call left it
+                {"KURULUM", "varchar(80)"},              // the installation that made the call
+                {"ISTASYON", "varchar(255)"},
+                {"KLASOR", "varchar(1024)"},
+                {"ZAMAN", "datetime"},
+            },
+            QStringLiteral("PK_DOVREKTALEP"), QStringLiteral("TALEPID"),
+            {},
+            {{"DOVREKTALEP_SATIR_IDX", "TABLO, ANAHTAR"}, {"DOVREKTALEP_KAYIT_IDX", "KAYITID"}},
+        },
     };
 }
 

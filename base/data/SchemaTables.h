@@ -5,8 +5,8 @@
 #include <QString>
 
 // The program's own tables in the order the schema step creates them (WSMESAJ first,
-// DOSYASORGU last). Tables with a foreign key are created by a tested create, the others
-// by a guarded batch.
+// DOSYASORGU, then the claims of calls, DOVREKTALEP, last). Tables with a foreign key or
+// an index of their own are created by a tested create, the others by a guarded batch.
 const QList<SqlTable> &DovrekTables();
 // One of them by name (case-insensitive); nullptr when the name is not one of ours.
 const SqlTable *DovrekTable(const QString &name);

@@ -3,6 +3,7 @@
 // or at any file operation of the journal, sends nothing twice; a large journal is posted
 // before anything is sent; kept outcomes belong to the database they were made for; and the
 // outcomes of the MEDOS operations that change something at MEDOS are kept the same way.
+#include "support/JournalFiles.h"
 #include "KeptFixture.h"
 
 #include "data/DataModule1.h"
@@ -124,11 +125,8 @@ struct Lives : Prog
         read();
         return ended && p.exitStatus() == QProcess::CrashExit;
     }
-    // No entry left, and no new journal beside it.
-    bool journalEmpty() const
-    {
-        return journalEntries() <= 0 && !QFileInfo::exists(journal() + QStringLiteral(".yeni"));
-    }
+    // No entry left, in the journal or a new one beside it.
+    bool journalEmpty() const { return journalfiles::holdsNothing(journal()); }
 };
 
 const QByteArray kNotRecorded = "veritabanına yazılamadı; çalışma durduruldu, kayıt ";
@@ -213,6 +211,10 @@ class TestKeptJournal : public QObject
             if (tear)
                 env.insert(QStringLiteral("DOVREK_KILL_TEAR"), QStringLiteral("1"));
             if (moment == Moment::Record) {
+                // Every life meets the journal as the first did (an emptied journal stays as a
+                // file, and reading it at the start would be other operations).
+                if (journalfiles::holdsNothing(lives.journal()))
+                    QFile::remove(lives.journal());
                 QVERIFY2(lives.startWith(env), lives.all().constData());
                 lives.sends.enqueue(answerOf(Call::Control));
                 sendCommand(quint16(lives.port), QStringLiteral("MSJ"));
@@ -383,7 +385,7 @@ private Q_SLOTS:
             QCOMPARE(endBySignal(lives.p, SIGKILL), -1);
         }
         QCOMPARE(lives.journalEntries(), 1);
-        const QString aName = QStringLiteral("sqlite:") + QFileInfo(a).canonicalFilePath();
+        const QString aName = QFileInfo(a).canonicalFilePath();
 
         QTemporaryDir elsewhere;
         const QString b = QDir(elsewhere.path()).filePath(QStringLiteral("tarvo.db"));
@@ -474,7 +476,7 @@ private Q_SLOTS:
             answer(i);
             LockingPeer peer(db, medos, i + 1);
             sendCommand(quint16(lives.port), QStringLiteral("MSJ"));
-            QVERIFY2(lives.waitOut("MEDOS|KIRMIZI|> HATA: B-" + QByteArray::number(i + 1) + " nolu mesajın servis cevabı (GUID: yok) "
+            QVERIFY2(lives.waitOut("MEDOS|KIRMIZI|> HATA: B-" + QByteArray::number(i + 1) + " nolu belgenin MEDOS cevabı "
                                    + kNotRecorded),
                      lives.all().constData());
             QCOMPARE(medos.requestCount(), i + 1);
@@ -494,8 +496,12 @@ private Q_SLOTS:
             QVERIFY2(lives.waitFor(recorded.arg(i + 1).arg(success[i % 3]), 1), lives.all().constData());
             QVERIFY(lives.waitIdle());
         }
-        QVERIFY2(lives.out.contains("MEDOS|SIYAH|> B-3 nolu mesajın servis cevabı (GUID: yok) önceki çalışmadan kalan kaydıyla yazıldı."),
-                 lives.all().constData());
+        // Once posted, each kept answer says what MEDOS answered, as the call's own line does.
+        for (const QByteArray &line : {QByteArray("MEDOS|SIYAH|> B-3 nolu belgenin MEDOS cevabı önceki çalışmadan kalan kaydıyla"
+                                                  " yazıldı.\nMEDOS|SIYAH|> Belge no değiştir başarılı B-3"),
+                                       QByteArray("MEDOS|SIYAH|> B-2 nolu belgenin MEDOS cevabı önceki çalışmadan kalan kaydıyla"
+                                                  " yazıldı.\nMEDOS|SIYAH|> Vize alındı B-2")})
+            QVERIFY2(lives.out.contains(line), lives.all().constData());
         QCOMPARE(medos.requestCount(), 6);
         QCOMPARE(lives.settled(QStringLiteral("SELECT COUNT(*) FROM MEDOS_MessageQue")), 0);
         // The sends' documents leave with their record; the others keep theirs.

@@ -7,6 +7,7 @@
 //
 // The lock wait is set to a few seconds; a run whose clean-up the database refused too is
 // reset by the watchdog, reached through the program's own run requests and one poll tick.
+#include "support/JournalFiles.h"
 #include "KeptFixture.h"
 
 #include "support/LockingPeer.h"
@@ -232,7 +233,7 @@ class TestRefusedWrites : public QObject
                              " WHERE q.WSMESAJQUEID = 1 AND q.WSMQGUID = 'G-1' AND m.WSGUID = 'G-1' AND m.WSSTATU = 17")
             : QStringLiteral("SELECT COUNT(*) FROM FAZLAMESAI WHERE FAZLAMESAIID = 1 AND MESAJGUID = 'G-1'");
         QCOMPARE(settledQuery(dbFile, guidOf), 1);
-        QVERIFY(!QFile::exists(QDir(dir.path()).filePath(kJournal)));
+        QVERIFY(journalfiles::holdsNothing(QDir(dir.path()).filePath(kJournal)));
         QCOMPARE(endBySignal(p), 0);
     }
 
@@ -316,7 +317,7 @@ private Q_SLOTS:
                      1);
         QCOMPARE(requestsTo(prog.sends, kKontrolPath), 4);
         QCOMPARE(requestsTo(prog.sends, kTescilPath), 4);
-        QVERIFY(!QFile::exists(prog.journal()));
+        QVERIFY(journalfiles::holdsNothing(prog.journal()));
         QCOMPARE(endBySignal(prog.p), 0);
     }
 
@@ -356,7 +357,7 @@ private Q_SLOTS:
             QCOMPARE(requestsFor(prog.sends, kIghbPath, QStringLiteral("I-%1").arg(id)), 1);
             QCOMPARE(requestsFor(prog.sends, kMesaiPath, QStringLiteral("F-%1").arg(id)), 1);
         }
-        QVERIFY(!QFile::exists(prog.journal()));
+        QVERIFY(journalfiles::holdsNothing(prog.journal()));
         QCOMPARE(endBySignal(prog.p), 0);
     }
 
@@ -399,7 +400,7 @@ private Q_SLOTS:
         QVERIFY2(prog.start(), prog.all().constData());
         QVERIFY2(prog.waitFor(guidOf.arg(2).arg(QStringLiteral("G-B")), 1, 10000), prog.all().constData());
         QVERIFY2(prog.waitOut("RB nolu mesajın servis cevabı (GUID: G-B) önceki çalışmadan kalan kaydıyla yazıldı."), prog.all().constData());
-        QVERIFY(!QFile::exists(prog.journal()));
+        QVERIFY(journalfiles::holdsNothing(prog.journal()));
         QCOMPARE(requestsFor(prog.sends, kKontrolPath, QStringLiteral("RA")), 1);
         QCOMPARE(requestsFor(prog.sends, kKontrolPath, QStringLiteral("RB")), 1);
         QCOMPARE(prog.sends.requestCount(), 2);
@@ -446,7 +447,7 @@ private Q_SLOTS:
         QCOMPARE(prog.settled(QStringLiteral("SELECT COUNT(*) FROM WSMESAJ WHERE WSMESAJID = 3 AND WSSTATU = 11 AND COALESCE(WSGUID, '') = ''")), 1);
         QCOMPARE(prog.settled(QStringLiteral("SELECT WSMQSTATU FROM WSMESAJQUE WHERE WSMESAJQUEID = 3")), 11);
         QCOMPARE(prog.sends.requestCount(), 4);
-        QVERIFY(!QFile::exists(prog.journal()));
+        QVERIFY(journalfiles::holdsNothing(prog.journal()));
         QCOMPARE(endBySignal(prog.p), 0);
     }
 
@@ -486,7 +487,7 @@ private Q_SLOTS:
         QVERIFY2(prog.waitFor(QStringLiteral("SELECT DOVREKPROC FROM DOVREK ORDER BY DOVREKID LIMIT 1"), 0, 10000), prog.all().constData());
         QVERIFY2(prog.out.count("W nolu mesaj gönderilecek...") == 1, prog.all().constData());
         QCOMPARE(prog.sends.requestCount(), 1);
-        QVERIFY(!QFile::exists(prog.journal()));
+        QVERIFY(journalfiles::holdsNothing(prog.journal()));
         QCOMPARE(endBySignal(prog.p), 0);
     }
 
@@ -526,7 +527,7 @@ private Q_SLOTS:
             QFile f(QDir(prog.dir.path()).filePath(aside.first()));
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), garbage);
-            QVERIFY(!QFile::exists(prog.journal()));
+            QVERIFY(journalfiles::holdsNothing(prog.journal()));
             // The program goes on as ever.
             prog.sends.enqueue(FakeReply::envelope(acceptedAnswer(Kind::Control, QStringLiteral("G-J"))));
             sendCommand(quint16(prog.port), QStringLiteral("MSJ"));

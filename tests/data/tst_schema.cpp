@@ -315,6 +315,19 @@ void TestSchema::sqlServerTestedCreate()
                                                  "Agirlik numeric(18,4) null, BirimId int null, PaketNo varchar(20) null, "
                                                  "MenseKriteri varchar(1) null, constraint PK_MEDOS_ATR_MALLAR primary key (MALID))"));
     QCOMPARE(r.calls[at + 2].sql, QStringLiteral("alter table MEDOS_ATR_Mallar add constraint FK_MEDOS_ATR_MALLAR_REF foreign key (ATRID) references MEDOS_ATRBelgesi (ATRID)"));
+
+    // The claims of calls, last, with the indexes every row of a run is looked up by.
+    at = r.indexOf(QStringLiteral("select 1 from  sysobjects where  id = object_id('DOVREKTALEP') and   type = 'U'"));
+    QVERIFY(at >= 0);
+    QVERIFY(r.calls[at].isQuery);
+    QCOMPARE(r.calls[at + 1].sql,
+             QStringLiteral("create table [dbo].[DOVREKTALEP] (TALEPID int identity, KAYITID varchar(80) not null, "
+                            "TABLO varchar(64) not null, ANAHTAR varchar(64) not null, SURUM ntext null, KURULUM varchar(80) null, "
+                            "ISTASYON varchar(255) null, KLASOR varchar(1024) null, ZAMAN datetime null, "
+                            "constraint PK_DOVREKTALEP primary key (TALEPID))"));
+    QCOMPARE(r.calls[at + 2].sql, QStringLiteral("create index DOVREKTALEP_SATIR_IDX on DOVREKTALEP (TABLO, ANAHTAR)"));
+    QCOMPARE(r.calls[at + 3].sql, QStringLiteral("create index DOVREKTALEP_KAYIT_IDX on DOVREKTALEP (KAYITID)"));
+    QVERIFY(r.calls[at - 1].sql.contains(QLatin1String("ADD [WSGECICITESCILMESAJID]")));
 }
 
 void TestSchema::sqlServerQuotedUpgradeEntries()
@@ -343,8 +356,9 @@ void TestSchema::sqlServerQuotedUpgradeEntries()
     // The first widen entry writes its nullity in lower case.
     QVERIFY(ex.contains(QStringLiteral("if exists (select 1 from  syscolumns where  name = 'MESAJ' AND id = 12345 and length = 400) "
                                        "ALTER TABLE [dbo].[KALEMTARIFEMESAJLARI] ALTER COLUMN [MESAJ] varchar(600) null")));
-    // The added entry after the list, the last batch before the read indexes.
-    QCOMPARE(ex.at(ex.size() - 1 - SchemaReadIndexes().size()),
+    // The added entry after the list, the last batch before the claims' table and the read
+    // indexes.
+    QCOMPARE(ex.at(ex.size() - 4 - SchemaReadIndexes().size()),
              QStringLiteral("if not exists (select 1 from syscolumns where name = 'WSGECICITESCILMESAJID' AND id = 12345) "
                             "ALTER TABLE [dbo].[WSMESAJ] ADD [WSGECICITESCILMESAJID] int null"));
 
@@ -393,6 +407,8 @@ void TestSchema::sqlServerStepOrder()
         pos(QStringLiteral("ADD [MESAJIPTALGUID]")),                   // entry 18
         pos(QStringLiteral("ADD [RS_KALEMACMAMIKTARBILGILERI]")),      // entry 99
         pos(QStringLiteral("ADD [WSGECICITESCILMESAJID]")),
+        pos(QStringLiteral("create table [dbo].[DOVREKTALEP]")),
+        pos(QStringLiteral("create index DOVREKTALEP_KAYIT_IDX")),
         pos(QStringLiteral("create index IGHB_STATU_IDX")),
         pos(QStringLiteral("create index IGHBBEYANNAME_IGHBID_IDX")),
     };
@@ -401,9 +417,9 @@ void TestSchema::sqlServerStepOrder()
         if (i > 0)
             QVERIFY2(order[i] > order[i - 1], qPrintable(QString::number(i)));
     }
-    // 12 own + 12 MEDOS creates, 3 + 3 keys, 1 index, 100 upgrade entries (the 8 widens
+    // 13 own + 12 MEDOS creates, 3 + 3 keys, 3 indexes, 100 upgrade entries (the 8 widens
     // qualify), 5 read indexes.
-    QCOMPARE(ex.size(), 24 + 6 + 1 + 100 + 5);
+    QCOMPARE(ex.size(), 25 + 6 + 3 + 100 + 5);
 }
 
 void TestSchema::sqlServerCurrentDatabase()
@@ -520,7 +536,7 @@ void TestSchema::readIndexFailureIsReported()
     QVERIFY(ex.last().contains(QLatin1String("IGHBBEYANNAME_IGHBID_IDX")));
     if (db) {
         QCOMPARE(db->scalar(QStringLiteral("select count(*) from sqlite_master where type = 'index' and name like '%\\_IDX' escape '\\'")).toInt(),
-                 1 + 4); // DOSYASORGU's and the four others
+                 1 + 2 + 4); // DOSYASORGU's, the claims' two and the four others
         QVERIFY(db->columns(QStringLiteral("WSMESAJ")).contains(QStringLiteral("WSGECICITESCILMESAJID int")));
     }
 }
@@ -568,6 +584,9 @@ void TestSchema::newDatabaseShape()
     QCOMPARE(db.scalar(QStringLiteral("select \"table\" from pragma_foreign_key_list('DOSYASORGU')")).toString(), QStringLiteral("DOSYALAR"));
     QCOMPARE(db.scalar(QStringLiteral("select tbl_name from sqlite_master where type = 'index' and name = 'MESAJSTATU_IDX'")).toString(),
              QStringLiteral("DOSYASORGU"));
+    QCOMPARE(db.scalar(QStringLiteral("select tbl_name from sqlite_master where type = 'index' and name = 'DOVREKTALEP_SATIR_IDX'")).toString(),
+             QStringLiteral("DOVREKTALEP"));
+    QCOMPARE(db.scalar(QStringLiteral("select \"notnull\" from pragma_table_info('DOVREKTALEP') where name = 'KAYITID'")).toInt(), 1);
     QCOMPARE(db.scalar(QStringLiteral("select pk from pragma_table_info('MEDOS_UlkeListesi') where name = 'MEDOSID'")).toInt(), 1);
     QCOMPARE(db.scalar(QStringLiteral("select \"notnull\" from pragma_table_info('MEDOS_ATRBelgesi') where name = 'BelgeNo'")).toInt(), 1);
 
@@ -1002,7 +1021,7 @@ void TestSchema::readIndexFailureDoesNotEndTheStart()
     {
         SqliteDb db(dir.dbPath());
         QCOMPARE(db.scalar(QStringLiteral("select count(*) from sqlite_master where type = 'index' and name like '%\\_IDX' escape '\\'")).toInt(),
-                 1 + 4);
+                 1 + 2 + 4); // DOSYASORGU's, the claims' two and the four that were made
         QVERIFY(db.columns(QStringLiteral("WSMESAJ")).contains(QStringLiteral("WSGECICITESCILMESAJID int")));
     }
     // Once the name is free, the next start creates it and has nothing to report.

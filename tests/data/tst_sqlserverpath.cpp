@@ -375,7 +375,7 @@ private:
             meta += le32(0) + le16(0x0001);                            // user type, nullable
             meta += '\xE7' + le16(256) + QByteArray("\x09\x04\xD0\x00\x34", 5); // NVARCHAR(128), a collation
             meta += char(name.size()) + ucs2(name);
-            row += le16(quint16(value.size() * 2)) + ucs2(value);
+            row += value.isNull() ? le16(0xFFFF) : le16(quint16(value.size() * 2)) + ucs2(value);
         }
         QByteArray d = done(doneToken, 0x0010);
         qToLittleEndian<quint32>(1, d.data() + 5); // the row count
@@ -388,7 +388,9 @@ private:
     static QByteArray statementAnswer(const QByteArray &message, quint8 doneToken)
     {
         if (message.contains(ucs2(QStringLiteral("@@SERVERNAME"))))
-            return rows({{QStringLiteral("SUNUCU"), QStringLiteral("FAKE")}, {QStringLiteral("VERITABANI"), QStringLiteral("TARVO")}},
+            return rows({{QStringLiteral("SUNUCU"), QStringLiteral("FAKE")},
+                         {QStringLiteral("VERITABANI"), QStringLiteral("TARVO")},
+                         {QStringLiteral("GRUPVERITABANI"), QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff")}},
                         doneToken);
         const QByteArray marker = ucs2(QStringLiteral("FAIL "));
         int at = message.indexOf(marker);
@@ -555,8 +557,11 @@ void TstSqlServerPath::recordsOfTheDriver()
     } catch (const DovrekError &e) {
         QFAIL(qPrintable(e.message()));
     }
-    // The journal names the database as the server does.
-    QCOMPARE(db.identity(), QStringLiteral("mssql:FAKE/TARVO"));
+    // The journal names the database as the server does, and by its availability group's
+    // database, which every replica shares.
+    QCOMPARE(db.identity().keys, (QStringList{QStringLiteral("mssql-ag:6F9619FF-8B86-D011-B42D-00C04FC964FF"),
+                                              QStringLiteral("mssql:FAKE/TARVO")}));
+    QCOMPARE(db.identity().shown, QStringLiteral("FAKE/TARVO"));
     const QString sql = QStringLiteral("UPDATE DOSYASORGU SET MESAJSTATU = 10 WHERE DOSYASORGUID = %1 /* FAIL %2 */")
                             .arg(parameters ? QStringLiteral(":ID") : QStringLiteral("7"), numbers);
     bool thrown = false;

@@ -4,6 +4,7 @@
 // a restart and written only over the row as the call left it, and a failure before a call
 // leaves the row as it was. End to end through the run against one loopback fake of every
 // customs service and one of the query service.
+#include "support/JournalFiles.h"
 #include "SendFixture.h"
 
 #include "support/LockingPeer.h"
@@ -459,7 +460,7 @@ private Q_SLOTS:
         f.restart();
         QVERIFY2(!f.console.texts().filter(QStringLiteral("önceki çalışmadan kalan kaydıyla yazıldı")).isEmpty(),
                  qPrintable(f.console.texts().join('\n')));
-        QVERIFY(!QFile::exists(f.journal()));
+        QVERIFY(journalfiles::holdsNothing(f.journal()));
         QCOMPARE(f.requestsTo(f.pathOf(kind)), 1);
 
         f.answerFor(kind, answer);
@@ -530,7 +531,7 @@ private Q_SLOTS:
         const QString named = QStringLiteral("(GUID: G-7) yazılmadı: ") + (line.contains(QLatin1String("%1")) ? line.arg(id) : line);
         const QStringList red = f.console.texts().filter(named);
         QVERIFY2(red.size() == 1, qPrintable(f.console.texts().join('\n')));
-        QVERIFY(!QFile::exists(f.journal()));
+        QVERIFY(journalfiles::holdsNothing(f.journal()));
         QCOMPARE(f.requestsTo(f.pathOf(kind)), sentAgain.isEmpty() ? 1 : 2);
         if (sentAgain.isEmpty()) {
             QCOMPARE(f.record(kind, id), asPeerLeft);
@@ -581,7 +582,7 @@ private Q_SLOTS:
         QCOMPARE(row.value("MESAJGUID").toString(), QStringLiteral("G-7"));
         QCOMPARE(row.value("STATU").toInt(), 2);
         QCOMPARE(row.value(column).toString(), value);
-        QVERIFY(!QFile::exists(f.journal()));
+        QVERIFY(journalfiles::holdsNothing(f.journal()));
         QCOMPARE(f.requestsTo(kMesaiPath), 1);
     }
 
@@ -664,7 +665,7 @@ private Q_SLOTS:
             QCOMPARE(f.dosyaBaytlari(aside.first()), torn);
             // The entry that could be read is posted, and leaves the new journal.
             QCOMPARE(f.que(id).value("WSMQSTATU").toInt(), 17);
-            QVERIFY(!QFile::exists(f.journal()));
+            QVERIFY(journalfiles::holdsNothing(f.journal()));
         }
         QCOMPARE(f.requestsTo(kKontrolPath), 1);
     }
@@ -689,7 +690,7 @@ private Q_SLOTS:
         f.execute(2);
         watcher.join();
         QCOMPARE(during.load(), 1);
-        QVERIFY(!QFile::exists(f.journal()));
+        QVERIFY(journalfiles::holdsNothing(f.journal()));
         QCOMPARE(f.mesaj(id).value("WSSTATU").toInt(), 20);
         QVERIFY(f.que(id).isEmpty());
     }

@@ -16,7 +16,7 @@
 
 namespace {
 
-const QString kDb = QStringLiteral("sqlite:/veri/tarvo.db");
+const DatabaseIdentity kDb = DatabaseIdentity::fromLegacy(QStringLiteral("sqlite:/veri/tarvo.db"));
 
 AcceptedOutcome outcome(const QString &ref, int key, const QString &table = QStringLiteral("WSMESAJQUE"),
                         const QString &keyField = QStringLiteral("WSMESAJQUEID"))
@@ -35,7 +35,7 @@ AcceptedOutcome outcome(const QString &ref, int key, const QString &table = QStr
     return o;
 }
 
-journal::Entry entry(const QString &ref, int key, const QString &db = kDb)
+journal::Entry entry(const QString &ref, int key, const DatabaseIdentity &db = kDb)
 {
     return journal::Entry{journal::newId(), db, QString(), outcome(ref, key)};
 }
@@ -116,7 +116,9 @@ private Q_SLOTS:
         }
         QCOMPARE(r.version.first().digest, e.outcome.rows.first().version.first().digest);
         QVERIFY(f.remove({e.id}, &error));
-        QVERIFY(!QFileInfo::exists(m_path));
+        // The emptied file stays for the next entry, which then costs one append.
+        QVERIFY(QFileInfo::exists(m_path));
+        QVERIFY(referencesIn(m_path).isEmpty());
     }
 
     // The tables of the outcomes are the ones the journal reads back, and no other.
@@ -171,7 +173,7 @@ private Q_SLOTS:
     }
 
     // Entries leave with their removal, or when a later entry takes their place; the file
-    // goes with the last one.
+    // stays with none, and the next start empties it.
     void removalsAndReplacements()
     {
         journal::File f(m_path);
@@ -189,7 +191,10 @@ private Q_SLOTS:
         journal::File again(m_path);
         QCOMPARE(references(again.load(kDb).entries), (QStringList{"C", "D"}));
         QVERIFY(again.remove({c.id, d.id}, &error));
-        QVERIFY(!QFileInfo::exists(m_path));
+        QVERIFY(referencesIn(m_path).isEmpty());
+        journal::File third(m_path);
+        QVERIFY(third.load(kDb).entries.isEmpty());
+        QCOMPARE(QFileInfo(m_path).size(), 0);
     }
 
     // A kill between the new journal's writing and its rename leaves it beside the old one:
@@ -224,7 +229,7 @@ private Q_SLOTS:
             QCOMPARE(r.entries.first().outcome.rows.first().legacyDigest, digest);
         }
         journal::File later(m_path);
-        const journal::File::Loaded r = later.load(QStringLiteral("sqlite:/baska/tarvo.db"));
+        const journal::File::Loaded r = later.load(DatabaseIdentity::fromLegacy(QStringLiteral("sqlite:/baska/tarvo.db")));
         QCOMPARE(r.entries.size(), 1);
         QCOMPARE(r.entries.first().database, kDb);
         QCOMPARE(r.entries.first().outcome.rows.first().legacyDigest, digest);

@@ -113,7 +113,9 @@ void MedosFrame::run(const MedosOperation &op)
             // Start line.
             m_console.MEDOSKonsolaYaz(op.family.startText + belgeNo, SIYAH);
 
-            // Call.
+            // Call: known to the database before it leaves when it changes something at
+            // MEDOS; the claim goes again unless its answer is recorded.
+            const CallClaim claim(m_dm, m_console, op.changesAtMedos ? m_pending : nullptr, record);
             service20200427::MedosResponse answer;
             {
                 std::unique_ptr<service20200427::TobbMedosPortType> ws = port();
@@ -145,21 +147,25 @@ void MedosFrame::run(const MedosOperation &op)
                 line = op.family.errorText + belgeNo;
                 colour = KIRMIZI;
             }
-            // Finish.
+            // Finish. The family's line follows the record, also when a later start posts it.
             VeriBilgiHata.clear();
-            if (op.changesAtMedos)
+            if (op.changesAtMedos) {
+                record.doneLine = line;
+                record.doneColour = colour;
                 postOutcome(m_dm, m_console, m_pending, std::move(record), 0, RemovedRows::Delete);
-            else
+            } else {
                 postRecord(m_dm, record);
-            if (!line.isEmpty())
-                m_console.MEDOSKonsolaYaz(line, colour);
+                if (!line.isEmpty())
+                    m_console.MEDOSKonsolaYaz(line, colour);
+            }
         },
         [&](const std::exception &e) {
             cert.cancel();
             mq.cancel();
             if (dynamic_cast<const RunEndedError *>(&e))
                 throw;
-            return false;
+            // Its red line is written: the row is held, or was deleted meanwhile.
+            return dynamic_cast<const RowPassEnded *>(&e) != nullptr;
         });
 
     // Close.

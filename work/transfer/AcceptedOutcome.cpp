@@ -10,7 +10,16 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QHash>
+#include <QSysInfo>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -59,6 +68,9 @@ QString keyText(const QVariant &key) { return key.toString(); }
 
 QString named(const AcceptedOutcome &o)
 {
+    // MEDOS gives no GUID: a certificate is known by its number.
+    if (o.medos)
+        return o.reference + QStringLiteral(" nolu belgenin MEDOS cevabı");
     return o.reference + QStringLiteral(" nolu mesajın servis cevabı (GUID: ")
         + (o.guid.isEmpty() ? QStringLiteral("yok") : o.guid) + QLatin1Char(')');
 }
@@ -226,11 +238,11 @@ void writeRows(TDM1 &dm, const AcceptedOutcome &o, bool leastOnly, const std::fu
 }
 
 // A dataset of its own on an outcome's row, by its key.
-std::unique_ptr<Dataset> openByKey(TDM1 &dm, const OutcomeRow &r)
+std::unique_ptr<Dataset> openByKey(Database &db, const OutcomeRow &r)
 {
     if (!outcomeTable(r.table, r.keyField))
         throw DatabaseError(QStringLiteral("%1: kaydın tablosu tanınmıyor").arg(r.table), DatabaseError::Cause::RowData);
-    auto ds = std::make_unique<Dataset>(&dm.TarvoDB, QStringLiteral("DsKabulKaydi"),
+    auto ds = std::make_unique<Dataset>(&db, QStringLiteral("DsKabulKaydi"),
                                         QStringList{QStringLiteral("SELECT * FROM %1 WHERE %2 = :KEY").arg(r.table, r.keyField)});
     ds->setUpdateTable(r.table, r.keyField);
     ds->setParam(QStringLiteral("KEY"), r.key);
@@ -250,7 +262,7 @@ struct PassRows
     Dataset &ownRow(qsizetype i)
     {
         if (!own[size_t(i)])
-            own[size_t(i)] = openByKey(dm, o.rows.at(i));
+            own[size_t(i)] = openByKey(dm.TarvoDB, o.rows.at(i));
         return *own[size_t(i)];
     }
     Dataset &row(qsizetype i)
@@ -315,22 +327,187 @@ QStringList changedFacts(Database &db, const OutcomeRow &r, const Dataset &row)
     return changed;
 }
 
+// ---------------------------------------------------------------- claims in the database
+
+const QString kClaimTable = QStringLiteral("DOVREKTALEP");
+
+QString claimWhen(const QDateTime &t)
+{
+    return t.isValid() ? t.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) : QStringLiteral("bilinmeyen bir zamanda");
+}
+
+void insertClaim(Database &db, const Claim &c)
+{
+    Dataset ds(&db, QStringLiteral("DsTalep"), {QStringLiteral("SELECT * FROM DOVREKTALEP WHERE TALEPID = -1")});
+    ds.setUpdateTable(kClaimTable, QStringLiteral("TALEPID"));
+    db.beginTransaction();
+    try {
+        ds.open();
+        for (const OutcomeRow &r : c.rows) {
+            ds.append();
+            ds.setValue(QStringLiteral("KAYITID"), c.id);
+            ds.setValue(QStringLiteral("TABLO"), r.table);
+            ds.setValue(QStringLiteral("ANAHTAR"), keyText(r.key));
+            ds.setValue(QStringLiteral("SURUM"), journal::rowGuardText(r));
+            ds.setValue(QStringLiteral("KURULUM"), c.installation);
+            ds.setValue(QStringLiteral("ISTASYON"), c.workstation);
+            ds.setValue(QStringLiteral("KLASOR"), c.folder);
+            ds.setValue(QStringLiteral("ZAMAN"), c.time);
+            ds.post();
+        }
+        ds.close();
+        db.commitTransaction();
+    } catch (...) {
+        ds.close();
+        db.rollbackTransaction();
+        throw;
+    }
+}
+
+// Inside the caller's transaction when one is open.
+void dropClaim(Database &db, const QString &id)
+{
+    if (id.isEmpty())
+        return;
+    Dataset ds(&db, QStringLiteral("DsTalepSil"), {QStringLiteral("DELETE FROM DOVREKTALEP WHERE KAYITID = :KAYITID")});
+    ds.setParam(QStringLiteral("KAYITID"), id);
+    ds.execSql();
+}
+
+bool claimExists(Database &db, const QString &id)
+{
+    Dataset ds(&db, QStringLiteral("DsTalepVar"), {QStringLiteral("SELECT TALEPID FROM DOVREKTALEP WHERE KAYITID = :KAYITID")});
+    ds.setParam(QStringLiteral("KAYITID"), id);
+    ds.open();
+    const bool there = !ds.isEmpty();
+    ds.close();
+    return there;
+}
+
+// The claims of the dataset's rows, each whole; a row this program did not write (a table
+// or a version it does not know) makes the claim one that holds nothing it can compare.
+QList<Claim> claimsIn(Dataset &ds)
+{
+    QList<Claim> claims;
+    QHash<QString, qsizetype> at;
+    if (!ds.isEmpty())
+        ds.first();
+    for (; !ds.eof(); ds.next()) {
+        const QString id = ds.asString(QStringLiteral("KAYITID"));
+        if (!at.contains(id)) {
+            Claim c;
+            c.id = id;
+            c.installation = ds.asString(QStringLiteral("KURULUM"));
+            c.workstation = ds.asString(QStringLiteral("ISTASYON"));
+            c.folder = ds.asString(QStringLiteral("KLASOR"));
+            c.time = ds.asDateTime(QStringLiteral("ZAMAN"));
+            at.insert(id, claims.size());
+            claims.append(c);
+        }
+        OutcomeRow r;
+        if (journal::rowGuardFromText(ds.asBytes(QStringLiteral("SURUM")), &r))
+            claims[at.value(id)].rows.append(r);
+        else
+            claims[at.value(id)].rows.append(OutcomeRow{}); // compared, it never stands
+    }
+    ds.close();
+    return claims;
+}
+
+QList<Claim> claimsOnRow(Database &db, const QString &table, const QVariant &key)
+{
+    Dataset rows(&db, QStringLiteral("DsTalepSatir"),
+                 {QStringLiteral("SELECT KAYITID FROM DOVREKTALEP WHERE TABLO = :TABLO AND ANAHTAR = :ANAHTAR")});
+    rows.setParam(QStringLiteral("TABLO"), table);
+    rows.setParam(QStringLiteral("ANAHTAR"), keyText(key));
+    rows.open();
+    QStringList ids;
+    if (!rows.isEmpty())
+        rows.first();
+    for (; !rows.eof(); rows.next())
+        if (!ids.contains(rows.asString(QStringLiteral("KAYITID"))))
+            ids.append(rows.asString(QStringLiteral("KAYITID")));
+    rows.close();
+    QList<Claim> claims;
+    for (const QString &id : std::as_const(ids)) {
+        Dataset ds(&db, QStringLiteral("DsTalep"), {QStringLiteral("SELECT * FROM DOVREKTALEP WHERE KAYITID = :KAYITID")});
+        ds.setParam(QStringLiteral("KAYITID"), id);
+        ds.open();
+        claims += claimsIn(ds);
+    }
+    return claims;
+}
+
+QList<Claim> allClaims(Database &db)
+{
+    Dataset ds(&db, QStringLiteral("DsTalepler"), {QStringLiteral("SELECT * FROM DOVREKTALEP")});
+    ds.open();
+    return claimsIn(ds);
+}
+
+// ---------------------------------------------------------------- rows as a call left them
+
+// What of the row as the call left it is no longer so: empty when it stands; its change
+// (the version facts, the status fields) otherwise.
+QStringList rowChanges(Database &db, const OutcomeRow &r, const Dataset &row)
+{
+    QStringList here = changedFacts(db, r, row);
+    for (const auto &[field, text] : r.state) {
+        const QString now = row.asString(field);
+        if (now != text)
+            here.append(field + QLatin1Char(' ') + text + QStringLiteral(" -> ") + now);
+    }
+    return here;
+}
+
+// Empty when every row stands as the call left it (it is there, with the version sent and
+// the status it had); else what is gone or changed, for the line.
+QString guardChange(Database &db, const QList<OutcomeRow> &rows)
+{
+    for (const OutcomeRow &r : rows) {
+        if (r.table.isEmpty())
+            return QStringLiteral("talep okunamıyor");
+        const std::unique_ptr<Dataset> row = openByKey(db, r);
+        const QString where = r.table + QLatin1Char(' ') + keyText(r.key);
+        if (row->isEmpty())
+            return where + QStringLiteral(" silinmiş");
+        if (const QStringList here = rowChanges(db, r, *row); !here.isEmpty())
+            return where + QStringLiteral(": ") + here.join(QStringLiteral(", "));
+    }
+    return QString();
+}
+
+// The first row of the outcome that is no longer there, as the line names it; empty when
+// every row is.
+QString goneRow(Database &db, const AcceptedOutcome &o)
+{
+    for (const OutcomeRow &r : o.rows)
+        if (openByKey(db, r)->isEmpty())
+            return r.table + QLatin1Char(' ') + keyText(r.key);
+    return QString();
+}
+
 // Datasets of their own on a kept outcome's rows, by key.
 struct OwnRows
 {
     std::vector<std::unique_ptr<Dataset>> rows;
 
     // Each row must be as the call left it: there, the same version, the status it had then.
-    // A row that already holds the least record has it from this outcome (its post went in
-    // before the journal heard of it): every row so (a removed one gone), it is in already.
+    // An outcome is in already when every row holds its least record (a removed one gone),
+    // when a row holds the GUID it gave, or when its claim is gone (the post deletes it in
+    // its transaction) and no row holds another version than the one sent: its post went in
+    // before the journal heard of it, and the row may have moved on since.
     Found open(TDM1 &dm, const AcceptedOutcome &o)
     {
         rows.clear();
-        bool allRecorded = true, seenRecorded = false;
+        bool allRecorded = true, seenRecorded = false, versionChanged = false;
+        // Every row there that the GUID was to go into holds it (the least record is posted
+        // row by row, so one row alone may).
+        int guidRows = 0, guidHeld = 0;
         QString gone;
         QStringList changed;
         for (const OutcomeRow &r : o.rows) {
-            rows.push_back(openByKey(dm, r));
+            rows.push_back(openByKey(dm.TarvoDB, r));
             Dataset &row = *rows.back();
             const QString where = r.table + QLatin1Char(' ') + keyText(r.key);
             if (row.isEmpty()) {
@@ -340,29 +517,33 @@ struct OwnRows
                     gone = where;
                 continue;
             }
-            bool holdsLeast = true, anyLeast = false;
+            bool holdsLeast = true, anyLeast = false, guidHere = false, guidHeldHere = true;
             for (const OutcomeRow::Value &v : r.values) {
                 if (!v.least || !comparable(v.value))
                     continue;
                 anyLeast = true;
                 holdsLeast = holdsLeast && sameText(v.value, row, v.field);
+                if (!o.guid.isEmpty() && v.value.typeId() == QMetaType::QString && v.value.toString() == o.guid) {
+                    guidHere = true;
+                    guidHeldHere = guidHeldHere && row.asString(v.field) == o.guid;
+                }
             }
+            guidRows += guidHere ? 1 : 0;
+            guidHeld += guidHere && guidHeldHere ? 1 : 0;
             holdsLeast = holdsLeast && anyLeast;
             allRecorded = allRecorded && holdsLeast && !r.removed;
             seenRecorded = seenRecorded || holdsLeast;
             if (holdsLeast)
                 continue;
-            QStringList here = changedFacts(dm.TarvoDB, r, row);
-            for (const auto &[field, text] : r.state) {
-                const QString now = row.asString(field);
-                if (now != text)
-                    here.append(field + QLatin1Char(' ') + text + QStringLiteral(" -> ") + now);
-            }
+            const QStringList facts = changedFacts(dm.TarvoDB, r, row);
+            versionChanged = versionChanged || !facts.isEmpty();
+            QStringList here = rowChanges(dm.TarvoDB, r, row);
             if (!here.isEmpty())
                 changed.append(where + QStringLiteral(": ") + here.join(QStringLiteral(", ")));
         }
         Found f;
-        if (allRecorded && seenRecorded) {
+        if ((allRecorded && seenRecorded) || (guidRows > 0 && guidHeld == guidRows)
+            || (!o.claim.isEmpty() && !versionChanged && !claimExists(dm.TarvoDB, o.claim))) {
             f.verdict = Found::Recorded;
         } else if (!gone.isEmpty()) {
             f.verdict = Found::Gone;
@@ -376,17 +557,19 @@ struct OwnRows
 };
 
 // Posts a kept outcome through datasets of its own, over its rows as the call left them;
-// removed rows leave their table with the record.
+// removed rows leave their table with the record, and its claim goes with it. An outcome
+// that is not posted (its row changed or gone, or in already) takes its claim along too.
 Found writeKept(TDM1 &dm, const AcceptedOutcome &o, bool leastOnly)
 {
     Found f;
     writeTogether(dm, !leastOnly, [&] {
         OwnRows own;
         f = own.open(dm, o);
-        if (f.verdict != Found::AsLeft)
-            return; // nothing written: the transaction ends empty
-        const auto ownRow = [&](qsizetype i) -> Dataset & { return *own.rows.at(size_t(i)); };
-        writeRows(dm, o, leastOnly, ownRow, RemovedRows::Delete, ownRow);
+        if (f.verdict == Found::AsLeft) {
+            const auto ownRow = [&](qsizetype i) -> Dataset & { return *own.rows.at(size_t(i)); };
+            writeRows(dm, o, leastOnly, ownRow, RemovedRows::Delete, ownRow);
+        }
+        dropClaim(dm.TarvoDB, o.claim);
     });
     return f;
 }
@@ -493,13 +676,59 @@ bool AcceptedOutcome::hasLeast() const
     return false;
 }
 
-QDateTime kayitZamani(TDM1 &dm)
+QDateTime kayitZamani(const RunContext &ctx)
 {
-    try {
-        return dm.TarvoDB.serverTime();
-    } catch (const DatabaseError &) {
-        return QDateTime::currentDateTime();
+    if (ctx.pending && ctx.pending->claimTime().isValid())
+        return ctx.pending->claimTime();
+    return QDateTime::currentDateTime();
+}
+
+// ---------------------------------------------------------------- the installation
+
+Installation Installation::of(const QString &folder, QString *problem)
+{
+    Installation inst;
+    inst.workstation = QSysInfo::machineHostName();
+    inst.folder = QDir::toNativeSeparators(QDir(folder).absolutePath());
+    const QString path = QDir(folder).filePath(kKurulumDosyasi);
+    const auto readId = [&]() -> QString {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return QString();
+        char buf[128];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        ::close(fd);
+        const QString id = n > 0 ? QString::fromLatin1(buf, int(n)).trimmed() : QString();
+        return QUuid::fromString(id).isNull() ? QString() : id;
+    };
+    inst.id = readId();
+    if (!inst.id.isEmpty())
+        return inst;
+    // Made once, whole, under its name: a second start finds it as the first left it.
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString tmp = path + QStringLiteral(".yeni");
+    ::unlink(QFile::encodeName(tmp).constData());
+    const int fd = ::open(QFile::encodeName(tmp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const QByteArray bytes = id.toLatin1() + '\n';
+    bool ok = fd >= 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size()) && ::fsync(fd) == 0;
+    const int err = errno;
+    if (fd >= 0)
+        ::close(fd);
+    ok = ok && ::link(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) == 0;
+    ::unlink(QFile::encodeName(tmp).constData());
+    inst.id = readId();
+    if (inst.id.isEmpty()) {
+        // Known by where it runs: a moved folder is then another installation.
+        inst.id = QStringLiteral("yer-")
+            + QString::fromLatin1(QCryptographicHash::hash((inst.workstation + QLatin1Char('\n') + inst.folder).toUtf8(),
+                                                           QCryptographicHash::Sha256)
+                                      .toHex()
+                                      .left(32));
+        if (problem)
+            *problem = QStringLiteral("Kurulum kimliği dosyası (%1) yazılamadı: %2")
+                           .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(ok ? EIO : err)));
     }
+    return inst;
 }
 
 // ---------------------------------------------------------------- outcomes until they are in
@@ -514,7 +743,13 @@ PendingOutcomes::~PendingOutcomes()
                            + QStringLiteral(" veritabanına yazılamadan program kapandı; kayıt dosyaya da yazılamamıştı."));
 }
 
-void PendingOutcomes::load(ConsoleSink &console, const QString &database)
+void PendingOutcomes::load(ConsoleSink &console, const DatabaseIdentity &database)
+{
+    readJournal(console, database);
+    reportOtherDatabases(console, database);
+}
+
+void PendingOutcomes::readJournal(ConsoleSink &console, const DatabaseIdentity &database)
 {
     if (m_path.isEmpty())
         return;
@@ -522,17 +757,38 @@ void PendingOutcomes::load(ConsoleSink &console, const QString &database)
         console.KonsolaYaz(QStringLiteral("HATA: ") + text, KIRMIZI);
         writeErrorText(text);
     };
-    m_file = std::make_unique<journal::File>(m_path);
+    if (!m_file)
+        m_file = std::make_unique<journal::File>(m_path);
     const journal::File::Loaded r = m_file->load(database);
     const QString path = QDir::toNativeSeparators(m_path);
     if (!r.readable) {
-        fail(QStringLiteral("Bekleyen kayıt dosyası okunamadı (%1): %2").arg(path, r.error));
+        // Once for each reason: it is read again before every post.
+        if (!m_unreadable || r.error != m_reportedError)
+            fail(QStringLiteral("Bekleyen kayıt dosyası okunamadı (%1): %2. Dosya okunana dek bu kurulumun gönderim talebi"
+                                " olan satırları gönderilmeyecek.")
+                     .arg(path, r.error));
+        m_unreadable = true;
+        m_reportedError = r.error;
         return;
     }
-    // Ahead of anything kept since: the journal's outcomes are older.
+    if (m_unreadable) {
+        console.KonsolaYaz(QStringLiteral("Bekleyen kayıt dosyası (%1) artık okunuyor.").arg(path), SIYAH);
+        m_reportedError.clear();
+    }
+    m_unreadable = false;
+    // Ahead of anything kept since: the journal's outcomes are older. What this life kept in
+    // memory meanwhile goes into the file now.
     QList<Kept> loaded;
     for (const journal::Entry &e : r.entries)
         loaded.append(Kept{Kept::Waiting, e.outcome, m_nextMark++, e.id, e.database, QString()});
+    for (Kept &k : m_kept) {
+        if (!k.id.isEmpty())
+            continue;
+        const journal::Entry e{journal::newId(), k.database, k.replacesId, k.outcome};
+        QString error;
+        if (m_file->add(e, &error))
+            k.id = e.id;
+    }
     m_kept = loaded + m_kept;
     if (r.unreadableLines > 0) {
         if (r.aside.isEmpty())
@@ -548,7 +804,6 @@ void PendingOutcomes::load(ConsoleSink &console, const QString &database)
     }
     if (!r.compactError.isEmpty())
         journalFailed(console, r.compactError);
-    reportOtherDatabases(console, database);
 }
 
 void PendingOutcomes::journalFailed(ConsoleSink &console, const QString &error)
@@ -570,18 +825,30 @@ qsizetype PendingOutcomes::indexOf(quint64 mark) const
     return -1;
 }
 
-quint64 PendingOutcomes::add(const AcceptedOutcome &outcome, const QString &database, Kept::State state,
+quint64 PendingOutcomes::add(AcceptedOutcome &outcome, const DatabaseIdentity &database, Kept::State state,
                              ConsoleSink &console, quint64 replaces)
 {
+    // The first outcome of a claimed call takes the claim, and its entry the claim's id; an
+    // outcome that decides a held one carries the held one's claim.
+    QString entryId;
+    if (!m_active.id.isEmpty() && !m_active.taken && outcome.claim.isEmpty()) {
+        outcome.claim = m_active.id;
+        entryId = m_active.id;
+        m_active.taken = true;
+    }
     Kept k{state, outcome, m_nextMark++, QString(), database, QString()};
     for (OutcomeRow &r : k.outcome.rows)
         r.live = nullptr;
-    if (const qsizetype held = replaces ? indexOf(replaces) : -1; held >= 0)
-        k.replacesId = m_kept.takeAt(held).id;
-    if (!m_path.isEmpty()) {
+    if (const qsizetype held = replaces ? indexOf(replaces) : -1; held >= 0) {
+        const Kept h = m_kept.takeAt(held);
+        k.replacesId = h.id;
+        if (k.outcome.claim.isEmpty())
+            outcome.claim = k.outcome.claim = h.outcome.claim;
+    }
+    if (!m_path.isEmpty() && !m_unreadable) {
         if (!m_file)
             m_file = std::make_unique<journal::File>(m_path);
-        const journal::Entry e{journal::newId(), database, k.replacesId, k.outcome};
+        const journal::Entry e{entryId.isEmpty() ? journal::newId() : entryId, database, k.replacesId, k.outcome};
         QString error;
         if (m_file->add(e, &error)) {
             k.id = e.id;
@@ -589,29 +856,31 @@ quint64 PendingOutcomes::add(const AcceptedOutcome &outcome, const QString &data
         } else {
             journalFailed(console, error);
         }
+    } else if (m_unreadable) {
+        journalFailed(console, QStringLiteral("dosya okunamıyor (%1)").arg(m_reportedError));
     }
     m_kept.append(k);
     return k.mark;
 }
 
-quint64 PendingOutcomes::record(const AcceptedOutcome &outcome, const QString &database, ConsoleSink &console,
+quint64 PendingOutcomes::record(AcceptedOutcome &outcome, const DatabaseIdentity &database, ConsoleSink &console,
                                 quint64 replaces)
 {
     return add(outcome, database, Kept::InFlight, console, replaces);
 }
 
-quint64 PendingOutcomes::hold(const AcceptedOutcome &outcome, const QString &database, ConsoleSink &console)
+quint64 PendingOutcomes::holdBack(AcceptedOutcome &outcome, const DatabaseIdentity &database, ConsoleSink &console)
 {
-    return add(outcome, database, Kept::Held, console, 0);
+    return add(outcome, database, Kept::HeldBack, console, 0);
 }
 
 void PendingOutcomes::release(quint64 mark)
 {
-    if (const qsizetype i = indexOf(mark); i >= 0 && m_kept.at(i).state == Kept::Held)
+    if (const qsizetype i = indexOf(mark); i >= 0 && m_kept.at(i).state == Kept::HeldBack)
         m_kept[i].state = Kept::Waiting;
 }
 
-bool PendingOutcomes::keep(quint64 mark)
+bool PendingOutcomes::refused(quint64 mark)
 {
     const qsizetype i = indexOf(mark);
     if (i < 0)
@@ -642,37 +911,191 @@ void PendingOutcomes::posted(quint64 mark, ConsoleSink &console)
     leaveJournal({k.id, k.replacesId}, &console);
 }
 
-void PendingOutcomes::reportOtherDatabases(ConsoleSink &console, const QString &database) const
+void PendingOutcomes::claim(TDM1 &dm, ConsoleSink &console, const AcceptedOutcome &guard)
+{
+    m_active = ActiveClaim{};
+    if (m_installation.id.isEmpty())
+        return;
+    // Every row the call writes must be free: a row held by another call is not sent.
+    for (const OutcomeRow &r : guard.rows)
+        if (!mayWork(dm, console, r.table, r.key, guard.medos))
+            throw RowPassEnded(QStringLiteral("%1 %2 gönderilmedi").arg(r.table, keyText(r.key)));
+    Claim c;
+    c.id = journal::newId();
+    c.installation = m_installation.id;
+    c.workstation = m_installation.workstation;
+    c.folder = m_installation.folder;
+    // The record's time, read now: after the answer nothing may wait before the journal.
+    try {
+        c.time = dm.TarvoDB.serverTime();
+    } catch (const DatabaseError &) {
+        c.time = QDateTime::currentDateTime();
+    }
+    for (OutcomeRow r : guard.rows) {
+        r.values.clear();
+        r.live = nullptr;
+        c.rows.append(r);
+    }
+    insertClaim(dm.TarvoDB, c);
+    m_active = ActiveClaim{c.id, c.time, false, guard.medos};
+    m_claimConsole = &console;
+}
+
+void PendingOutcomes::claimEnded(TDM1 &dm)
+{
+    const ActiveClaim a = std::exchange(m_active, ActiveClaim{});
+    if (a.id.isEmpty() || a.taken)
+        return;
+    try {
+        dropClaim(dm.TarvoDB, a.id);
+    } catch (const DovrekError &e) {
+        // The claim stays: this installation's own, without an outcome, it lets the row go
+        // again at the next run.
+        const QString line = QStringLiteral("HATA: Gönderim talebi silinemedi: ") + e.message();
+        if (m_claimConsole && a.medos)
+            m_claimConsole->MEDOSKonsolaYaz(line, KIRMIZI);
+        else if (m_claimConsole)
+            m_claimConsole->KonsolaYaz(line, KIRMIZI);
+    }
+}
+
+CallClaim::CallClaim(TDM1 &dm, ConsoleSink &console, PendingOutcomes *pending, const AcceptedOutcome &guard)
+    : m_dm(dm), m_pending(pending)
+{
+    if (m_pending)
+        m_pending->claim(dm, console, guard);
+}
+
+CallClaim::CallClaim(RunContext &ctx, const AcceptedOutcome &guard) : CallClaim(ctx.dm, ctx.console, ctx.pending, guard) {}
+
+CallClaim::~CallClaim()
+{
+    if (m_pending)
+        m_pending->claimEnded(m_dm);
+}
+
+void PendingOutcomes::reportOtherDatabases(ConsoleSink &console, const DatabaseIdentity &database) const
 {
     QStringList others;
     QHash<QString, int> counts;
     for (const Kept &k : m_kept) {
-        if (k.database == database)
+        if (k.database.sameAs(database))
             continue;
-        if (!counts.contains(k.database))
-            others.append(k.database);
-        ++counts[k.database];
+        const QString name = k.database.shown.isEmpty() ? k.database.keys.join(QStringLiteral(", ")) : k.database.shown;
+        if (!counts.contains(name))
+            others.append(name);
+        ++counts[name];
     }
     for (const QString &other : std::as_const(others))
         console.KonsolaYaz(QStringLiteral("HATA: Bekleyen kayıt dosyasında başka bir veritabanının (%1) %2 kaydı var; o"
-                                          " veritabanıyla çalışılınca yazılacak.")
+                                          " veritabanıyla çalışılınca yazılacak, satırları bu veritabanında da"
+                                          " gönderilmeyecek.")
                                .arg(other)
                                .arg(counts.value(other)),
                            KIRMIZI);
 }
 
+void PendingOutcomes::reportOthers(TDM1 &dm, ConsoleSink &console)
+{
+    reportOtherDatabases(console, dm.TarvoDB.identity());
+    if (m_installation.id.isEmpty())
+        return;
+    for (const Claim &c : allClaims(dm.TarvoDB)) {
+        if (c.installation == m_installation.id || c.rows.isEmpty() || !guardChange(dm.TarvoDB, c.rows).isEmpty())
+            continue;
+        const OutcomeRow &r = c.rows.first();
+        console.KonsolaYaz(claimHeldLine(r.table + QLatin1Char(' ') + keyText(r.key), c), KIRMIZI);
+    }
+}
+
+QString PendingOutcomes::claimHeldLine(const QString &where, const Claim &c)
+{
+    return QStringLiteral("HATA: %1: bu satırın çağrısını %2 tarihinde başka bir Dovrek kurulumu (bilgisayar %3, klasör %4)"
+                          " yaptı ve cevabını henüz kaydetmedi; satır gönderilmeyecek. O kurulumu başlatın; ya da çağrının"
+                          " sonucunu Bakanlıkla denetledikten sonra talebi silin (DOVREKTALEP tablosunda KAYITID = '%5').")
+        .arg(where, claimWhen(c.time), c.workstation, c.folder, c.id);
+}
+
+bool PendingOutcomes::mayWork(TDM1 &dm, ConsoleSink &console, const Dataset &row, bool medos)
+{
+    if (row.eof() || row.keyField().isEmpty())
+        return true;
+    return mayWork(dm, console, row.updateTable(), row.value(row.keyField()), medos);
+}
+
+bool PendingOutcomes::mayWork(TDM1 &dm, ConsoleSink &console, const QString &table, const QVariant &key, bool medos)
+{
+    const auto red = [&](const QString &line) {
+        if (medos)
+            console.MEDOSKonsolaYaz(line, KIRMIZI);
+        else
+            console.KonsolaYaz(line, KIRMIZI);
+        return false;
+    };
+    const auto black = [&](const QString &line) {
+        if (medos)
+            console.MEDOSKonsolaYaz(line, SIYAH);
+        else
+            console.KonsolaYaz(line, SIYAH);
+    };
+    const QString k = keyText(key);
+    const DatabaseIdentity &here = dm.TarvoDB.identity();
+    const auto names = [&](const OutcomeRow &r) { return r.table.compare(table, Qt::CaseInsensitive) == 0 && keyText(r.key) == k; };
+    for (const Kept &kept : std::as_const(m_kept)) {
+        if (kept.state != Kept::Waiting || std::none_of(kept.outcome.rows.cbegin(), kept.outcome.rows.cend(), names))
+            continue;
+        if (kept.database.sameAs(here))
+            return red(QStringLiteral("HATA: Bu satırın servis cevabı kaydedilmeyi bekliyor, satır işlenmedi."));
+        // Another database's: the ministry is the same whichever copy of the row asks.
+        if (guardChange(dm.TarvoDB, kept.outcome.rows).isEmpty())
+            return red(QStringLiteral("HATA: ") + named(kept.outcome) + QStringLiteral(" başka bir veritabanında (")
+                       + kept.database.shown + QStringLiteral(") kaydedilmeyi bekliyor; bu satır gönderilmeyecek."));
+    }
+    if (m_installation.id.isEmpty())
+        return true;
+    for (const Claim &c : claimsOnRow(dm.TarvoDB, table, key)) {
+        const QString where = table + QLatin1Char(' ') + k;
+        const bool kept = std::any_of(m_kept.cbegin(), m_kept.cend(), [&](const Kept &x) { return x.outcome.claim == c.id; });
+        const QString change = guardChange(dm.TarvoDB, c.rows);
+        if (kept && change.isEmpty())
+            return red(QStringLiteral("HATA: Bu satırın servis cevabı kaydedilmeyi bekliyor, satır işlenmedi."));
+        if (!change.isEmpty()) {
+            dropClaim(dm.TarvoDB, c.id);
+            black(QStringLiteral("%1: %2 tarihli çağrının talebi kaldırıldı, satır o zamandan beri değişmiş (%3); satır yeni"
+                                 " haliyle işlenecek.")
+                      .arg(where, claimWhen(c.time), change));
+            continue;
+        }
+        if (c.installation != m_installation.id)
+            return red(claimHeldLine(where, c));
+        if (m_unreadable)
+            return red(QStringLiteral("HATA: %1: %2 tarihli çağrının cevabı bekleyen kayıt dosyasında olabilir, dosya okunamıyor;"
+                                      " satır gönderilmeyecek.")
+                           .arg(where, claimWhen(c.time)));
+        // This installation's, with no outcome: the program ended while the call was on
+        // the wire, before any answer; the row goes again.
+        dropClaim(dm.TarvoDB, c.id);
+        red(QStringLiteral("HATA: %1: %2 tarihli çağrının cevabı gelmeden program kapanmış; satır yeniden gönderilecek.")
+                .arg(where, claimWhen(c.time)));
+    }
+    return true;
+}
+
 void PendingOutcomes::postAll(TDM1 &dm, ConsoleSink &console, Refusal refusal)
 {
-    const QString database = dm.TarvoDB.identity();
+    const DatabaseIdentity &database = dm.TarvoDB.identity();
+    if (m_unreadable)
+        readJournal(console, database);
     for (qsizetype i = 0; i < m_kept.size();) {
         // A held or unposted one is its phase's; another database's waits for that database.
-        if (m_kept.at(i).state != Kept::Waiting || m_kept.at(i).database != database) {
+        if (m_kept.at(i).state != Kept::Waiting || !m_kept.at(i).database.sameAs(database)) {
             ++i;
             continue;
         }
         const AcceptedOutcome o = m_kept.at(i).outcome;
         QString line;
         QString colour = SIYAH;
+        bool done = false;
         try {
             Found f;
             try {
@@ -691,6 +1114,7 @@ void PendingOutcomes::postAll(TDM1 &dm, ConsoleSink &console, Refusal refusal)
             case Found::AsLeft:
                 if (line.isEmpty())
                     line = named(o) + QStringLiteral(" önceki çalışmadan kalan kaydıyla yazıldı.");
+                done = true;
                 break;
             case Found::Recorded:
                 line = named(o) + QStringLiteral(" zaten yazılmış; kayıt bırakıldı.");
@@ -727,28 +1151,11 @@ void PendingOutcomes::postAll(TDM1 &dm, ConsoleSink &console, Refusal refusal)
         }
         const Kept k = m_kept.takeAt(i);
         say(console, o, line, colour);
+        if (done && !o.doneLine.isEmpty())
+            say(console, o, o.doneLine, o.doneColour);
         // The journal follows once the post has committed.
         leaveJournal({k.id, k.replacesId}, &console);
     }
-}
-
-bool PendingOutcomes::holds(const Dataset &row, const QString &database) const
-{
-    if (m_kept.isEmpty() || row.eof())
-        return false;
-    const QString table = row.updateTable();
-    const QString keyField = row.keyField();
-    if (keyField.isEmpty())
-        return false;
-    const QString key = keyText(row.value(keyField));
-    for (const Kept &k : m_kept) {
-        if (k.state != Kept::Waiting || k.database != database)
-            continue;
-        for (const OutcomeRow &r : k.outcome.rows)
-            if (r.table.compare(table, Qt::CaseInsensitive) == 0 && keyText(r.key) == key)
-                return true;
-    }
-    return false;
 }
 
 // ---------------------------------------------------------------- in the run
@@ -759,35 +1166,66 @@ void postOutcome(TDM1 &dm, ConsoleSink &console, PendingOutcomes *pending, Accep
     // On disk before the post can wait on anybody: a program killed while it waits finds the
     // outcome at its next start.
     const quint64 mark = pending ? pending->record(outcome, dm.TarvoDB.identity(), console, replaces) : 0;
+    Database &db = dm.TarvoDB;
+    const auto done = [&] {
+        if (pending)
+            pending->posted(mark, console);
+        if (!outcome.doneLine.isEmpty())
+            say(console, outcome, outcome.doneLine, outcome.doneColour);
+    };
     QString failure;
     try {
         PassRows rows{dm, outcome};
-        writeTogether(dm, true, [&] { rows.write(false, removed); });
+        writeTogether(dm, true, [&] {
+            rows.write(false, removed);
+            dropClaim(db, outcome.claim);
+        });
         rows.deleted(removed);
-        if (pending)
-            pending->posted(mark, console);
+        done();
         return;
     } catch (const DatabaseError &e) {
-        dm.TarvoDB.cancelEdits();
+        db.cancelEdits();
         failure = e.message();
-        if (e.rowData() && outcome.hasLeast()) {
+        bool refusedOnly = !e.rowData();
+        // A row the declaration application deleted while the call was on the wire: nothing is
+        // written, as for a kept outcome over a deleted row, and the run goes on.
+        QString gone;
+        try {
+            gone = refusedOnly ? QString() : goneRow(db, outcome);
+            if (!gone.isEmpty())
+                dropClaim(db, outcome.claim);
+        } catch (const DatabaseError &again) {
+            gone.clear();
+            refusedOnly = !again.rowData();
+            failure = again.message();
+        }
+        if (!gone.isEmpty()) {
+            if (pending)
+                pending->posted(mark, console);
+            const QString text = QStringLiteral("HATA: ") + named(outcome) + QStringLiteral(" yazılmadı: satır silinmiş (") + gone
+                + QLatin1Char(')');
+            say(console, outcome, text, KIRMIZI);
+            throw RowPassEnded(text);
+        }
+        if (!refusedOnly && outcome.hasLeast()) {
             try {
                 // Rows read again: the rolled-back transaction's own datasets are stale.
                 PassRows rows{dm, outcome};
                 rows.write(true, removed);
+                dropClaim(db, outcome.claim);
                 rows.deleted(removed);
                 if (pending)
                     pending->posted(mark, console);
                 say(console, outcome, leastOnlyLine(outcome, failure), KIRMIZI);
                 return;
             } catch (const DatabaseError &again) {
-                dm.TarvoDB.cancelEdits();
+                db.cancelEdits();
                 failure = again.message();
             }
         }
     }
     // Kept, and the run ends: nothing more goes out while nothing can be recorded.
-    const bool onDisk = pending && pending->keep(mark);
+    const bool onDisk = pending && pending->refused(mark);
     const QString where = onDisk
         ? QStringLiteral("kayıt %1 dosyasında tutuluyor, veritabanı yazılabilir olunca yazılacak")
               .arg(QDir::toNativeSeparators(pending->journalPath()))
@@ -818,17 +1256,18 @@ void postAccepted(RunContext &ctx, AcceptedOutcome outcome, quint64 replaces)
 
 bool rowGuarded(RunContext &ctx, const Dataset &rows, const std::function<void()> &steps)
 {
-    if (ctx.pending && ctx.pending->holds(rows, ctx.dm.TarvoDB.identity())) {
-        ctx.console.KonsolaYaz(QStringLiteral("HATA: Bu satırın servis cevabı kaydedilmeyi bekliyor, satır işlenmedi."),
-                               KIRMIZI);
-        return false;
-    }
     try {
+        if (ctx.pending && !ctx.pending->mayWork(ctx.dm, ctx.console, rows))
+            return false;
         steps();
         return true;
     } catch (const RunEndedError &) {
         ctx.dm.TarvoDB.cancelEdits();
         throw;
+    } catch (const RowPassEnded &) {
+        // Its line is written.
+        ctx.dm.TarvoDB.cancelEdits();
+        return false;
     } catch (const std::exception &e) {
         ctx.dm.TarvoDB.cancelEdits();
         ctx.console.KonsolaYaz(QStringLiteral("HATA: ") + errorText(e), KIRMIZI);

@@ -11,6 +11,7 @@
 // whole outcome is then kept and posted as soon as the database takes it, before anything is
 // sent, and only into its own database, over the row as the call left it.
 #include "platform/Errors.h"
+#include "platform/db/Database.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -113,6 +114,11 @@ struct AcceptedOutcome
     bool medos = false; // its lines go to the MEDOS console
     QList<OutcomeRow> rows;
     QList<GuidListEntry> guidList;
+    // The claim of the call in the database (CallClaim), which the post deletes with it.
+    QString claim;
+    // The line that says what the answer was, written once the record is in (also when a
+    // later start posts it).
+    QString doneLine, doneColour;
 
     AcceptedOutcome() = default;
     explicit AcceptedOutcome(const QString &ref) : reference(ref) {}
@@ -133,9 +139,10 @@ struct AcceptedOutcome
     bool hasLeast() const;
 };
 
-// The database server's time for an accepted call's record, read before anything is posted;
-// the workstation's when the server cannot be asked (the record is then kept all the same).
-QDateTime kayitZamani(TDM1 &dm);
+// The time of an accepted call's record: the server's time read with its claim, before the
+// call went out (so nothing is read between the answer and the journal); the workstation's
+// when there is no claim.
+QDateTime kayitZamani(const RunContext &ctx);
 
 // The run ends because the database refuses work; its red line is written.
 class RunEndedError : public DatabaseError
@@ -149,6 +156,38 @@ class OutcomeNotRecorded : public RunEndedError
 {
 public:
     explicit OutcomeNotRecorded(const QString &message) : RunEndedError(message) {}
+};
+
+// The row's pass ends with its red line written: its call is not made (the row is held by a
+// claim or a kept outcome), or its row was deleted while the call was on the wire. The run
+// goes on with the next row.
+class RowPassEnded : public DovrekError
+{
+public:
+    explicit RowPassEnded(const QString &message) : DovrekError(QStringLiteral("ERowPassEnded"), message) {}
+};
+
+// The installation that makes the calls: known by a file beside the executable, so a moved
+// folder stays the same installation and another folder or workstation is another.
+struct Installation
+{
+    QString id;
+    QString workstation;
+    QString folder;
+    // Reads "kurulum.kimlik" in `folder`, making it at the first start. When it cannot be
+    // made, the installation is known by its workstation and folder (`problem` says why).
+    static Installation of(const QString &folder, QString *problem);
+};
+inline const QString kKurulumDosyasi = QStringLiteral("kurulum.kimlik");
+
+// A claim as the database holds it: the call, which installation made it and when, and the
+// rows as the call left them.
+struct Claim
+{
+    QString id;
+    QString installation, workstation, folder;
+    QDateTime time;
+    QList<OutcomeRow> rows;
 };
 
 namespace journal {
@@ -171,28 +210,43 @@ public:
     PendingOutcomes &operator=(const PendingOutcomes &) = delete;
 
     const QString &journalPath() const { return m_path; }
+    // Who claims the calls (the installation's identity); without one nothing is claimed.
+    void setInstallation(const Installation &installation) { m_installation = installation; }
+    const Installation &installation() const { return m_installation; }
     // Reads the journal at start-up; entries of an older journal that name no database are
     // `database`'s (the one the program works). A journal that cannot be read gives a red
-    // line and an HATA| line and is left as it is; unreadable lines are set aside under a new
-    // name (red line and HATA| line) and the whole entries are kept.
-    void load(ConsoleSink &console, const QString &database);
+    // line and an HATA| line and is left as it is (read again before every later post, and
+    // until then every claimed row of this installation is held); unreadable lines are set
+    // aside under a new name (red line and HATA| line) and the whole entries are kept.
+    void load(ConsoleSink &console, const DatabaseIdentity &database);
     bool isEmpty() const { return m_kept.isEmpty(); }
+
+    // Before a call that a service can accept leaves: commits the claim of `guard`'s rows
+    // (how the call leaves them), with the server's time, which is the record's time. A row
+    // that a claim or a kept outcome still holds is not sent: its red line, and RowPassEnded.
+    // The claim is taken by the outcome recorded next; else claimEnded() deletes it.
+    void claim(TDM1 &dm, ConsoleSink &console, const AcceptedOutcome &guard);
+    // The call is over: a claim that no outcome took goes (the call was not accepted, or its
+    // answer was not one to record).
+    void claimEnded(TDM1 &dm);
+    // The time read with the claim of the call under way; invalid without one.
+    QDateTime claimTime() const { return m_active.time; }
 
     // An accepted outcome of `database`, before its first post: in the journal, flushed, when
     // this returns (else in memory, with a red line once for each reason). `replaces`: the
     // mark of a held outcome this one decides. Returns its mark.
-    quint64 record(const AcceptedOutcome &outcome, const QString &database, ConsoleSink &console,
-                   quint64 replaces = 0);
-    // Its post has committed: it leaves the journal (with the outcome it replaces).
+    quint64 record(AcceptedOutcome &outcome, const DatabaseIdentity &database, ConsoleSink &console, quint64 replaces = 0);
+    // Its post has committed (or its row was gone): it leaves the journal (with the outcome
+    // it replaces).
     void posted(quint64 mark, ConsoleSink &console);
     // Its post was refused: it is kept for the next try. True when it is on disk.
-    bool keep(quint64 mark);
+    bool refused(quint64 mark);
 
-    // An outcome held while a call's further steps decide the record (the operation-list
+    // An outcome held back while a call's further steps decide the record (the operation-list
     // query after a registration's error answer); the program that dies meanwhile posts it at
     // its next start. Released when the phase leaves: when nothing decided it by then (the
     // phase failed), it is kept and posted as it stands. Returns its mark.
-    quint64 hold(const AcceptedOutcome &outcome, const QString &database, ConsoleSink &console);
+    quint64 holdBack(AcceptedOutcome &outcome, const DatabaseIdentity &database, ConsoleSink &console);
     void release(quint64 mark);
 
     // Posts the kept outcomes of `dm`'s database, oldest first, each over its row as the call
@@ -203,33 +257,68 @@ public:
     // (Waits). Outcomes of another database are neither posted nor dropped.
     enum class Refusal { EndsRun, Waits };
     void postAll(TDM1 &dm, ConsoleSink &console, Refusal refusal);
-    // A red line for every other database that kept outcomes belong to.
-    void reportOtherDatabases(ConsoleSink &console, const QString &database) const;
-    // True when a kept outcome of `database` belongs to the dataset's current row: the row
-    // went out and must not be worked again before its record is in.
-    bool holds(const Dataset &row, const QString &database) const;
+    // A red line for every other database that kept outcomes belong to, and for every call
+    // that another installation claimed and whose row still stands as the call left it.
+    void reportOthers(TDM1 &dm, ConsoleSink &console);
+    // False, with a red line, when the row must not be worked: a kept outcome (of any
+    // database) or a claim of a call holds it while the row stands as the call left it. A
+    // claim whose row has changed since, or one of this installation whose call left no
+    // record (a kill while it was on the wire), goes, with a line.
+    bool mayWork(TDM1 &dm, ConsoleSink &console, const Dataset &row, bool medos = false);
 
 private:
     struct Kept
     {
-        enum State { InFlight, Held, Waiting } state = InFlight;
+        enum State { InFlight, HeldBack, Waiting } state = InFlight;
         AcceptedOutcome outcome;
         quint64 mark = 0;
         QString id;       // its journal entry; empty when it is not on disk
-        QString database;
+        DatabaseIdentity database;
         QString replacesId;
     };
+    struct ActiveClaim
+    {
+        QString id;
+        QDateTime time;
+        bool taken = false;
+        bool medos = false;
+    };
     qsizetype indexOf(quint64 mark) const;
-    quint64 add(const AcceptedOutcome &outcome, const QString &database, Kept::State state, ConsoleSink &console,
+    quint64 add(AcceptedOutcome &outcome, const DatabaseIdentity &database, Kept::State state, ConsoleSink &console,
                 quint64 replaces);
     void leaveJournal(const QStringList &ids, ConsoleSink *console);
     void journalFailed(ConsoleSink &console, const QString &error);
+    void readJournal(ConsoleSink &console, const DatabaseIdentity &database);
+    void reportOtherDatabases(ConsoleSink &console, const DatabaseIdentity &database) const;
+    static QString claimHeldLine(const QString &where, const Claim &c);
+    // Whether the row (`table` and `key`) may be worked; see mayWork.
+    bool mayWork(TDM1 &dm, ConsoleSink &console, const QString &table, const QVariant &key, bool medos);
 
     QString m_path;
+    Installation m_installation;
     std::unique_ptr<journal::File> m_file;
+    bool m_unreadable = false; // the journal could not be read: what it holds is unknown
     QList<Kept> m_kept;
     quint64 m_nextMark = 1;
     QString m_reportedError; // the journal's last write error, reported once
+    ActiveClaim m_active;
+    ConsoleSink *m_claimConsole = nullptr;
+};
+
+// The claim of one call, for the time it is under way: made before the call leaves, and gone
+// with it unless an outcome recorded meanwhile took it.
+class CallClaim
+{
+public:
+    CallClaim(TDM1 &dm, ConsoleSink &console, PendingOutcomes *pending, const AcceptedOutcome &guard);
+    CallClaim(RunContext &ctx, const AcceptedOutcome &guard);
+    ~CallClaim();
+    CallClaim(const CallClaim &) = delete;
+    CallClaim &operator=(const CallClaim &) = delete;
+
+private:
+    TDM1 &m_dm;
+    PendingOutcomes *m_pending;
 };
 
 // Who takes the rows an outcome removes out of their tables: the queue walk does it for the
@@ -252,7 +341,7 @@ void postRecord(TDM1 &dm, const AcceptedOutcome &record);
 void postAccepted(RunContext &ctx, AcceptedOutcome outcome, quint64 replaces = 0);
 
 // Runs one row's steps (a pass of the queue walk, a row of the application loops); a row
-// whose accepted outcome is still kept is passed over with a red line. An error
+// that a kept outcome or a claim holds is passed over with a red line (mayWork). An error
 // that the row's data causes (a text that does not convert, a malformed answer, a constraint
 // the row breaks) drops the unposted edits, writes "HATA: " and the error in red, and ends
 // only that row: false. A database that refuses work, or a lost connection, ends the run:

@@ -66,6 +66,8 @@ void basvuruAdimi(RunContext &ctx, Dataset &row)
     ctx.console.KonsolaYaz(QStringLiteral("Fazla Mesai Gönderim Web service çağırılıyor.(") + s(row, "REFID")
                                + QLatin1Char(')'),
                            SIYAH);
+    // Known to the database before it leaves; gone again unless its answer is recorded.
+    const CallClaim claim(ctx, mesai::talep(row, kBasvuruAlanlari));
     std::unique_ptr<soap::SoapObject> cevap;
     const bool called = guardedCall(ctx.console, GuardedCallKind::Send, [&] {
         auto ws = EGE_FAZLA_MESAI_WS_PROD::GetIMesaiHizmeti(ctx.options.FazlaMesaiWSAdres,
@@ -75,8 +77,7 @@ void basvuruAdimi(RunContext &ctx, Dataset &row)
     QString xml;
     if (!called || !mesai::rootXml(cevap.get(), &xml)) {
         // An application whose send may have reached the ministry is not sent twice.
-        AcceptedOutcome o(s(row, "REFID"));
-        o.addRow(row, {QStringLiteral("STATU")}, kBasvuruAlanlari);
+        AcceptedOutcome o = mesai::talep(row, kBasvuruAlanlari);
         o.set(row, QStringLiteral("STATU"), OvertimeStatus::Error, Part::Least);
         postAccepted(ctx, std::move(o));
         return;
@@ -93,7 +94,7 @@ void basvuruAdimi(RunContext &ctx, Dataset &row)
                 o.set(row, QStringLiteral("HATALAR"), a.message);
                 o.set(row, QStringLiteral("STATU"), OvertimeStatus::Error, Part::Least);
             }
-            o.set(row, QStringLiteral("BASVURUZAMANI"), kayitZamani(ctx.dm), Part::Least);
+            o.set(row, QStringLiteral("BASVURUZAMANI"), kayitZamani(ctx), Part::Least);
         },
         [&] {
             ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + s(row, "MESAJDURUM") + QLatin1Char('"'), SIYAH);
@@ -107,6 +108,7 @@ void iptalAdimi(RunContext &ctx, Dataset &row)
     ctx.console.KonsolaYaz(QStringLiteral("Fazla Mesai İptal web service çağırılıyor.(") + s(row, "REFID")
                                + QLatin1Char(')'),
                            SIYAH);
+    const CallClaim claim(ctx, mesai::talep(row, kIptalAlanlari));
     std::unique_ptr<soap::SoapObject> cevap;
     if (!guardedCall(ctx.console, GuardedCallKind::Send, [&] {
             auto ws = EGE_FAZLA_MESAI_WS_PROD::GetIMesaiHizmeti(ctx.options.FazlaMesaiWSAdres,

@@ -102,6 +102,8 @@ void gonderimAdimi(RunContext &ctx, Dataset &row, Tur tur)
         break;
     }
     ctx.console.KonsolaYaz(baslangic + s(row, "REFID") + QLatin1Char(')'), SIYAH);
+    // Known to the database before it leaves; gone again unless its answer is recorded.
+    const CallClaim claim(ctx, mesai::talep(row, istekAlanlari(tur)));
     std::unique_ptr<soap::SoapObject> cevap;
     if (!guardedCall(ctx.console, GuardedCallKind::Send, [&] {
             auto ws = EGE_FAZLA_MESAI_WS_PROD::GetIMesaiHizmeti(ctx.options.FazlaMesaiWSAdres,
@@ -144,7 +146,7 @@ void gonderimAdimi(RunContext &ctx, Dataset &row, Tur tur)
                 o.set(row, QStringLiteral("STATU"), GlobalAccountStatus::Error, Part::Least);
             }
             if (tur == Tur::Basvuru)
-                o.set(row, QStringLiteral("GONDERIMZAMANI"), kayitZamani(ctx.dm), Part::Least);
+                o.set(row, QStringLiteral("GONDERIMZAMANI"), kayitZamani(ctx), Part::Least);
         },
         [&] {
             switch (tur) {

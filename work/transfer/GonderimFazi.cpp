@@ -110,7 +110,7 @@ void responseIsle(RunContext &ctx, const QString &guid, const QString &durum)
     const int statu = guid.isEmpty() ? MessageStatus::Sent : MessageStatus::InProcess;
     const QString statuStr = guid.isEmpty() ? MessageStatus::SentText : MessageStatus::InProcessText;
     AcceptedOutcome o = mesajSonucu(ctx, kMesajXml);
-    durumKaydi(o, ctx, statu, statuStr, guid, kayitZamani(ctx.dm));
+    durumKaydi(o, ctx, statu, statuStr, guid, kayitZamani(ctx));
     o.set(mesaj, QStringLiteral("WSGONDERIMSONUCMESAJI"), durum);
     // Without a GUID the message takes the queue row's, as it stands.
     if (guid.isEmpty())
@@ -158,6 +158,7 @@ void sorguGonder(RunContext &ctx, const QString &sorgu, std::unique_ptr<soap::So
     ctx.console.KonsolaYaz(sorgu + QStringLiteral(" Web service çağırılıyor."), SIYAH);
     if (!gelen)
         return;
+    const CallClaim claim(ctx, mesajSonucu(ctx, kMesajXml));
     soap::XmlData cevap;
     if (!guardedCall(ctx.console, GuardedCallKind::LineQuery, [&] { cevap = gonder(*gelen); }))
         return;
@@ -197,7 +198,7 @@ QByteArray kontrolHatasiIsle(RunContext &ctx, const QString &hata)
     AcceptedOutcome o = mesajSonucu(ctx, kMesajXml);
     durumKaydi(o, ctx, MessageStatus::ReplyStored, MessageStatus::ErrorReplyText, QString(), QDateTime());
     o.set(mesaj, QStringLiteral("WSGONDERIMSONUCMESAJI"), hata.left(255));
-    const QByteArray cevapBaytlari = hataCevabiKaydi(o, mesaj, hata, kayitZamani(ctx.dm));
+    const QByteArray cevapBaytlari = hataCevabiKaydi(o, mesaj, hata, kayitZamani(ctx));
     o.remove(que);
     postAccepted(ctx, std::move(o));
     return cevapBaytlari;
@@ -211,6 +212,8 @@ void kontrolGonder(RunContext &ctx, const QString &beyannameXml)
     auto gelen = beyanname::KontrolGelenOlustur(beyannameXml, BeyannameFlags::fromDM(ctx.dm));
 
     ctx.console.KonsolaYaz(QStringLiteral("Kontrol Web service çağırılıyor."), SIYAH);
+    // Known to the database before it leaves; gone again unless its answer is recorded.
+    const CallClaim claim(ctx, mesajSonucu(ctx, kMesajXml));
     soap::XmlData cevap;
     if (!guardedCall(ctx.console, GuardedCallKind::Control, [&] {
             auto ws = EGE_KONTROL_WS_PROD::GetGumruk_Biztalk_EImzaTescil_Kontrol_KontrolTalepPortSoap(

@@ -178,7 +178,7 @@ void durumKaydi(AcceptedOutcome &o, RunContext &ctx, int statu, const QString &s
 
 QDateTime gonderildiKaydet(RunContext &ctx, const QString &surumAlani)
 {
-    const QDateTime zaman = kayitZamani(ctx.dm);
+    const QDateTime zaman = kayitZamani(ctx);
     AcceptedOutcome o = mesajSonucu(ctx, surumAlani);
     durumKaydi(o, ctx, MessageStatus::Sent, MessageStatus::SentText, QString(), zaman);
     postAccepted(ctx, std::move(o));

@@ -90,6 +90,10 @@ void gonder(RunContext &ctx)
     ctx.console.KonsolaYaz(QStringLiteral("İGHB Gönderim Web service çağırılıyor.(") + row.asString(QStringLiteral("REFID"))
                                + QLatin1Char(')'),
                            SIYAH);
+    // Known to the database before it leaves; gone again unless its answer is recorded.
+    AcceptedOutcome talep(row.asString(QStringLiteral("REFID")));
+    talep.addRow(row, {QStringLiteral("STATU")}, kIstekAlanlari, tasinanlar);
+    const CallClaim claim(ctx, talep);
     std::unique_ptr<soap::SoapObject> cevap;
     if (!guardedCall(ctx.console, GuardedCallKind::Send, [&] {
             auto ws = EGE_IGHB_PROD::GetGumruk_Biztalk_IGHB(ctx.options.IGHBWSAdres,
@@ -123,7 +127,7 @@ void gonder(RunContext &ctx)
         o.set(row, QStringLiteral("CEVAPSTR"), ilk->childText(QStringLiteral("Message")));
         o.set(row, QStringLiteral("STATU"), ReadyNotificationStatus::Error, Part::Least);
     }
-    o.set(row, QStringLiteral("MESAJGONDERIMZAMANI"), kayitZamani(dm), Part::Least);
+    o.set(row, QStringLiteral("MESAJGONDERIMZAMANI"), kayitZamani(ctx), Part::Least);
     postAccepted(ctx, std::move(o));
 
     ctx.console.KonsolaYaz(QStringLiteral("Dönen Mesaj: \"") + row.asString(QStringLiteral("CEVAPSTR")) + QLatin1Char('"'),

@@ -54,15 +54,30 @@ QString statusText(const Dataset &mesaj, const QString &cevap)
 // The record of a call made: the queue row's request flags cleared and the message row's
 // values set, with the answer as its status text, and the queue row finished. The flags say
 // the call is still to be made, so they, without the text, are the least record of the call.
+// How the call leaves the rows: their statuses and request flags, and what names the
+// message it acts on.
+AcceptedOutcome cagriSatirlari(RunContext &ctx, const QStringList &queBayraklari)
+{
+    Dataset &que = ctx.dm.DsWsMesajQue;
+    Dataset &mesaj = ctx.dm.DSWsMesaj;
+    AcceptedOutcome o(que.asString(QStringLiteral("WSMQREFID")));
+    o.addRow(que, QStringList{QStringLiteral("WSMQSTATU")} + queBayraklari, {QStringLiteral("WSMQWSMESAJID")});
+    o.addRow(mesaj, {QStringLiteral("WSSTATU")}, {QStringLiteral("WSGUID"), QStringLiteral("WSMCTESCILNO")});
+    return o;
+}
+
+const QStringList kIptalBayraklari = {QStringLiteral("WSMQTESCILSORGULA"), QStringLiteral("WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL")};
+const QStringList kGeciciSilBayraklari = {QStringLiteral("WSMQTESCILSORGULA"),
+                                          QStringLiteral("WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL"),
+                                          QStringLiteral("WSMQGECICITESCILIPTAL")};
+
 void cagriKaydet(RunContext &ctx, const QString &guid, const QString &cevap, const QStringList &queBayraklari,
                  const QList<std::pair<QString, QVariant>> &mesajDegerleri)
 {
     Dataset &que = ctx.dm.DsWsMesajQue;
     Dataset &mesaj = ctx.dm.DSWsMesaj;
-    AcceptedOutcome o(que.asString(QStringLiteral("WSMQREFID")));
+    AcceptedOutcome o = cagriSatirlari(ctx, queBayraklari);
     o.guid = guid;
-    o.addRow(que, QStringList{QStringLiteral("WSMQSTATU")} + queBayraklari, {QStringLiteral("WSMQWSMESAJID")});
-    o.addRow(mesaj, {QStringLiteral("WSSTATU")}, {QStringLiteral("WSGUID"), QStringLiteral("WSMCTESCILNO")});
     o.set(mesaj, QStringLiteral("WSSTATUSTR"), statusText(mesaj, cevap));
     for (const auto &[alan, deger] : mesajDegerleri)
         o.set(mesaj, alan, deger, Part::Least);
@@ -102,6 +117,8 @@ void SonuclanmamisMesajIptalFazi(RunContext &ctx)
 
     const QString guid = mesaj.asString(QStringLiteral("WSGUID"));
     const MessageCredentials login = MessageCredentials::of(mesaj);
+    // Known to the database before it leaves; gone again unless its answer is recorded.
+    const CallClaim claim(ctx, cagriSatirlari(ctx, kIptalBayraklari));
     // Not guarded here: a failure leaves before anything is written, and the run decides.
     const QString cevap = gumrukWS(dm, options.BeyannameSorgulamaWSAdres)
                               ->SonuclanmamisIslemdekiMesajiIptalet(login.ediKodu, login.password, guid);
@@ -109,7 +126,7 @@ void SonuclanmamisMesajIptalFazi(RunContext &ctx)
     console.KonsolaYaz(QStringLiteral("SONUÇLANMAMIŞ İŞLEMDEKİ MESAJ İPTAL EDİLDİ. GUID: ") + guid + QLatin1Char(' '), SIYAH);
     console.KonsolaYaz(QStringLiteral("SONUÇ: ") + cevap + QLatin1Char(' '), SIYAH);
 
-    cagriKaydet(ctx, guid, cevap, {QStringLiteral("WSMQTESCILSORGULA"), QStringLiteral("WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL")},
+    cagriKaydet(ctx, guid, cevap, kIptalBayraklari,
                 {{QStringLiteral("WSTESCILSORGULA"), false},
                  {QStringLiteral("WSSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false},
                  {QStringLiteral("WSSIMESAJIPTALEDILDI"), true}});
@@ -135,6 +152,7 @@ void GeciciTescilSilFazi(RunContext &ctx)
         return;
 
     const MessageCredentials login = MessageCredentials::of(mesaj);
+    const CallClaim claim(ctx, cagriSatirlari(ctx, kGeciciSilBayraklari));
     const QString cevap = gumrukWS(dm, options.BeyannameSorgulamaWSAdres)
                               ->IslemdeKalmisGeciciNumaraSil(login.ediKodu, login.password, tescilNo,
                                                              mesaj.asString(QStringLiteral("WSGUID")));
@@ -142,9 +160,7 @@ void GeciciTescilSilFazi(RunContext &ctx)
     console.KonsolaYaz(QStringLiteral("GEÇİCİ TESCİL SİLİNDİ. BEYANNAME NO: ") + tescilNo + QLatin1Char(' '), SIYAH);
     console.KonsolaYaz(QStringLiteral("SONUÇ: ") + cevap + QLatin1Char(' '), SIYAH);
 
-    cagriKaydet(ctx, mesaj.asString(QStringLiteral("WSGUID")), cevap,
-                {QStringLiteral("WSMQTESCILSORGULA"), QStringLiteral("WSMQSONUCLANMAMISISLEMDEKIMESAJIPTAL"),
-                 QStringLiteral("WSMQGECICITESCILIPTAL")},
+    cagriKaydet(ctx, mesaj.asString(QStringLiteral("WSGUID")), cevap, kGeciciSilBayraklari,
                 {{QStringLiteral("WSTESCILSORGULA"), false},
                  {QStringLiteral("WSSONUCLANMAMISISLEMDEKIMESAJIPTAL"), false},
                  {QStringLiteral("WSGECICITESCILIPTAL"), false}});

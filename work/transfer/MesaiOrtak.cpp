@@ -129,14 +129,20 @@ SendAnswer readSendAnswer(RunContext &ctx, const QString &xml)
     return a;
 }
 
+AcceptedOutcome talep(Dataset &row, const QStringList &requestFields)
+{
+    AcceptedOutcome o(row.asString(QStringLiteral("REFID")));
+    o.addRow(row, {QStringLiteral("STATU")}, requestFields);
+    return o;
+}
+
 void recordAccepted(RunContext &ctx, Dataset &row, const QString &xml, const QString &logSeparator,
                     const QStringList &requestFields, const std::function<void(const SendAnswer &, AcceptedOutcome &)> &fill,
                     const std::function<void()> &lines)
 {
     const SendAnswer a = readSendAnswer(ctx, xml);
-    AcceptedOutcome o(row.asString(QStringLiteral("REFID")));
+    AcceptedOutcome o = talep(row, requestFields);
     o.guid = a.guid;
-    o.addRow(row, {QStringLiteral("STATU")}, requestFields);
     const bool unreadable = a.isResponse() && a.guidUnreadable;
     if (unreadable)
         o.set(row, QStringLiteral("STATU"), ApplicationStatus::Error, Part::Least);

@@ -3,6 +3,7 @@
 // answer's document and its record, and the result query.
 #include "GumrukWSDL/OperationResult.h"
 #include "GumrukWSDL/StoredReply.h"
+#include "transfer/AcceptedOutcome.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,7 +11,6 @@
 #include <memory>
 
 class Dataset;
-struct AcceptedOutcome;
 struct RunContext;
 namespace soap {
 class XmlNode;
@@ -45,6 +45,10 @@ struct SendAnswer
     bool isError() const;    // "Error"
 };
 SendAnswer readSendAnswer(RunContext &ctx, const QString &xml);
+
+// How a send leaves the row, for the claim of the call: its status and the columns the
+// request is built from (`requestFields`), as recordAccepted's outcome names them.
+AcceptedOutcome talep(Dataset &row, const QStringList &requestFields);
 
 // Records what an accepted send answered, then writes the answer log (with the log option)
 // and "sonuc.xml". `fill` puts the answer's values into the row's outcome, marking its least

@@ -2,12 +2,13 @@
 // The journal of accepted outcomes beside the executable: one line per event, appended and
 // flushed before the post it guards can wait on anybody. A line is an outcome kept (with its
 // own id and the database it belongs to) or the removal of one; each carries a checksum of
-// its own, so a line torn by a kill or a power cut is told from a whole one. Keeping or
-// removing an entry costs one append whatever the journal holds; the file is written anew
-// (compacted) only at start-up and goes when its last entry leaves.
+// its own, so a line torn by a kill, a power cut or a full disk is told from a whole one.
+// Keeping or removing an entry costs one append whatever the journal holds; the file is
+// written anew (compacted) only at start-up, and an emptied file stays for the next entry.
 //
 // No file of the journal is reached through a link: every name is opened without following
-// one, and a new file is always created anew.
+// one, and a new file is always created anew. No file is deleted while it holds a whole line
+// that is not yet in a flushed replacement.
 #include "transfer/AcceptedOutcome.h"
 
 #include <QByteArray>
@@ -24,18 +25,27 @@ namespace journal {
 
 struct Entry
 {
-    QString id;       // unique over the program's lives
-    QString database; // Database::identity() of its database; empty in an older journal
-    QString replaces; // the id of an entry this one takes the place of (a held outcome decided)
+    QString id;                // unique over the program's lives
+    DatabaseIdentity database; // the database it was made for; empty in an older journal
+    QString replaces;          // the id of an entry this one takes the place of (a held outcome decided)
     AcceptedOutcome outcome;
 };
 
 // An id no other entry has had.
 QString newId();
 
+// The longest line an entry can be: longer ones are set aside unread (and an outcome that
+// would make one is kept in memory), so that no line of any size is held whole.
+constexpr qint64 kMaxLineBytes = 64ll * 1024 * 1024;
+
 // The line of an entry, or of the removal of one, without its line break.
 QByteArray entryLine(const Entry &e);
 QByteArray removalLine(const QString &id);
+
+// A row as a call left it (its table, key, status fields and version, no values), as the
+// claim of the call keeps it in the database; false for anything this program does not write.
+QByteArray rowGuardText(const OutcomeRow &r);
+bool rowGuardFromText(const QByteArray &text, OutcomeRow *out);
 
 // What a line holds.
 struct Line
@@ -78,16 +88,18 @@ public:
         QString asideError;   // why they could not be (the journal is then left as it was)
         QString compactError; // why the journal could not be written anew
     };
-    // Reads the journal and a new one that a kill left unrenamed, sets unreadable lines aside
-    // in "<name>.bozuk-<yyyyMMdd-HHmmss>", and writes the entries anew as the whole journal;
-    // an entry of an older journal, which names no database, is `database`'s from then on.
-    Loaded load(const QString &database);
+    // Reads the journal and every new one that a kill left unrenamed, sets unreadable lines
+    // aside in "<name>.bozuk-<yyyyMMdd-HHmmss>" (the file that already holds them when an
+    // earlier start set them aside), and writes the entries anew as the whole journal; an
+    // entry of an older journal, which names no database, is `database`'s from then on.
+    Loaded load(const DatabaseIdentity &database);
 
-    // Appends the entry, flushed to disk with its folder when the file is new. False with the
-    // reason when it cannot; the journal is then as it was.
+    // Appends the entry, flushed to disk (with its folder when the file is new). False with
+    // the reason when it cannot; the journal then reads as it was.
     bool add(const Entry &e, QString *error);
-    // Appends the removal of the entries; the file goes once no entry is left. False with the
-    // reason (the entries then stay in the file, and the next start finds them recorded).
+    // Appends the removal of the entries; a file that no longer holds any entry is emptied
+    // once it has grown. False with the reason (the entries then stay in the file, and the
+    // next start finds them recorded).
     bool remove(const QStringList &ids, QString *error);
 
 private:
@@ -97,7 +109,9 @@ private:
     bool rewrite(const QByteArray &extra, QString *error);
     // Appends to the regular file at the name as it is.
     bool attach(QString *error);
-    bool append(const QByteArray &bytes, QString *error);
+    // Appends whole lines; `flush`: on disk when this returns. A write that fails part-way is
+    // cut back, or the next line starts on a line of its own.
+    bool append(const QByteArray &bytes, bool flush, QString *error);
     void closeFile();
     void keepLine(const QString &id, const QByteArray &line);
     QByteArray liveLines() const;
@@ -106,7 +120,8 @@ private:
     int m_fd = -1;
     dev_t m_dev = 0;
     ino_t m_ino = 0;
-    bool m_foreign = false; // the file holds entries of somebody else's too: it is never removed
+    bool m_foreign = false; // the file holds entries of somebody else's too: it is never emptied
+    bool m_tornTail = false; // the file ends in a line cut short: the next line starts anew
     bool m_usable = true;
     QString m_unusable;
     // The lines of the entries the file holds that no removal has followed: by id, and by

@@ -130,7 +130,7 @@ QByteArray cevabiKaydet(RunContext &ctx, const TescilCevabi &c, const QDateTime 
     } hold{ctx};
     if (c.hata) {
         if (ctx.pending)
-            hold.mark = ctx.pending->hold(o, dm.TarvoDB.identity(), ctx.console);
+            hold.mark = ctx.pending->holdBack(o, dm.TarvoDB.identity(), ctx.console);
         const MessageCredentials login = MessageCredentials::of(mesaj);
         const QString guid = IslemSorgula_ve_GUIDGetir(ctx, login.ediKodu, login.password,
                                                        mesaj.asString(QStringLiteral("WSREFID")), gonderim,
@@ -153,7 +153,7 @@ void cevabiIsle(RunContext &ctx, const soap::XmlData &root)
     Dataset &mesaj = dm.DSWsMesaj;
 
     ctx.console.KonsolaYaz(QStringLiteral("Tescil Web Service gönderimi çağırıldı."), SIYAH);
-    const QDateTime gonderim = kayitZamani(dm);
+    const QDateTime gonderim = kayitZamani(ctx);
     const QString refId = mesaj.asString(QStringLiteral("WSREFID"));
     const QString xml = root.xml();
     const QByteArray bytes = utf8Bom(xml);
@@ -216,6 +216,8 @@ void TescilFazi(RunContext &ctx)
         return;
 
     ctx.console.KonsolaYaz(QStringLiteral("Tescil Web Service gönderimi çağırılıyor."), SIYAH);
+    // Known to the database before it leaves; gone again unless its answer is recorded.
+    const CallClaim claim(ctx, mesajSonucu(ctx, kImzaliDosya));
     const bool sent = guardedCall(
         ctx.console, GuardedCallKind::Registration,
         [&] {

@@ -3,6 +3,7 @@
 #include "data/DataModule1.h"
 #include "data/StatusCodes.h"
 #include "platform/ConsoleSink.h"
+#include "platform/ConsoleStream.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
 #include "transfer/AcceptedOutcome.h"
@@ -50,8 +51,18 @@ TransferRun::TransferRun(TDM1 &dm, ConsoleSink &console, SchedulerHost &host, Ru
 
 void TransferRun::startUp()
 {
+    QString problem;
+    m_pending.setInstallation(Installation::of(m_dm.appDir(), &problem));
+    if (!problem.isEmpty()) {
+        m_console.KonsolaYaz(QStringLiteral("HATA: ") + problem
+                                 + QStringLiteral("; bu kurulum bilgisayarı ve klasörüyle tanınacak (klasör taşınırsa başka bir"
+                                                  " kurulum sayılır)."),
+                             KIRMIZI);
+        writeErrorText(problem);
+    }
     m_pending.load(m_console, m_dm.TarvoDB.identity());
     postKept();
+    m_pending.reportOthers(m_dm, m_console);
 }
 
 void TransferRun::postKept()
@@ -162,8 +173,8 @@ void TransferRun::doSteps(const RunOptions &options, const CounterTexts &counter
     // What an earlier run could not record of an accepted call goes in before anything is
     // sent; while the database still refuses it, nothing is. What belongs to another database
     // waits for it, and says so.
-    m_pending.reportOtherDatabases(m_console, m_dm.TarvoDB.identity());
     m_pending.postAll(m_dm, m_console, PendingOutcomes::Refusal::EndsRun);
+    m_pending.reportOthers(m_dm, m_console);
 
     m_dm.SabitDegerleriOku();
     m_dm.SetProxySettings(options.proxy);
@@ -309,11 +320,9 @@ void TransferRun::certificateDispatch()
                 if (certificateType(mq.asInteger(QStringLiteral("MessageType"))) != f.type)
                     continue;
                 const QString op = certificateOperationName(f.type, mq.asInteger(QStringLiteral("Statu")));
-                if (!op.isEmpty() && m_pending.holds(mq, m_dm.TarvoDB.identity())) {
-                    // MEDOS has answered it; the answer waits for the database.
-                    m_console.MEDOSKonsolaYaz(
-                        QStringLiteral("HATA: Bu satırın servis cevabı kaydedilmeyi bekliyor, satır işlenmedi."), KIRMIZI);
-                } else if (!op.isEmpty()) {
+                // A row whose call MEDOS answered (its answer waits for the database), or that
+                // another installation's call holds, is not sent again.
+                if (!op.isEmpty() && m_pending.mayWork(m_dm, m_console, mq, true)) {
                     medos->runOperation(op);
                     passOverMissingCertificates();
                 }

@@ -549,11 +549,20 @@ void Database::open(OpenMode mode)
     }
 }
 
-QString Database::readIdentity()
+DatabaseIdentity Database::readIdentity()
 {
+    DatabaseIdentity id;
     if (m_engine == Engine::SQLite) {
         const QString file = QFileInfo(m_connectionString).canonicalFilePath();
-        return QStringLiteral("sqlite:") + (file.isEmpty() ? m_connectionString : file);
+        id.shown = file.isEmpty() ? m_connectionString : file;
+        // The file held by the work lock is the one the connection works; else the path's.
+        struct stat st;
+        const bool known = m_lockFd >= 0 ? ::fstat(m_lockFd, &st) == 0
+                                         : ::stat(QFile::encodeName(id.shown).constData(), &st) == 0;
+        if (known)
+            id.keys << QStringLiteral("sqlite-dosya:%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+        id.keys << QStringLiteral("sqlite:") + id.shown;
+        return id;
     }
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
@@ -561,9 +570,32 @@ QString Database::readIdentity()
         throw error(q);
     if (!q.next())
         throw DatabaseError(QStringLiteral("Veritabanı sunucusu adını vermedi (%1)").arg(dialect().identitySql()));
-    const QString identity = QStringLiteral("mssql:") + q.value(0).toString() + QLatin1Char('/') + q.value(1).toString();
+    id.shown = q.value(0).toString() + QLatin1Char('/') + q.value(1).toString();
+    const QString group = q.value(2).isNull() ? QString() : q.value(2).toString().trimmed();
     q.finish();
-    return identity;
+    // Every replica of an availability group has other server names but the same database.
+    if (!group.isEmpty())
+        id.keys << QStringLiteral("mssql-ag:") + group.toUpper();
+    id.keys << QStringLiteral("mssql:") + id.shown;
+    return id;
+}
+
+bool DatabaseIdentity::sameAs(const DatabaseIdentity &other) const
+{
+    for (const QString &k : keys)
+        if (other.keys.contains(k))
+            return true;
+    return false;
+}
+
+DatabaseIdentity DatabaseIdentity::fromLegacy(const QString &name)
+{
+    DatabaseIdentity id;
+    if (name.isEmpty())
+        return id;
+    id.keys << name;
+    id.shown = name.section(QLatin1Char(':'), 1);
+    return id;
 }
 
 void Database::close()

@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 #include <memory>
@@ -24,6 +25,25 @@ class DatabaseInUseError : public DatabaseError
 {
 public:
     explicit DatabaseInUseError(const QString &message) : DatabaseError(message) {}
+};
+
+// What a database is known by, however it is reached: names that stay the same when it is
+// reached another way. SQLite: the file itself (its device and inode: a hard link, a bind
+// mount, a moved folder) and its path with links resolved (a backup restored in its place);
+// SQL Server: the database of an availability group (the same on every replica) and the
+// server's own names. Two identities that share a name are one database; a copy of the file
+// elsewhere shares none.
+struct DatabaseIdentity
+{
+    QStringList keys;
+    QString shown; // for the console: the file's path, or "<server>/<catalog>"
+
+    bool isEmpty() const { return keys.isEmpty(); }
+    bool sameAs(const DatabaseIdentity &other) const;
+    bool operator==(const DatabaseIdentity &other) const { return keys == other.keys && shown == other.shown; }
+    // An identity as an earlier version wrote it: one name, "sqlite:<path>" or
+    // "mssql:<server>/<catalog>".
+    static DatabaseIdentity fromLegacy(const QString &name);
 };
 
 // The one connection of the data module (TarvoDB): SQLite for the embedded database and
@@ -74,9 +94,10 @@ public:
     bool connected() const;
 
     // Which database the connection reached, as it opened it (not as the settings spell it):
-    // SQLite "sqlite:" and the file's absolute path with links resolved, SQL Server "mssql:"
-    // and the server's own names, "<server>/<catalog>". Empty before the first open.
-    const QString &identity() const { return m_identity; }
+    // SQLite "sqlite-dosya:<device>:<inode>" and "sqlite:" with the file's absolute path with
+    // links resolved; SQL Server "mssql-ag:<group database id>" when the database is in an
+    // availability group, and "mssql:<server>/<catalog>". Empty before the first open.
+    const DatabaseIdentity &identity() const { return m_identity; }
 
     QSqlDatabase &qt() { return m_db; }
     const SqlDialect &dialect() const;
@@ -163,7 +184,7 @@ private:
     void ensureOpen() const;
     QString closeConnection(); // close(); why the log of a replaced file stayed, else empty
     void takeWorkLock();
-    QString readIdentity();
+    DatabaseIdentity readIdentity();
     bool lockedFileIsPath() const;
     void releaseFileLock();
     // SQLite: a statement whose result columns follow the schema runs inside the read snapshot
@@ -176,7 +197,7 @@ private:
     int m_lockWaitMs = DefaultLockWaitMs;
     bool m_inTransaction = false;
     QString m_connectionString;
-    QString m_identity;
+    DatabaseIdentity m_identity;
     QString m_qtName;
     QSqlDatabase m_db;
     std::unique_ptr<SqlDialect> m_dialect;

@@ -112,11 +112,14 @@ class SqlServerDialect : public SqlDialect
 public:
     Database::Engine engine() const override { return Database::Engine::SqlServer; }
     QString serverTimeSql() const override { return QStringLiteral("SELECT GETDATE() AS TARIHZAMAN"); }
-    // The names as the server gives them, whatever the connection string spelt.
+    // The names as the server gives them, whatever the connection string spelt, and the
+    // database's id in its availability group (NULL outside one), which every replica shares.
     QString identitySql() const override
     {
         return QStringLiteral("SELECT COALESCE(@@SERVERNAME, CAST(SERVERPROPERTY('ServerName') AS NVARCHAR(128))) AS SUNUCU,"
-                              " DB_NAME() AS VERITABANI");
+                              " DB_NAME() AS VERITABANI,"
+                              " (SELECT CAST(group_database_id AS NVARCHAR(36)) FROM sys.databases"
+                              " WHERE database_id = DB_ID()) AS GRUPVERITABANI");
     }
     // FreeTDS and some drivers cut text and image columns at a few kilobytes otherwise.
     // A statement blocked by another session's lock gives up after the lock wait, as the
