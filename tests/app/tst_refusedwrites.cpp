@@ -11,6 +11,7 @@
 #include "KeptFixture.h"
 
 #include "support/LockingPeer.h"
+#include "support/SmallFileSystem.h"
 
 #include <QDeadlineTimer>
 #include <QStorageInfo>
@@ -54,46 +55,6 @@ void refusedRuns(Prog &prog, const QList<Refused> &refusals)
         QVERIFY2(prog.waitIdle(), prog.all().constData());
     }
 }
-
-// A FullDisk: a small file system of its own for the database, filled up when the first call
-// reaches the service and freed again when told.
-class FullDisk
-{
-public:
-    FullDisk() : m_mount(QDir(m_dir.path()).filePath(QStringLiteral("fs")))
-    {
-        QDir().mkpath(m_mount);
-        QProcess p;
-        p.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                          QStringLiteral("size=4m"), QStringLiteral("tmpfs"), m_mount});
-        m_mounted = p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }
-    ~FullDisk()
-    {
-        if (m_mounted)
-            QProcess::execute(QStringLiteral("umount"), {m_mount});
-    }
-    bool mounted() const { return m_mounted; }
-    QString path() const { return m_mount; }
-    void fill()
-    {
-        QFile f(QDir(m_mount).filePath(QStringLiteral("filler")));
-        if (!f.open(QIODevice::WriteOnly))
-            return;
-        const QByteArray block(4096, '\0');
-        while (f.write(block) == block.size() && f.flush()) {
-        }
-        QByteArray byte(1, '\0');
-        while (f.write(byte) == 1 && f.flush()) {
-        }
-    }
-    void free() { QFile::remove(QDir(m_mount).filePath(QStringLiteral("filler"))); }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_mount;
-    bool m_mounted = false;
-};
 
 // A file made read-only where it lies: bound onto itself and remounted read-only.
 class ReadOnlyFile

@@ -1,6 +1,7 @@
 // The journal of accepted outcomes as files: what a kill or a power cut can leave (torn lines,
 // a new journal not yet renamed, removals not yet written), links at every name it uses,
 // another journal put at its name, an older journal's lines, and the tables it accepts.
+#include "support/SmallFileSystem.h"
 #include "transfer/AcceptedOutcome.h"
 #include "transfer/OutcomeJournal.h"
 
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -64,6 +67,25 @@ QStringList references(const QList<journal::Entry> &entries)
 QStringList referencesIn(const QString &path)
 {
     return references(journal::parseFiles({readAll(path)}).entries);
+}
+
+// What the next start reads: the journal with every new one beside it.
+journal::Contents contentsAt(const QString &path)
+{
+    QList<QByteArray> files{readAll(path)};
+    const QFileInfo fi(path);
+    for (const QString &n : QDir(fi.absolutePath()).entryList({fi.fileName() + QStringLiteral(".yeni*")}, QDir::Files))
+        files << readAll(QDir(fi.absolutePath()).filePath(n));
+    return journal::parseFiles(files);
+}
+
+// An entry whose line is longer than a page of the file system, so that a write of it
+// meets a full disk part-way.
+journal::Entry longEntry(const QString &ref, int key)
+{
+    journal::Entry e = entry(ref, key);
+    e.outcome.rows[0].values.append({QStringLiteral("UZUN"), QString(6000, QLatin1Char('u')), false});
+    return e;
 }
 
 } // namespace
@@ -294,6 +316,154 @@ private Q_SLOTS:
             QCOMPARE(readAll(r.aside), QByteArray("çöp\n"));
         }
         QCOMPARE(readAll(m_target), m_targetBytes);
+    }
+
+    // A disk that fills up at each write of the journal: a write that fails part-way leaves
+    // no piece of a line behind (the next line reads whole), a removal that fails leaves its
+    // entries (found recorded later), a compaction that cannot write its copy deletes nothing
+    // whose lines are only there; every entry reported kept is read back.
+    void fullFileSystem_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::newRow("entry") << QStringLiteral("entry");
+        QTest::newRow("removal") << QStringLiteral("removal");
+        QTest::newRow("compaction") << QStringLiteral("compaction");
+    }
+    void fullFileSystem()
+    {
+        QFETCH(QString, write);
+        FullDisk disk(QStringLiteral("1m"));
+        if (!disk.mounted())
+            QSKIP("no tmpfs can be mounted here (needs root and a mount namespace of its own)");
+        const QString path = QDir(disk.path()).filePath(kBekleyenKayitDosyasi);
+        QString error;
+        QStringList kept;
+        QList<journal::Entry> many;
+        {
+            journal::File f(path);
+            QVERIFY(f.load(kDb).readable);
+            for (int i = 0; i < 40; ++i) {
+                many << longEntry(QStringLiteral("M%1").arg(i), 100 + i);
+                QVERIFY2(f.add(many.last(), &error), qPrintable(error));
+                kept << many.last().outcome.reference;
+            }
+            if (write == QLatin1String("compaction")) {
+                // An entry that only a new journal beside it holds (a kill before its rename).
+                writeAll(path + QStringLiteral(".yeni"), journal::entryLine(longEntry(QStringLiteral("YALNIZ"), 1)) + '\n');
+                kept << QStringLiteral("YALNIZ");
+            }
+            disk.fill();
+            if (write == QLatin1String("entry")) {
+                QVERIFY(!f.add(longEntry(QStringLiteral("YOK"), 2), &error));
+                QVERIFY2(error.contains(QStringLiteral("space")) || error.contains(QStringLiteral("alan")), qPrintable(error));
+            } else if (write == QLatin1String("removal")) {
+                QStringList ids;
+                for (const journal::Entry &e : std::as_const(many))
+                    ids << e.id;
+                // One write of forty removal lines, longer than the page the file has left.
+                QVERIFY(!f.remove(ids, &error));
+            }
+            if (write != QLatin1String("compaction")) {
+                const journal::Contents c = contentsAt(path);
+                QCOMPARE(c.unreadableLines, 0);
+                QCOMPARE(references(c.entries), kept);
+                disk.free();
+                QVERIFY2(f.add(entry(QStringLiteral("SONRA"), 3), &error), qPrintable(error));
+                kept << QStringLiteral("SONRA");
+            }
+        }
+        if (write == QLatin1String("compaction")) {
+            journal::File f(path);
+            const journal::File::Loaded r = f.load(kDb);
+            QCOMPARE(references(r.entries), kept);
+            QVERIFY(!r.compactError.isEmpty());
+            QVERIFY(QFileInfo::exists(path + QStringLiteral(".yeni")));
+            disk.free();
+        }
+        const journal::Contents c = contentsAt(path);
+        QCOMPARE(c.unreadableLines, 0);
+        QCOMPARE(references(c.entries), kept);
+        journal::File next(path);
+        const journal::File::Loaded r = next.load(kDb);
+        QCOMPARE(r.unreadableLines, 0);
+        QCOMPARE(references(r.entries), kept);
+        QVERIFY(r.compactError.isEmpty());
+        QCOMPARE(QDir(disk.path()).entryList({kBekleyenKayitDosyasi + QStringLiteral(".*")}, QDir::Files), QStringList());
+    }
+
+    // A kill while a start writes the journal anew leaves a copy cut short beside it: every
+    // line of it is in the journal, so nothing is unreadable and nothing is set aside.
+    void tornCompactionCopy()
+    {
+        const journal::Entry a = entry(QStringLiteral("A"), 1), b = entry(QStringLiteral("B"), 2);
+        const QByteArray lines = journal::entryLine(a) + '\n' + journal::entryLine(b) + '\n';
+        writeAll(m_path, lines);
+        writeAll(m_path + QStringLiteral(".yeni-0123456789ab"), lines.left(lines.size() - 40));
+        journal::File f(m_path);
+        const journal::File::Loaded r = f.load(kDb);
+        QCOMPARE(references(r.entries), (QStringList{"A", "B"}));
+        QCOMPARE(r.unreadableLines, 0);
+        QVERIFY(r.aside.isEmpty());
+        QCOMPARE(QDir(m_dir.path()).entryList({kBekleyenKayitDosyasi + QStringLiteral(".*")}, QDir::Files), QStringList());
+
+        // A piece that is in no line of the journal is lost work, and said so.
+        writeAll(m_path + QStringLiteral(".yeni-ba9876543210"), journal::entryLine(entry(QStringLiteral("C"), 3)).left(80));
+        journal::File g(m_path);
+        QCOMPARE(g.load(kDb).unreadableLines, 1);
+    }
+
+    // A start killed after it set the unreadable lines aside, before it wrote the journal
+    // anew, finds them set aside already: they stay in one file. One killed while it wrote
+    // them leaves nothing the next start takes for set aside.
+    void setAsideOnce()
+    {
+        writeAll(m_path, journal::entryLine(entry(QStringLiteral("A"), 1)) + "\nçöp\n");
+        const QString earlier = m_path + QStringLiteral(".bozuk-20240306-090000");
+        writeAll(earlier, "çöp\n");
+        writeAll(m_path + QStringLiteral(".bozuk-20240306-090001.yaziliyor"), "çö");
+        journal::File f(m_path);
+        const journal::File::Loaded r = f.load(kDb);
+        QCOMPARE(r.unreadableLines, 1);
+        QCOMPARE(r.aside, earlier);
+        QCOMPARE(QDir(m_dir.path()).entryList({kBekleyenKayitDosyasi + QStringLiteral(".bozuk-*")}, QDir::Files),
+                 QStringList{QFileInfo(earlier).fileName()});
+        QCOMPARE(referencesIn(m_path), QStringList{"A"});
+    }
+
+    // A line longer than any entry can be (100 MB) is set aside as it stands without being
+    // held in memory; the entries around it are read.
+    void longLine()
+    {
+        const journal::Entry a = entry(QStringLiteral("A"), 1), b = entry(QStringLiteral("B"), 2);
+        {
+            QFile out(m_path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(journal::entryLine(a) + '\n');
+            const QByteArray chunk(1 << 20, 'x');
+            for (int i = 0; i < 100; ++i)
+                out.write(chunk);
+            out.write("\n" + journal::entryLine(b) + '\n');
+        }
+        // In a process of its own, so that its peak memory is the reading's alone.
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            struct rusage before{};
+            ::getrusage(RUSAGE_SELF, &before);
+            journal::File f(m_path);
+            const journal::File::Loaded r = f.load(kDb);
+            struct rusage after{};
+            ::getrusage(RUSAGE_SELF, &after);
+            const bool read = references(r.entries) == QStringList{"A", "B"} && r.unreadableLines == 1
+                && QFileInfo(r.aside).size() == (100 << 20) + 1;
+            const long grownKb = after.ru_maxrss - before.ru_maxrss;
+            ::_exit(!read ? 2 : grownKb > 40 * 1024 ? 3 : 0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0); // 2: not read right; 3: the line was held in memory
+        QCOMPARE(referencesIn(m_path), (QStringList{"A", "B"}));
     }
 
     // Another journal put at the name while the program runs (one put back from a backup):

@@ -34,9 +34,10 @@ struct Entry
 // An id no other entry has had.
 QString newId();
 
-// The longest line an entry can be: longer ones are set aside unread (and an outcome that
-// would make one is kept in memory), so that no line of any size is held whole.
-constexpr qint64 kMaxLineBytes = 64ll * 1024 * 1024;
+// The longest line an entry can be (an outcome's values are the short texts of an answer;
+// one that would make a longer line is kept in memory, with a red line): longer lines are set
+// aside unread, so that reading the journal never holds more than this of a line.
+constexpr qint64 kMaxLineBytes = 16ll * 1024 * 1024;
 
 // The line of an entry, or of the removal of one, without its line break.
 QByteArray entryLine(const Entry &e);
