@@ -147,6 +147,7 @@ struct Prog
     QProcess p;
     QByteArray out, err;
     int port = 0;
+    QString database;
 
     explicit Prog(int lockWait = kLockWaitMs) : lockWaitMs(lockWait)
     {
@@ -160,7 +161,15 @@ struct Prog
                           + "\nFazlaMesaiWSAdres=" + sends.url(kMesaiPath).toUtf8() + "\n");
         exec(db(), QStringLiteral("INSERT INTO DOSYALAR (DOSYAID) VALUES (1)"));
     }
-    QString db() const { return dir.db(); }
+    // The database its dovrek.ini names: its own, or another's (useDatabase).
+    QString db() const { return database.isEmpty() ? dir.db() : database; }
+    void useDatabase(const QString &path)
+    {
+        database = path;
+        dir.app().writeIni(TempAppDir::defaultIni().replace(
+            QStringLiteral("DatabaseAdi=tarvo.db\n"),
+            QStringLiteral("DatabaseAdi=%1\nKilitBeklemeSuresi=%2\n").arg(path.isEmpty() ? QStringLiteral("tarvo.db") : path).arg(lockWaitMs)));
+    }
     QString journal() const { return QDir(dir.path()).filePath(kJournal); }
     int journalEntries() const
     {

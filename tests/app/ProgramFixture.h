@@ -133,6 +133,7 @@ public:
         QMap<QString, QString> env;
         QStringList unset;
         std::function<void()> inChild;
+        QString from; // the folder the installation was moved to, when it was
     };
 
     void start(QProcess &p, const Start &how = {})
@@ -145,7 +146,9 @@ public:
         for (auto it = how.env.constBegin(); it != how.env.constEnd(); ++it)
             env.insert(it.key(), it.value());
         p.setProcessEnvironment(env);
-        p.setWorkingDirectory(m_app.path());
+        const QString folder = how.from.isEmpty() ? m_app.path() : how.from;
+        const QString exe = how.from.isEmpty() ? m_exe : QDir(how.from).filePath(QStringLiteral("dovrek"));
+        p.setWorkingDirectory(folder);
         // The program dies with the test, also when the test is killed or aborts.
         p.setChildProcessModifier([inChild = how.inChild] {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -153,9 +156,9 @@ public:
                 inChild();
         });
         if (how.prefix.isEmpty())
-            p.start(m_exe, {});
+            p.start(exe, {});
         else
-            p.start(how.prefix.first(), how.prefix.mid(1) << m_exe);
+            p.start(how.prefix.first(), how.prefix.mid(1) << exe);
         QVERIFY(p.waitForStarted());
     }
 

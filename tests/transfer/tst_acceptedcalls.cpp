@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
+#include <QTemporaryDir>
+#include <QUuid>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
@@ -228,6 +230,8 @@ struct AcceptedFixture : SendFixture
 } // namespace
 
 Q_DECLARE_METATYPE(Kind)
+
+enum class Where { Again, Moved, Copied, OtherWorkstation, IdAlone, Unwritable };
 
 class TestAcceptedCalls : public QObject
 {
@@ -810,6 +814,177 @@ private Q_SLOTS:
         QCOMPARE(f.requestsTo(kTescilPath), 0);
         QCOMPARE(f.que(good).value("WSMQSTATU").toInt(), 17);
         QCOMPARE(f.console.texts().filter(QStringLiteral("HATA: ")).size(), 1);
+    }
+
+    // The installation a claim names: a moved folder keeps its id (its claims stay its own),
+    // a copy of the folder beside the first, or one on another workstation, is another; a file
+    // of an older start (the id alone) keeps its id; an id that cannot be written names the
+    // installation by where it runs, with the reason.
+    void installationIdentity_data()
+    {
+        QTest::addColumn<Where>("where");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("started again") << Where::Again << true;
+        QTest::newRow("folder moved") << Where::Moved << true;
+        QTest::newRow("folder copied") << Where::Copied << false;
+        QTest::newRow("another workstation") << Where::OtherWorkstation << false;
+        QTest::newRow("the id alone") << Where::IdAlone << true;
+        QTest::newRow("not writable") << Where::Unwritable << false;
+    }
+    void installationIdentity()
+    {
+        QFETCH(Where, where);
+        QFETCH(bool, same);
+        QTemporaryDir parent;
+        const QString a = parent.filePath(QStringLiteral("a")), b = parent.filePath(QStringLiteral("b"));
+        QVERIFY(QDir().mkdir(a));
+        QString problem;
+        const Installation first = Installation::of(a, &problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QVERIFY(!QUuid::fromString(first.id).isNull());
+        const QString file = QDir(a).filePath(kKurulumDosyasi);
+        const auto rewrite = [&](const QByteArray &content) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(content);
+        };
+        QString at = a;
+        switch (where) {
+        case Where::Again: break;
+        case Where::Moved:
+            QVERIFY(QDir().rename(a, b));
+            at = b;
+            break;
+        case Where::Copied:
+            QVERIFY(QDir().mkdir(b));
+            QVERIFY(QFile::copy(file, QDir(b).filePath(kKurulumDosyasi)));
+            at = b;
+            break;
+        case Where::OtherWorkstation: rewrite(first.id.toLatin1() + "\nbaska-bilgisayar\n" + QFile::encodeName(a) + '\n'); break;
+        case Where::IdAlone: rewrite(first.id.toLatin1() + '\n'); break;
+        case Where::Unwritable:
+            // A folder that cannot take the file (it is not there: root may write anywhere else).
+            at = parent.filePath(QStringLiteral("yok"));
+            break;
+        }
+        const Installation now = Installation::of(at, &problem);
+        QCOMPARE(now.id == first.id, same);
+        QCOMPARE(now.folder, QDir::toNativeSeparators(at));
+        if (where == Where::Unwritable) {
+            QVERIFY(now.id.startsWith(QStringLiteral("yer-")));
+            QVERIFY2(problem.startsWith(QStringLiteral("Kurulum kimliği dosyası (")), qPrintable(problem));
+            // Known by where it runs: the same every start there.
+            QCOMPARE(Installation::of(at, nullptr).id, now.id);
+            return;
+        }
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        // What this start wrote down holds at the next one; the first folder keeps its own id.
+        QCOMPARE(Installation::of(at, nullptr).id, now.id);
+        if (where == Where::Copied)
+            QCOMPARE(Installation::of(a, nullptr).id, first.id);
+    }
+
+    // The declaration application deletes the row while its call is on the wire: the answer
+    // cannot be written, a red line says so, nothing of it is kept, and the run goes on with
+    // the next row.
+    void rowDeletedDuringCall_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QString>("deletion"); // %1 the row's key
+        QTest::newRow("control") << Kind::Control
+                                 << QStringLiteral("DELETE FROM WSMESAJQUE WHERE WSMESAJQUEID = %1;DELETE FROM WSMESAJ WHERE WSMESAJID = %1");
+        QTest::newRow("ready notification") << Kind::ReadyNotification << QStringLiteral("DELETE FROM IGHB WHERE IGHBID = %1");
+        QTest::newRow("overtime application") << Kind::Overtime << QStringLiteral("DELETE FROM FAZLAMESAI WHERE FAZLAMESAIID = %1");
+    }
+    void rowDeletedDuringCall()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(QString, deletion);
+        AcceptedFixture f;
+        f.ownQueryService();
+        f.restart(); // as the program starts: its installation claims the calls
+        const int gone = f.rowOf(kind);
+        const int next = f.rowOf(kind);
+        f.answerFor(kind, FakeAnswers::rootResponse(QStringLiteral("G-1"), QStringLiteral("Alındı")), 1500);
+        f.answerFor(kind, FakeAnswers::rootResponse(QStringLiteral("G-2"), QStringLiteral("Alındı")));
+        const QString dbPath = f.app.dbPath();
+        QString peerError;
+        int claimsOnTheWire = -1;
+        std::thread peer([&] {
+            const QDeadlineTimer deadline(10000);
+            while (f.server.requestCount() == 0 && !deadline.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peer"));
+                db.setDatabaseName(dbPath);
+                db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+                if (!db.open())
+                    peerError = db.lastError().text();
+                QSqlQuery q(db);
+                if (q.exec(QStringLiteral("SELECT COUNT(DISTINCT KAYITID) FROM DOVREKTALEP")) && q.next())
+                    claimsOnTheWire = q.value(0).toInt();
+                for (const QString &sql : deletion.arg(gone).split(QLatin1Char(';')))
+                    if (peerError.isEmpty() && !q.exec(sql))
+                        peerError = q.lastError().text();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("peer"));
+        });
+        f.execute(2);
+        peer.join();
+        QVERIFY2(peerError.isEmpty(), qPrintable(peerError));
+        QCOMPARE(claimsOnTheWire, 1);
+        const QStringList red = f.console.texts().filter(QStringLiteral("(GUID: G-1) yazılmadı: satır silinmiş ("));
+        QVERIFY2(red.size() == 1, qPrintable(f.console.texts().join('\n')));
+        QCOMPARE(f.requestsTo(f.pathOf(kind)), 2);
+        if (kind == Kind::Control) {
+            QCOMPARE(f.que(next).value("WSMQSTATU").toInt(), 17);
+            QCOMPARE(f.mesaj(next).value("WSGUID").toString(), QStringLiteral("G-2"));
+        } else {
+            const QVariantMap row = kind == Kind::Overtime ? f.row(QStringLiteral("FAZLAMESAI"), QStringLiteral("FAZLAMESAIID"), next)
+                                                           : f.row(QStringLiteral("IGHB"), QStringLiteral("IGHBID"), next);
+            QCOMPARE(row.value("MESAJGUID").toString(), QStringLiteral("G-2"));
+        }
+        QVERIFY(journalfiles::holdsNothing(f.journal()));
+        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM DOVREKTALEP")).toInt(), 0);
+    }
+
+    // The claim before a call cannot be written (the declaration application holds the
+    // database past the lock wait, taken during a query that needs no claim): the call does
+    // not go out, the run ends, no claim is left; the next run sends it once.
+    void claimRefused()
+    {
+        AcceptedFixture f;
+        f.ownQueryService();
+        f.lockWait(300);
+        f.restart(); // as the program starts: its installation claims the calls
+        SendFixture::Mesaj awaitingGuid;
+        awaitingGuid.tipi = 1;
+        awaitingGuid.statu = 16;
+        awaitingGuid.imza = QByteArray(120, 'S');
+        f.ekle(awaitingGuid);
+        const int id = f.controlRow();
+        f.queries.enqueue(FakeReply::httpStatus(500).delayed(500));
+        {
+            LockingPeer peer(f.app.dbPath(), f.queries, 1);
+            bool ended = false;
+            try {
+                f.execute(1);
+            } catch (const DatabaseError &) {
+                ended = true;
+            }
+            QVERIFY2(ended, qPrintable(f.console.texts().join('\n')));
+            QVERIFY(peer.locked());
+            QVERIFY(f.queries.requestCount() >= 1);
+            QVERIFY2(f.requestsTo(kKontrolPath) == 0, qPrintable(f.console.texts().join('\n')));
+        }
+        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM DOVREKTALEP")).toInt(), 0);
+        QCOMPARE(f.que(id).value("WSMQSTATU").toInt(), 10);
+        f.watchdog();
+        f.answerFor(Kind::Control, FakeAnswers::rootResponse(QStringLiteral("G-1"), QStringLiteral("Alındı")));
+        f.execute(1);
+        QCOMPARE(f.requestsTo(kKontrolPath), 1);
+        QCOMPARE(f.que(id).value("WSMQSTATU").toInt(), 17);
+        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM DOVREKTALEP")).toInt(), 0);
     }
 };
 

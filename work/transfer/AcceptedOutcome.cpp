@@ -685,49 +685,103 @@ QDateTime kayitZamani(const RunContext &ctx)
 
 // ---------------------------------------------------------------- the installation
 
+namespace {
+
+// What "kurulum.kimlik" says: the id, and the workstation and folder it was last started in.
+struct InstallationFile
+{
+    QString id, workstation, folder;
+};
+
+InstallationFile readInstallationFile(const QString &path)
+{
+    InstallationFile f;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return f;
+    char buf[4096];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    if (n <= 0)
+        return f;
+    const QStringList lines = QString::fromUtf8(buf, int(n)).split(QLatin1Char('\n'));
+    if (QUuid::fromString(lines.value(0).trimmed()).isNull())
+        return f;
+    f.id = lines.value(0).trimmed();
+    f.workstation = lines.value(1).trimmed();
+    f.folder = lines.value(2).trimmed();
+    return f;
+}
+
+// Written whole under its name (a copy beside it, flushed, renamed over it); the error, or empty.
+QString writeInstallationFile(const QString &path, const InstallationFile &f)
+{
+    const QString tmp = path + QStringLiteral(".yeni");
+    ::unlink(QFile::encodeName(tmp).constData());
+    const int fd = ::open(QFile::encodeName(tmp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const QByteArray bytes = (f.id + QLatin1Char('\n') + f.workstation + QLatin1Char('\n') + f.folder + QLatin1Char('\n')).toUtf8();
+    bool ok = fd >= 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size()) && ::fsync(fd) == 0;
+    int err = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (ok && ::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (ok)
+        return QString();
+    ::unlink(QFile::encodeName(tmp).constData());
+    return QString::fromLocal8Bit(std::strerror(err ? err : EIO));
+}
+
+bool sameFile(const QString &a, const QString &b)
+{
+    struct stat sa{}, sb{};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
+        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+} // namespace
+
 Installation Installation::of(const QString &folder, QString *problem)
 {
     Installation inst;
     inst.workstation = QSysInfo::machineHostName();
     inst.folder = QDir::toNativeSeparators(QDir(folder).absolutePath());
     const QString path = QDir(folder).filePath(kKurulumDosyasi);
-    const auto readId = [&]() -> QString {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            return QString();
-        char buf[128];
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        ::close(fd);
-        const QString id = n > 0 ? QString::fromLatin1(buf, int(n)).trimmed() : QString();
-        return QUuid::fromString(id).isNull() ? QString() : id;
-    };
-    inst.id = readId();
-    if (!inst.id.isEmpty())
-        return inst;
-    // Made once, whole, under its name: a second start finds it as the first left it.
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QString tmp = path + QStringLiteral(".yeni");
-    ::unlink(QFile::encodeName(tmp).constData());
-    const int fd = ::open(QFile::encodeName(tmp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    const QByteArray bytes = id.toLatin1() + '\n';
-    bool ok = fd >= 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size()) && ::fsync(fd) == 0;
-    const int err = errno;
-    if (fd >= 0)
-        ::close(fd);
-    ok = ok && ::link(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) == 0;
-    ::unlink(QFile::encodeName(tmp).constData());
-    inst.id = readId();
-    if (inst.id.isEmpty()) {
-        // Known by where it runs: a moved folder is then another installation.
-        inst.id = QStringLiteral("yer-")
-            + QString::fromLatin1(QCryptographicHash::hash((inst.workstation + QLatin1Char('\n') + inst.folder).toUtf8(),
-                                                           QCryptographicHash::Sha256)
-                                      .toHex()
-                                      .left(32));
-        if (problem)
-            *problem = QStringLiteral("Kurulum kimliği dosyası (%1) yazılamadı: %2")
-                           .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(ok ? EIO : err)));
+    const InstallationFile found = readInstallationFile(path);
+    InstallationFile wanted{found.id, inst.workstation, inst.folder};
+    if (!found.id.isEmpty() && !found.workstation.isEmpty()) {
+        if (found.workstation != inst.workstation) {
+            // Copied to another workstation: both may run, each is an installation of its own.
+            wanted.id.clear();
+        } else if (found.folder != inst.folder) {
+            // Moved, the folder is the same installation; copied (the first folder still holds
+            // the same id in a file of its own), the copy is another.
+            const QString before = QDir(QDir::fromNativeSeparators(found.folder)).filePath(kKurulumDosyasi);
+            if (!sameFile(before, path) && readInstallationFile(before).id == found.id)
+                wanted.id.clear();
+        }
     }
+    if (wanted.id.isEmpty())
+        wanted.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString error;
+    if (wanted.id != found.id || wanted.workstation != found.workstation || wanted.folder != found.folder)
+        error = writeInstallationFile(path, wanted);
+    inst.id = readInstallationFile(path).id;
+    // A kept id names it even when its new folder could not be written down.
+    if (inst.id == wanted.id)
+        return inst;
+    // A new id that could not be written: known by where it runs (a moved folder is then
+    // another installation).
+    inst.id = QStringLiteral("yer-")
+        + QString::fromLatin1(
+              QCryptographicHash::hash((inst.workstation + QLatin1Char('\n') + inst.folder).toUtf8(), QCryptographicHash::Sha256)
+                  .toHex()
+                  .left(32));
+    if (problem)
+        *problem = QStringLiteral("Kurulum kimliği dosyası (%1) yazılamadı: %2")
+                       .arg(QDir::toNativeSeparators(path), error.isEmpty() ? QString::fromLocal8Bit(std::strerror(EIO)) : error);
     return inst;
 }
 
@@ -951,6 +1005,7 @@ void PendingOutcomes::claimEnded(TDM1 &dm)
     } catch (const DovrekError &e) {
         // The claim stays: this installation's own, without an outcome, it lets the row go
         // again at the next run.
+        m_undropped.append(a.id);
         const QString line = QStringLiteral("HATA: Gönderim talebi silinemedi: ") + e.message();
         if (m_claimConsole && a.medos)
             m_claimConsole->MEDOSKonsolaYaz(line, KIRMIZI);
@@ -1072,9 +1127,12 @@ bool PendingOutcomes::mayWork(TDM1 &dm, ConsoleSink &console, const QString &tab
             return red(QStringLiteral("HATA: %1: %2 tarihli çağrının cevabı bekleyen kayıt dosyasında olabilir, dosya okunamıyor;"
                                       " satır gönderilmeyecek.")
                            .arg(where, claimWhen(c.time)));
-        // This installation's, with no outcome: the program ended while the call was on
-        // the wire, before any answer; the row goes again.
+        // This installation's, with no outcome: the call ended without one (its claim could
+        // not be deleted then), or the program ended while it was on the wire; the row goes
+        // again.
         dropClaim(dm.TarvoDB, c.id);
+        if (m_undropped.removeAll(c.id) > 0)
+            continue;
         red(QStringLiteral("HATA: %1: %2 tarihli çağrının cevabı gelmeden program kapanmış; satır yeniden gönderilecek.")
                 .arg(where, claimWhen(c.time)));
     }

@@ -174,8 +174,11 @@ struct Installation
     QString id;
     QString workstation;
     QString folder;
-    // Reads "kurulum.kimlik" in `folder`, making it at the first start. When it cannot be
-    // made, the installation is known by its workstation and folder (`problem` says why).
+    // Reads "kurulum.kimlik" in `folder` (its id, the workstation and folder of the last
+    // start), making it at the first start. A folder moved keeps its id; a copy (the first
+    // folder still holds the id) or one started on another workstation gets a new one. When
+    // a new id cannot be written, the installation is known by its workstation and folder
+    // (`problem` says why).
     static Installation of(const QString &folder, QString *problem);
 };
 inline const QString kKurulumDosyasi = QStringLiteral("kurulum.kimlik");
@@ -303,6 +306,7 @@ private:
     QString m_reportedError; // the journal's last write error, reported once
     ActiveClaim m_active;
     ConsoleSink *m_claimConsole = nullptr;
+    QStringList m_undropped; // claims of calls that ended without an outcome, not yet deleted
 };
 
 // The claim of one call, for the time it is under way: made before the call leaves, and gone
