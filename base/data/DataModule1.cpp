@@ -188,9 +188,8 @@ void TDM1::DataModuleCreate()
         m_startupWarnings.append(QStringLiteral("dovrek.ini: SunucuSertifikasinaGuven \"%1\" geçersiz (0 veya 1 olmalı); 0 "
                                                 "alınıyor: sunucunun sertifikası doğrulanır.")
                                      .arg(trust));
-    if (!m_settings.useSqlite())
-        if (const QString unidentified = UnidentifiedDriverText(m_driver); !unidentified.isEmpty())
-            m_startupWarnings.append(unidentified);
+    if (!m_settings.useSqlite() && m_driver.kind == OdbcDriver::Kind::Unknown)
+        m_startupWarnings.append(UnidentifiedDriverText(m_driver));
 
     try {
         Database::Engine engine;
@@ -217,6 +216,10 @@ void TDM1::DataModuleCreate()
         DsServerDateTime.setSql(TarvoDB.dialect().serverTimeSql());
         const bool fileWasThere = engine != Database::Engine::SQLite || QFileInfo::exists(cs);
         openDatabase(Database::OpenMode::CreateIfMissing); // the one place that may create the SQLite file
+        // A name the driver manager does not know fails the connection, which then says so; one
+        // that connected all the same is a library the loader found by that name.
+        if (engine == Database::Engine::SqlServer && m_driver.kind == OdbcDriver::Kind::NotRegistered)
+            m_startupWarnings.append(UnidentifiedDriverText(m_driver));
         checkPeerTables(fileWasThere);
         m_startupWarnings += RunSchemaStep(*this);
     } catch (...) {

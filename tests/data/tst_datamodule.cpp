@@ -1,3 +1,4 @@
+#include "data/ConnectionFailure.h"
 #include "data/DataModule1.h"
 #include "platform/Errors.h"
 #include "platform/db/Database.h"
@@ -637,9 +638,11 @@ void TstDataModule::driverKnownByItsLibrary()
                                            .arg(name, library)});
         break;
     case OdbcDriver::Kind::NotRegistered:
-        QCOMPARE(warnings, QStringList{QStringLiteral("dovrek.ini: Surucu \"%1\" sürücü yöneticisinde kayıtlı değil (kayıtlı "
-                                                      "sürücüleri \"odbcinst -q -d\" gösterir).")
-                                           .arg(name)});
+        // The failed connection says it (connectionFailureTexts): no second line.
+        QCOMPARE(warnings, QStringList());
+        QCOMPARE(UnidentifiedDriverText(d), QStringLiteral("dovrek.ini: Surucu \"%1\" sürücü yöneticisinde kayıtlı değil "
+                                                           "(kayıtlı sürücüleri \"odbcinst -q -d\" gösterir).")
+                                                .arg(name.trimmed()));
         break;
     }
 }
