@@ -125,7 +125,8 @@ QString ConnectionFailureText(const QString &driverText, const DovrekSettings &s
         break;
     case ConnectionCause::ClosedByServer:
         cause = QStringLiteral("karşı taraf bağlantıyı yanıt vermeden kapattı (o kapıda SQL Server değil başka bir program "
-                               "dinliyor olabilir)");
+                               "dinliyor olabilir, ya da sunucu şifreli bağlantının sürümünü ya da şifrelerini kabul "
+                               "etmedi)");
         break;
     case ConnectionCause::EncryptionRefused:
         cause = QStringLiteral("sunucuyla şifreli bağlantı kurulamadı: sunucu şifreleme sunmuyor ya da TLS el sıkışması "

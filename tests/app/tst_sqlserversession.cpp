@@ -68,7 +68,9 @@ class TestSqlServerSession : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_odbc.write({{QStringLiteral("SQL Server"), QStringLiteral("libtdsodbc.so")}}));
+        const QString freeTds = TestOdbcInst::freeTdsLibrary();
+        QVERIFY2(!freeTds.isEmpty(), "the FreeTDS driver is not registered: install tdsodbc (scripts/deps.sh)");
+        QVERIFY(m_odbc.write({{QStringLiteral("SQL Server"), freeTds}}));
     }
 
     // The session as the data module's creation leaves it: FreeTDS under another name, the

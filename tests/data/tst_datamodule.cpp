@@ -171,8 +171,10 @@ void TstDataModule::initTestCase()
               "[Oracle]\nDriver=/usr/lib/oracle/libsqora.so.19.1\n");
     ini.close();
     // A link named like Microsoft's library that reaches FreeTDS's is FreeTDS.
-    QVERIFY(QFile::link(QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so"),
-                        m_odbcIni.filePath(QStringLiteral("libmsodbcsql-18.0.so"))));
+    QFile freeTds(m_odbcIni.filePath(QStringLiteral("libtdsodbc.so.0.0.0")));
+    QVERIFY(freeTds.open(QIODevice::WriteOnly));
+    freeTds.close();
+    QVERIFY(QFile::link(freeTds.fileName(), m_odbcIni.filePath(QStringLiteral("libmsodbcsql-18.0.so"))));
     // Before the driver manager reads its configuration for the first time in this process.
     qputenv("ODBCSYSINI", QFile::encodeName(m_odbcIni.path()));
 }
@@ -599,8 +601,8 @@ void TstDataModule::driverKnownByItsLibrary_data()
     QTest::newRow("not registered") << "FreeTDS 1.3" << OdbcDriver::Kind::NotRegistered << "FreeTDS 1.3";
     // The driver manager loads an unregistered name as a library.
     QTest::newRow("a library's name") << "libtdsodbc.so" << OdbcDriver::Kind::FreeTds << "libtdsodbc.so";
-    QTest::newRow("a library's path") << "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so" << OdbcDriver::Kind::FreeTds
-                                      << "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so";
+    QTest::newRow("a library's path") << "<ini>/libtdsodbc.so.0.0.0" << OdbcDriver::Kind::FreeTds
+                                      << "<ini>/libtdsodbc.so.0.0.0";
     QTest::newRow("a path to nothing") << "/nonexistent/libsomething.so" << OdbcDriver::Kind::NotRegistered
                                        << "/nonexistent/libsomething.so";
 }
@@ -613,6 +615,7 @@ void TstDataModule::driverKnownByItsLibrary()
     QFETCH(QString, name);
     QFETCH(OdbcDriver::Kind, kind);
     QFETCH(QString, library);
+    name.replace(QLatin1String("<ini>"), m_odbcIni.path());
     library.replace(QLatin1String("<ini>"), m_odbcIni.path());
     const OdbcDriver d = OdbcDriver::lookUp(name);
     QCOMPARE(d.kind, kind);
@@ -699,7 +702,13 @@ void TstDataModule::connectionFailureTexts_data()
         << tds + "Unable to connect to data source " + tds + "Unexpected EOF from the server " + tds
                + "Adaptive Server connection failed"
         << "Veritabanına bağlanılamadı: karşı taraf bağlantıyı yanıt vermeden kapattı (o kapıda SQL Server değil başka bir "
-           "program dinliyor olabilir). Surucu \"FreeTDS\" (" + tdsLib + "), SunucuAdi \"h,1\" (sunucu h, kapı 1).";
+           "program dinliyor olabilir, ya da sunucu şifreli bağlantının sürümünü ya da şifrelerini kabul etmedi). Surucu \"FreeTDS\" (" + tdsLib + "), SunucuAdi \"h,1\" (sunucu h, kapı 1).";
+    QTest::newRow("closed without an answer (Microsoft)")
+        << "ODBC Driver 18 for SQL Server" << "srv" << false
+        << ms18 + "TCP Provider: Error code 0x2746 " + ms18 + "Client unable to establish connection"
+        << "Veritabanına bağlanılamadı: karşı taraf bağlantıyı yanıt vermeden kapattı (o kapıda SQL Server değil başka bir "
+           "program dinliyor olabilir, ya da sunucu şifreli bağlantının sürümünü ya da şifrelerini kabul etmedi). Surucu "
+           "\"ODBC Driver 18 for SQL Server\" (" + msLib + "), SunucuAdi \"srv\" (sunucu srv, kapı 1433 (varsayılan)).";
     QTest::newRow("encryption refused (FreeTDS)")
         << "SQL Server" << "h" << false
         << tds + "Unable to connect to data source " + tds + "Adaptive Server connection failed"

@@ -32,23 +32,6 @@ const QString kPassword = QStringLiteral("Gizli-Parola-42");
 
 using namespace tds;
 
-// The library that the machine's own registration of FreeTDS (Debian's tdsodbc) names.
-QString freeTdsLibrary()
-{
-    QFile ini(QStringLiteral("/etc/odbcinst.ini"));
-    if (!ini.open(QIODevice::ReadOnly))
-        return QString();
-    bool inFreeTds = false;
-    for (const QByteArray &raw : ini.readAll().split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
-        if (line.startsWith(QLatin1Char('[')))
-            inFreeTds = line == QLatin1String("[FreeTDS]");
-        else if (inFreeTds && line.startsWith(QLatin1String("Driver="), Qt::CaseInsensitive))
-            return line.mid(7).trimmed();
-    }
-    return QString();
-}
-
 // A driver with the program's connection string (SunucuAdi "127.0.0.1,<port>" unless given).
 std::unique_ptr<TDM1> sqlServerModule(const TempAppDir &dir, const QString &driver, quint16 port,
                                       const QString &server = QString(), bool trust = false)
@@ -113,7 +96,7 @@ private:
 void TstSqlServerPath::initTestCase()
 {
     QVERIFY2(QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")), "Qt's ODBC driver (libqt6sql6-odbc) is missing");
-    const QString freeTds = freeTdsLibrary();
+    const QString freeTds = TestOdbcInst::freeTdsLibrary();
     QVERIFY2(!freeTds.isEmpty(), "the FreeTDS driver is not registered: install tdsodbc (scripts/deps.sh)");
     const QString ms18 = m_odbc.filePath(QStringLiteral("libmsodbcsql-18.3.so.2.1"));
     const QString ms17 = m_odbc.filePath(QStringLiteral("libmsodbcsql-17.10.so.6.1"));
@@ -257,7 +240,8 @@ void TstSqlServerPath::connectionFailures_data()
     QTest::newRow("closes after the first packet") << std::optional(TdsListener::Behaviour::CloseAfterFirst)
                                                    << "127.0.0.1,<port>"
                                                    << "karşı taraf bağlantıyı yanıt vermeden kapattı (o kapıda SQL Server "
-                                                      "değil başka bir program dinliyor olabilir)";
+                                                      "değil başka bir program dinliyor olabilir, ya da sunucu şifreli "
+                                                      "bağlantının sürümünü ya da şifrelerini kabul etmedi)";
     const QString encryption = QStringLiteral("sunucuyla şifreli bağlantı kurulamadı: sunucu şifreleme sunmuyor ya da TLS el "
                                               "sıkışması başarısız oldu (program parolayı şifresiz bağlantıdan göndermez)");
     QTest::newRow("encryption not supported") << std::optional(TdsListener::Behaviour::NoEncryption) << "127.0.0.1,<port>"
@@ -295,7 +279,7 @@ void TstSqlServerPath::connectionFailures()
     const ServerAddress a = ServerAddress::parse(server);
     const QString expected = QStringLiteral("Veritabanına bağlanılamadı: %1. Surucu \"SQL Server\" (FreeTDS, %2), SunucuAdi "
                                             "\"%3\" (sunucu %4, kapı %5). Sürücünün iletisi: [FreeTDS]")
-                                 .arg(cause, freeTdsLibrary(), server, a.host)
+                                 .arg(cause, TestOdbcInst::freeTdsLibrary(), server, a.host)
                                  .arg(a.port);
     QVERIFY2(text.startsWith(expected), qPrintable(text));
     QVERIFY(!text.contains(kPassword));

@@ -17,3 +17,19 @@ bool TestOdbcInst::write(const QList<std::pair<QString, QString>> &drivers) cons
         text += '[' + name.toUtf8() + "]\nDriver=" + library.toUtf8() + "\n\n";
     return ini.write(text) == text.size();
 }
+
+QString TestOdbcInst::freeTdsLibrary()
+{
+    QFile ini(QStringLiteral("/etc/odbcinst.ini"));
+    if (!ini.open(QIODevice::ReadOnly))
+        return QString();
+    bool inFreeTds = false;
+    for (const QByteArray &raw : ini.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith(QLatin1Char('[')))
+            inFreeTds = line == QLatin1String("[FreeTDS]");
+        else if (inFreeTds && line.startsWith(QLatin1String("Driver"), Qt::CaseInsensitive) && line.contains(QLatin1Char('=')))
+            return line.mid(line.indexOf(QLatin1Char('=')) + 1).trimmed();
+    }
+    return QString();
+}

@@ -16,6 +16,9 @@ public:
     // Writes odbcinst.ini anew: each driver's name and its library (Driver=).
     bool write(const QList<std::pair<QString, QString>> &drivers) const;
     QString path() const { return m_dir.path(); }
+    // The library that the machine's own registration of FreeTDS (Debian's tdsodbc, in
+    // /etc/odbcinst.ini) names; empty when FreeTDS is not installed.
+    static QString freeTdsLibrary();
     QString filePath(const QString &name) const { return m_dir.filePath(name); }
 
 private:
