@@ -3,10 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
-# A new embedded database gets the declaration application's tables first, so the program starts cleanly.
-if [ ! -f build/tarvo.db ]; then
-  build/tools/dovrek-fixture build/tarvo.db
-fi
+# The embedded database gets the declaration application's tables that it lacks, a new file
+# and one that an earlier start made without them alike (existing tables stay as they are).
+build/tools/dovrek-fixture build/tarvo.db
 # Without a display the program runs on the offscreen platform and writes its consoles to standard output.
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then export QT_QPA_PLATFORM=offscreen; fi
 exec build/dovrek

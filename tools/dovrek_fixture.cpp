@@ -1,5 +1,6 @@
-// dovrek-fixture: creates the declaration application's tables in a SQLite file, so the
-// program can start on an embedded database that looks like the shared one.
+// dovrek-fixture: creates the declaration application's tables that a SQLite file lacks, so
+// the program can start on an embedded database that looks like the shared one (a new file,
+// or one that a start made without them).
 #include "tools/PeerTables.h"
 
 #include "platform/Errors.h"
@@ -8,6 +9,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace {
 const char kUsage[] =
@@ -19,6 +21,8 @@ const char kUsage[] =
 
 int main(int argc, char **argv)
 {
+    // A new database file (and its -wal and -shm files) is its user's alone, as the program's.
+    ::umask(0077);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 1 && (args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h"))) {

@@ -1,5 +1,6 @@
 #include "data/DataModule1.h"
 
+#include "data/ConnectionFailure.h"
 #include "data/Schema.h"
 #include "data/SchemaTables.h"
 #include "platform/ConsoleSink.h"
@@ -7,6 +8,7 @@
 #include "platform/db/SqlDialect.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -82,14 +84,6 @@ bool integratedSecurity(const QString &user)
     return user == QLatin1String("windowsdomainuser");
 }
 
-// Microsoft's drivers refuse a server certificate they cannot verify with these words:
-// OpenSSL's on Linux, the Windows certificate store's on the drivers' Windows builds.
-bool certificateRefused(const QString &text)
-{
-    return text.contains(QLatin1String("certificate verify failed"), Qt::CaseInsensitive)
-        || text.contains(QLatin1String("issued by an authority that is not trusted"), Qt::CaseInsensitive);
-}
-
 } // namespace
 
 TDM1::TDM1(const QString &appDir)
@@ -162,6 +156,8 @@ void TDM1::setSettings(const DovrekSettings &s)
     DatabaseSifre = s.DatabaseSifre;
     MyLocalIpAdress = s.MyLocalIpAdress;
     TarvoDB.setLockWait(s.KilitBeklemeSuresi);
+    // What the connection string holds follows the driver's library, not its name.
+    m_driver = s.useSqlite() ? OdbcDriver() : OdbcDriver::lookUp(s.Surucu);
 }
 
 void TDM1::reloadLockWait(ConsoleSink *console)
@@ -187,10 +183,13 @@ void TDM1::DataModuleCreate()
     Derleme = ProgramInfo::Derleme;
     setSettings(m_settings);
     m_startupWarnings.clear();
+    // Said whether or not the connection comes up: main shows them with a failed start too.
     if (const QString trust = m_settings.SunucuSertifikasinaGuvenHatasi; !trust.isEmpty())
         m_startupWarnings.append(QStringLiteral("dovrek.ini: SunucuSertifikasinaGuven \"%1\" geçersiz (0 veya 1 olmalı); 0 "
                                                 "alınıyor: sunucunun sertifikası doğrulanır.")
                                      .arg(trust));
+    if (!m_settings.useSqlite() && m_driver.kind == OdbcDriver::Kind::Unknown)
+        m_startupWarnings.append(UnidentifiedDriverText(m_driver));
 
     try {
         Database::Engine engine;
@@ -215,7 +214,13 @@ void TDM1::DataModuleCreate()
                                                   : QStringLiteral("%1 (%2)").arg(DatabaseAdi.trimmed(), SunucuAdi.trimmed()));
         global_connectionstring = TarvoDB.connectionString();
         DsServerDateTime.setSql(TarvoDB.dialect().serverTimeSql());
+        const bool fileWasThere = engine != Database::Engine::SQLite || QFileInfo::exists(cs);
         openDatabase(Database::OpenMode::CreateIfMissing); // the one place that may create the SQLite file
+        // A name the driver manager does not know fails the connection, which then says so; one
+        // that connected all the same is a library the loader found by that name.
+        if (engine == Database::Engine::SqlServer && m_driver.kind == OdbcDriver::Kind::NotRegistered)
+            m_startupWarnings.append(UnidentifiedDriverText(m_driver));
+        checkPeerTables(fileWasThere);
         m_startupWarnings += RunSchemaStep(*this);
     } catch (...) {
         TarvoDB.close();
@@ -248,13 +253,6 @@ QString TDM1::oledbConnectionString() const
         + QStringLiteral(";Use Encryption for Data=False;Tag with column collation when possible=False");
 }
 
-bool TDM1::usesFreeTds() const
-{
-    const QString d = m_settings.Surucu;
-    return d.contains(QLatin1String("freetds"), Qt::CaseInsensitive)
-        || d.contains(QLatin1String("tdsodbc"), Qt::CaseInsensitive);
-}
-
 QString TDM1::odbcConnectionString() const
 {
     QString s = QStringLiteral("DRIVER=") + odbcValue(m_settings.Surucu.trimmed()) + QStringLiteral(";SERVER=")
@@ -263,28 +261,37 @@ QString TDM1::odbcConnectionString() const
         s += QStringLiteral(";Trusted_Connection=Yes");
     else
         s += QStringLiteral(";UID=") + odbcValue(DatabaseKullanici) + QStringLiteral(";PWD=") + odbcValue(DatabaseSifre);
-    if (usesFreeTds()) {
+    switch (m_driver.kind) {
+    case OdbcDriver::Kind::FreeTds:
         // A fixed TDS 7 version: left to find it out, FreeTDS tries an old TDS 5.0 login,
         // password in clear, after a pre-login nobody answered. And encryption required: by
         // default it sends the login unencrypted (the password only scrambled) to a server,
         // or anybody in between, that says it has none. 7.3 is what SQL Server 2008 speaks,
         // and every later server accepts it.
         s += QStringLiteral(";ClientCharset=UTF-8;TDS_Version=7.3;Encryption=require");
-    } else if (m_settings.SunucuSertifikasinaGuven) {
-        // Microsoft's drivers: still encrypted (driver 18 by default), the server's own
-        // certificate taken without verifying it.
-        s += QStringLiteral(";TrustServerCertificate=yes");
+        break;
+    case OdbcDriver::Kind::Microsoft:
+        // No reconnect behind the program's back (connection resiliency, on by default from
+        // driver 17.2): the new session would not hold the work lock, and a second
+        // installation could take it and work the queue too. A broken connection fails, and
+        // the program's own reconnect takes the lock again.
+        s += QStringLiteral(";ConnectRetryCount=0");
+        // Still encrypted (driver 18 by default), the server's own certificate taken without
+        // verifying it.
+        if (m_settings.SunucuSertifikasinaGuven)
+            s += QStringLiteral(";TrustServerCertificate=yes");
+        break;
+    case OdbcDriver::Kind::Unknown:
+    case OdbcDriver::Kind::NotRegistered:
+        // Keys of one driver mean something else, or nothing, to another.
+        break;
     }
     return s;
 }
 
-QString TDM1::loginErrorText(const QString &driverText, const DovrekSettings &settings)
+QString TDM1::connectionErrorText(const QString &driverText) const
 {
-    if (settings.SunucuSertifikasinaGuven || !certificateRefused(driverText))
-        return driverText;
-    return driverText
-        + QStringLiteral(" Sunucunun sertifikası doğrulanamadı. Sunucu kendi sertifikasını kullanıyorsa dovrek.ini "
-                         "[Veritabani] SunucuSertifikasinaGuven=1 onu doğrulamadan kabul ettirir (bağlantı şifreli kalır).");
+    return ConnectionFailureText(driverText, m_settings, m_driver);
 }
 
 void TDM1::openDatabase(Database::OpenMode mode)
@@ -294,11 +301,34 @@ void TDM1::openDatabase(Database::OpenMode mode)
     } catch (const DatabaseInUseError &) {
         throw;
     } catch (const DatabaseError &e) {
-        const QString text = loginErrorText(e.message(), m_settings);
-        if (text == e.message())
+        if (TarvoDB.engine() != Database::Engine::SqlServer)
             throw;
-        throw DatabaseError(text);
+        throw DatabaseError(connectionErrorText(e.message()), e.cause());
     }
+}
+
+void TDM1::checkPeerTables(bool fileWasThere)
+{
+    DataModuleSqlRunner runner(*this);
+    const QStringList missing = MissingPeerTables(runner, TarvoDB.dialect());
+    if (missing.isEmpty())
+        return;
+    const bool sqlite = TarvoDB.engine() == Database::Engine::SQLite;
+    const QString where = sqlite
+        ? QDir::toNativeSeparators(TarvoDB.connectionString())
+              + (fileWasThere ? QString() : QStringLiteral("; dosya şimdi oluşturuldu, DatabaseAdi yanlış yazılmış olabilir"))
+        : QStringLiteral("DatabaseAdi \"%1\", SunucuAdi \"%2\"").arg(DatabaseAdi.trimmed(), SunucuAdi.trimmed());
+    const QString remedy = sqlite
+        ? QStringLiteral("Gömülü veritabanına eksik tabloları dovrek-fixture aracı ekler (\"dovrek-fixture <dosya>\"; bash "
+                         "scripts/run.sh bunu her başlatmada yapar).")
+        : QStringLiteral("DatabaseAdi Tarvo'nun veritabanını mı gösteriyor?");
+    // Without DOSYALAR the program's tables that refer to it cannot be made: nothing is
+    // created in a database that is not the declaration application's.
+    if (missing.contains(QLatin1String("DOSYALAR"), Qt::CaseInsensitive))
+        throw DatabaseError(QStringLiteral("Veritabanında Tarvo'nun tabloları yok: %1 (%2). %3")
+                                .arg(missing.join(QStringLiteral(", ")), where, remedy));
+    m_startupWarnings.append(QStringLiteral("Veritabanında Tarvo'nun şu tabloları yok: %1 (%2); onları okuyan işler hata verir. %3")
+                                 .arg(missing.join(QStringLiteral(", ")), where, remedy));
 }
 
 void TDM1::OpenTarvoDB(ConsoleSink &console)

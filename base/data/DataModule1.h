@@ -3,6 +3,7 @@
 #include "data/ProgramInfo.h"
 #include "platform/db/Database.h"
 #include "platform/db/Dataset.h"
+#include "platform/db/OdbcDriver.h"
 
 #include <QString>
 #include <QStringList>
@@ -39,10 +40,15 @@ public:
     QString oledbConnectionString() const;
     QString odbcConnectionString() const;
 
-    // Opens TarvoDB as it is set; throws DatabaseError. A login refused because the server's
-    // certificate could not be verified says which setting accepts the server's own one.
+    // Opens TarvoDB as it is set; throws DatabaseError. On SQL Server a failed connection
+    // names the cause and the settings that decide it (connectionErrorText).
     void openDatabase(Database::OpenMode mode);
-    static QString loginErrorText(const QString &driverText, const DovrekSettings &settings);
+    // A failed SQL Server connection as the operator reads it: the cause in Turkish where the
+    // driver's text tells it (no such host, nothing listening, no answer in time, encryption
+    // refused, a certificate not trusted with the setting that accepts it, the login or the
+    // catalog refused, the driver missing), Surucu with the driver it reaches, SunucuAdi as
+    // host and port, and then the driver's own text.
+    QString connectionErrorText(const QString &driverText) const;
     // Closes the connection, reopens it from global_connectionstring; an error goes to the
     // customs console in red and leaves the connection closed. The lock wait is read again.
     void OpenTarvoDB(ConsoleSink &console);
@@ -63,8 +69,12 @@ public:
     // order; KIYMETBILDIRIMGONDER has no column), and any of the 22 flags by name.
     static const QStringList &SabitlerFlagColumns();
     bool *flag(const QString &name);
-    // The ODBC driver is FreeTDS (it needs ClientCharset=UTF-8, a TDS version and encryption).
-    bool usesFreeTds() const;
+    // The ODBC driver that Surucu reaches through the driver manager, looked up whenever the
+    // settings are set (nothing for SQLite).
+    const OdbcDriver &odbcDriver() const { return m_driver; }
+    // The ODBC driver is FreeTDS (it needs ClientCharset=UTF-8, a TDS version and encryption),
+    // whatever name it is registered under.
+    bool usesFreeTds() const { return m_driver.kind == OdbcDriver::Kind::FreeTds; }
 
     Database TarvoDB;
 
@@ -104,8 +114,14 @@ public:
     Dataset TVQuery, QryGenelForAdres, DsMEDOS_Tablo, ADOQuery1, ADOQuery2, TvCommand;
 
 private:
+    // Before the schema step: the declaration application's tables that the program reads.
+    // Without DOSYALAR the start ends with an error that names every missing one and the
+    // database; other missing ones are a start-up line.
+    void checkPeerTables(bool fileWasThere);
+
     QString m_appDir;
     DovrekSettings m_settings;
+    OdbcDriver m_driver;
     QStringList m_startupWarnings;
     QString m_reportedLockWaitError;
 };

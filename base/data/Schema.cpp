@@ -205,6 +205,16 @@ QStringList CreateReadIndexes(SqlRunner &runner, const SqlDialect &dialect)
     return failures;
 }
 
+QStringList MissingPeerTables(SqlRunner &runner, const SqlDialect &dialect)
+{
+    static const char *const kRead[] = {"DOSYALAR", "ADRES", "KULLANICI", "SABITLER", "PROGRAMSTATUS", "FAALIYETRAPOREK"};
+    QStringList missing;
+    for (const char *table : kRead)
+        if (runner.query(dialect.tableExistsSql(QLatin1String(table))).isEmpty())
+            missing.append(QLatin1String(table));
+    return missing;
+}
+
 QStringList RunSchemaStep(SqlRunner &runner, const SqlDialect &dialect)
 {
     createOwn(runner, dialect, "WSMESAJ");

@@ -17,6 +17,11 @@ class TDM1;
 QStringList RunSchemaStep(TDM1 &dm);
 QStringList RunSchemaStep(SqlRunner &runner, const SqlDialect &dialect);
 
+// The declaration application's tables that the program reads or writes (DOSYALAR, ADRES,
+// KULLANICI, SABITLER, PROGRAMSTATUS, FAALIYETRAPOREK) that the database lacks, in that order.
+// The tables it only extends are not asked for: their upgrade entries skip a missing table.
+QStringList MissingPeerTables(SqlRunner &runner, const SqlDialect &dialect);
+
 // Creates every read index (SchemaReadIndexes) whose table has no index of that name. A
 // failing statement does not throw: its console text is returned and the next index is tried.
 QStringList CreateReadIndexes(SqlRunner &runner, const SqlDialect &dialect);

@@ -36,6 +36,12 @@ void PollScheduler::tick()
             return;
         }
     }
+    // Only the session that holds the work lock works the queue (SQL Server); one that lost
+    // it is closed, and a later tick's reopen takes the lock again.
+    if (const QString lost = m_dm.TarvoDB.confirmWorkLock(); !lost.isEmpty()) {
+        m_console.KonsolaYaz(lost, KIRMIZI);
+        return;
+    }
 
     // Before the watchdog: a database that takes writes again gets what an accepted call left
     // kept at every tick, also when no run is asked for.

@@ -9,8 +9,8 @@ class TDM1;
 // The poll timer's tick: keeps the connection up and on the file its path names, records what
 // accepted calls left kept (postKept: it sends nothing), resets a run whose clean-up failed
 // (the watchdog), and turns the peer's run request into a run or else refreshes the counters.
-// A database that another program holds ends the tick with a red line on the console; other
-// errors leave the tick to its caller.
+// A database that another program holds, or a session that no longer holds the work lock,
+// ends the tick with a red line on the console; other errors leave the tick to its caller.
 class PollScheduler
 {
 public:

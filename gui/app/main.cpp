@@ -15,25 +15,49 @@
 #include <QDir>
 #include <QMessageBox>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString kStartFailure =
     QStringLiteral("HATA: Veritabanı bağlantısı kurulamadı! Lütfen bağlantı ayarlarınızı kontrol ediniz...");
 
-// A start that cannot go on: every line on standard error, the box where someone sees it.
-void startFailed(const QString &boxText, const QString &detail = QString())
+// A start that cannot go on: every line on standard error, and the same lines in the box
+// where someone sees it.
+void startFailed(const QString &boxText, const QStringList &details = {})
 {
     writeErrorText(boxText);
-    if (!detail.isEmpty())
-        writeErrorText(detail);
-    if (DisplayAvailable())
-        QMessageBox::critical(nullptr, ProgramInfo::Adi, boxText);
+    for (const QString &detail : details)
+        if (!detail.isEmpty())
+            writeErrorText(detail);
+    if (DisplayAvailable()) {
+        QStringList paragraphs{boxText};
+        for (const QString &detail : details)
+            if (!detail.isEmpty())
+                paragraphs.append(detail);
+        QMessageBox::critical(nullptr, ProgramInfo::Adi, paragraphs.join(QStringLiteral("\n\n")));
+    }
+}
+
+// A start that ends because another program runs: said on standard output, where the
+// consoles of a program without a window go, since it is no error.
+void secondStart(const QString &text, bool broughtForward)
+{
+    ConsoleStream::standardOutput().writeLine(
+        "GUMRUK|SIYAH|> "
+        + (text + (broughtForward ? QStringLiteral(" Onun penceresi öne getirildi; bu başlatma sona eriyor.")
+                                  : QStringLiteral(" Ona ulaşılamadı, penceresi öne getirilemedi; bu başlatma sona eriyor.")))
+              .toUtf8());
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // Everything the program creates (the database and its -wal and -shm files, the journal,
+    // working files and folders, logs) is its user's alone: the database and the journal hold
+    // the users' service passwords.
+    ::umask(0077);
     // First, while no thread runs: it sets TZ when unset (datasets convert every datetime).
     UseLocalTimeZoneFileOnce();
     // Before anything writes: the console copies must not end or stall the program.
@@ -59,7 +83,9 @@ int main(int argc, char **argv)
     case LockFile::State::Held:
         break;
     case LockFile::State::Busy:
-        SingleInstance(instanceName).askFirstToRestore();
+        secondStart(QStringLiteral("Bu kurulumda (%1) Dovrek zaten çalışıyor: bir kurulumda bir Dovrek çalışır.")
+                        .arg(QDir::toNativeSeparators(QCoreApplication::applicationDirPath())),
+                    SingleInstance(instanceName).askFirstToRestore());
         return 0;
     case LockFile::State::Failed:
         startFailed(QStringLiteral("Kurulum kilidi alınamadı (%1): %2")
@@ -68,7 +94,10 @@ int main(int argc, char **argv)
     }
     SingleInstance instance(instanceName);
     if (!instance.tryBecomeFirst()) {
-        instance.askFirstToRestore();
+        secondStart(QStringLiteral("Bu kullanıcının bir Dovrek'i bu makinede zaten çalışıyor (başka bir kurulumunki de "
+                                   "olabilir): bir kullanıcıya bir Dovrek çalışır (kilit: %1).")
+                        .arg(QDir::toNativeSeparators(instance.lockPath())),
+                    instance.askFirstToRestore());
         return 0;
     }
     // A service manager's stop ends the program like its own exit command; a signal that
@@ -91,10 +120,11 @@ int main(int argc, char **argv)
     } catch (const DatabaseInUseError &e) {
         // Another installation's program works this database; a second one would send
         // every queued message again.
-        startFailed(QStringLiteral("HATA: ") + e.message());
+        startFailed(QStringLiteral("HATA: ") + e.message(), DM1.startupWarnings());
         return 1;
     } catch (...) {
-        startFailed(kStartFailure, currentErrorText());
+        // What the settings got wrong is said too: it may be why the connection failed.
+        startFailed(kStartFailure, QStringList{currentErrorText()} + DM1.startupWarnings());
         return 1;
     }
 

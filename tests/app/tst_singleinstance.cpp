@@ -1,7 +1,9 @@
 // One running program per installation and per user: the locks and the bring-forward
 // request in one process, then the real program started twice (also with different
-// temporary folders), killed, and started again, over lock files of any content; a lock in
-// the program's folder that cannot be taken ends the start with an error.
+// temporary folders, and as another installation of the same user), killed, and started
+// again, over lock files of any content, each second start saying why it ends; a lock in the
+// program's folder that cannot be taken ends the start with an error, and so does a database
+// that cannot be reached, with its cause.
 #include "ProgramFixture.h"
 
 #include "platform/LockFile.h"
@@ -10,6 +12,7 @@
 #include <QLocalServer>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <optional>
@@ -261,6 +264,11 @@ private Q_SLOTS:
         QVERIFY(t.elapsed() < 10000);
         QCOMPARE(query(dir.db(), QStringLiteral("SELECT APPINUSE FROM PROGRAMSTATUS WHERE NAME = 'Dovrek'")), 7);
         QCOMPARE(first.state(), QProcess::Running);
+        QCOMPARE(second.readAllStandardError(), QByteArray());
+        QCOMPARE(QString::fromUtf8(second.readAllStandardOutput()),
+                 QStringLiteral("GUMRUK|SIYAH|> Bu kurulumda (%1) Dovrek zaten çalışıyor: bir kurulumda bir Dovrek çalışır. Onun "
+                                "penceresi öne getirildi; bu başlatma sona eriyor.\n")
+                     .arg(dir.path()));
 
         // A crash leaves nothing behind that blocks the next start.
         first.kill();
@@ -271,6 +279,63 @@ private Q_SLOTS:
         QVERIFY2(waitForPublishedPort(dir.db(), third), third.readAllStandardError().constData());
         QCOMPARE(query(dir.db(), QStringLiteral("SELECT APPINUSE FROM PROGRAMSTATUS WHERE NAME = 'Dovrek'")), 0);
         kill(third);
+    }
+
+    // Another installation of the same user (another folder, another database) meets the
+    // first's lock of the user: it brings the first forward and ends, and says so.
+    void oneProgramPerUser()
+    {
+        ProgramDir a(TempAppDir::Contents::CurrentSchema), b(TempAppDir::Contents::CurrentSchema);
+        QProcess first;
+        a.start(first);
+        QVERIFY2(waitForPublishedPort(a.db(), first), first.readAllStandardError().constData());
+        QProcess second;
+        ProgramDir::Start sameUser;
+        sameUser.env.insert(QStringLiteral("DOVREK_INSTANCE_NAME"), a.instanceName());
+        b.start(second, sameUser);
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(second.readAllStandardError(), QByteArray());
+        QCOMPARE(QString::fromUtf8(second.readAllStandardOutput()),
+                 QStringLiteral("GUMRUK|SIYAH|> Bu kullanıcının bir Dovrek'i bu makinede zaten çalışıyor (başka bir kurulumunki "
+                                "de olabilir): bir kullanıcıya bir Dovrek çalışır (kilit: %1). Onun penceresi öne getirildi; bu "
+                                "başlatma sona eriyor.\n")
+                     .arg(a.lockPath()));
+        QCOMPARE(query(b.db(), QStringLiteral("SELECT COUNT(*) FROM DOVREK WHERE DOVREKIPPORT IS NOT NULL")), 0);
+        QCOMPARE(first.state(), QProcess::Running);
+        QCOMPARE(endBySignal(first), 0);
+    }
+
+    // A failed connection to SQL Server: the start's line, the cause with the settings that
+    // decide it, and an invalid certificate setting, which the start reports although it never
+    // came to use it.
+    void sqlServerStartFailureSaysWhy()
+    {
+        ProgramDir dir(TempAppDir::Contents::CurrentSchema);
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        dir.app().writeIni(QStringLiteral("[Veritabani]\nSurucu=FreeTDS\nSunucuAdi=127.0.0.1,%1\nDatabaseAdi=TARVO\n"
+                                          "DatabaseKullanici=sa\nDatabaseSifre=Gizli-Parola-42\nSunucuSertifikasinaGuven=evet\n")
+                               .arg(port));
+        QProcess p;
+        dir.start(p);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 1);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.startsWith(QStringLiteral(
+                     "HATA|HATA: Veritabanı bağlantısı kurulamadı! Lütfen bağlantı ayarlarınızı kontrol ediniz...\n"
+                     "HATA|Veritabanına bağlanılamadı: 127.0.0.1 makinesinde %1 kapısını dinleyen yok ya da makineye "
+                     "ulaşılamıyor (SQL Server çalışıyor mu, TCP/IP açık mı, güvenlik duvarı geçiriyor mu?). Surucu "
+                     "\"FreeTDS\" (FreeTDS, ")
+                                      .arg(port)),
+                 qPrintable(err));
+        QVERIFY2(err.endsWith(QStringLiteral("HATA|dovrek.ini: SunucuSertifikasinaGuven \"evet\" geçersiz (0 veya 1 olmalı); 0 "
+                                             "alınıyor: sunucunun sertifikası doğrulanır.\n")),
+                 qPrintable(err));
+        QVERIFY(!err.contains(QStringLiteral("Gizli-Parola-42")));
     }
 
     void startFailureEndsWithTheMessage()

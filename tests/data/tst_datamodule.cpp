@@ -1,7 +1,9 @@
+#include "data/ConnectionFailure.h"
 #include "data/DataModule1.h"
 #include "platform/Errors.h"
 #include "platform/db/Database.h"
 #include "platform/db/Dataset.h"
+#include "platform/db/OdbcDriver.h"
 #include "platform/db/SqlDialect.h"
 #include "support/ConsoleCapture.h"
 #include "support/FixtureDb.h"
@@ -108,6 +110,7 @@ class TstDataModule : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void connectionStrings_data();
     void connectionStrings();
     void settingsFile_data();
@@ -122,8 +125,10 @@ private Q_SLOTS:
     void workLockOnSqlServer();
     void certificateSetting_data();
     void certificateSetting();
-    void certificateRefusal_data();
-    void certificateRefusal();
+    void driverKnownByItsLibrary_data();
+    void driverKnownByItsLibrary();
+    void connectionFailureTexts_data();
+    void connectionFailureTexts();
 
     void datasetEditAppendDelete();
     void datasetStorageForms();
@@ -146,7 +151,33 @@ private Q_SLOTS:
     void proxySettings();
     void proxyBadPort_data();
     void proxyBadPort();
+
+private:
+    QTemporaryDir m_odbcIni; // the driver manager's registrations of this test (ODBCSYSINI)
 };
+
+// The drivers as the test registers them, whatever this machine has installed: Microsoft's
+// libraries need not exist, their names tell what they are.
+void TstDataModule::initTestCase()
+{
+    QFile ini(m_odbcIni.filePath(QStringLiteral("odbcinst.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[FreeTDS]\nDriver=libtdsodbc.so\n\n"
+              "[ODBC Driver 18 for SQL Server]\nDriver=/opt/microsoft/msodbcsql18/lib64/libmsodbcsql-18.3.so.2.1\n\n"
+              "[ODBC Driver 17 for SQL Server]\nDriver=/opt/microsoft/msodbcsql17/lib64/libmsodbcsql-17.10.so.6.1\n\n"
+              "[SQL Server]\nDescription=FreeTDS as a migrated workstation names it\nDriver=libtdsodbc.so\n\n"
+              "[MSSQL]\nDriver64=/opt/microsoft/msodbcsql18/lib64/libmsodbcsql-18.3.so.2.1\nDriver=/usr/lib/unused.so\n\n"
+              "[Linked]\nDriver=" + m_odbcIni.filePath(QStringLiteral("libmsodbcsql-18.0.so")).toUtf8() + "\n\n"
+              "[Oracle]\nDriver=/usr/lib/oracle/libsqora.so.19.1\n");
+    ini.close();
+    // A link named like Microsoft's library that reaches FreeTDS's is FreeTDS.
+    QFile freeTds(m_odbcIni.filePath(QStringLiteral("libtdsodbc.so.0.0.0")));
+    QVERIFY(freeTds.open(QIODevice::WriteOnly));
+    freeTds.close();
+    QVERIFY(QFile::link(freeTds.fileName(), m_odbcIni.filePath(QStringLiteral("libmsodbcsql-18.0.so"))));
+    // Before the driver manager reads its configuration for the first time in this process.
+    qputenv("ODBCSYSINI", QFile::encodeName(m_odbcIni.path()));
+}
 
 void TstDataModule::connectionStrings_data()
 {
@@ -166,34 +197,36 @@ void TstDataModule::connectionStrings_data()
         << "ODBC Driver 18 for SQL Server" << "srv\\SQL2019,1433" << "TARVO" << "sa" << "a;b\"c}" << false
         << "Provider=SQLOLEDB.1;Password=\"a;b\"\"c}\";Persist Security Info=True;User ID=sa;"
            "Initial Catalog=TARVO;Data Source=srv\\SQL2019,1433" + tail
-        << "DRIVER={ODBC Driver 18 for SQL Server};SERVER={srv\\SQL2019,1433};DATABASE={TARVO};UID={sa};PWD={a;b\"c}}}";
+        << "DRIVER={ODBC Driver 18 for SQL Server};SERVER={srv\\SQL2019,1433};DATABASE={TARVO};UID={sa};PWD={a;b\"c}}};"
+           "ConnectRetryCount=0";
     QTest::newRow("driver 18, server's own certificate accepted")
         << "ODBC Driver 18 for SQL Server" << "srv" << "TARVO" << "sa" << "pw" << true
         << "Provider=SQLOLEDB.1;Password=\"pw\";Persist Security Info=True;User ID=sa;"
            "Initial Catalog=TARVO;Data Source=srv" + tail
         << "DRIVER={ODBC Driver 18 for SQL Server};SERVER={srv};DATABASE={TARVO};UID={sa};PWD={pw};"
-           "TrustServerCertificate=yes";
+           "ConnectRetryCount=0;TrustServerCertificate=yes";
     QTest::newRow("driver 17 as it was")
         << "ODBC Driver 17 for SQL Server" << "srv" << "TARVO" << "sa" << "pw" << false
         << "Provider=SQLOLEDB.1;Password=\"pw\";Persist Security Info=True;User ID=sa;"
            "Initial Catalog=TARVO;Data Source=srv" + tail
-        << "DRIVER={ODBC Driver 17 for SQL Server};SERVER={srv};DATABASE={TARVO};UID={sa};PWD={pw}";
+        << "DRIVER={ODBC Driver 17 for SQL Server};SERVER={srv};DATABASE={TARVO};UID={sa};PWD={pw};ConnectRetryCount=0";
     QTest::newRow("integrated security, exact user")
         << "ODBC Driver 18 for SQL Server" << "srv" << "TARVO" << "windowsdomainuser" << "unused-secret" << false
         << "Provider=SQLOLEDB.1;Integrated Security=SSPI;Password=;Persist Security Info=True;User ID=;"
            "Initial Catalog=TARVO;Data Source=srv" + tail
-        << "DRIVER={ODBC Driver 18 for SQL Server};SERVER={srv};DATABASE={TARVO};Trusted_Connection=Yes";
+        << "DRIVER={ODBC Driver 18 for SQL Server};SERVER={srv};DATABASE={TARVO};Trusted_Connection=Yes;ConnectRetryCount=0";
     QTest::newRow("integrated security, driver 17, certificate accepted")
         << "ODBC Driver 17 for SQL Server" << "srv" << "TARVO" << "windowsdomainuser" << "unused-secret" << true
         << "Provider=SQLOLEDB.1;Integrated Security=SSPI;Password=;Persist Security Info=True;User ID=;"
            "Initial Catalog=TARVO;Data Source=srv" + tail
         << "DRIVER={ODBC Driver 17 for SQL Server};SERVER={srv};DATABASE={TARVO};Trusted_Connection=Yes;"
-           "TrustServerCertificate=yes";
+           "ConnectRetryCount=0;TrustServerCertificate=yes";
     QTest::newRow("other letter case is an sql login")
         << "ODBC Driver 18 for SQL Server" << "srv" << "TARVO" << "WindowsDomainUser" << "pw" << false
         << "Provider=SQLOLEDB.1;Password=\"pw\";Persist Security Info=True;User ID=WindowsDomainUser;"
            "Initial Catalog=TARVO;Data Source=srv" + tail
-        << "DRIVER={ODBC Driver 18 for SQL Server};SERVER={srv};DATABASE={TARVO};UID={WindowsDomainUser};PWD={pw}";
+        << "DRIVER={ODBC Driver 18 for SQL Server};SERVER={srv};DATABASE={TARVO};UID={WindowsDomainUser};PWD={pw};"
+           "ConnectRetryCount=0";
     // FreeTDS: a fixed TDS 7 version and encryption required; it never verifies the
     // certificate unless freetds.conf names a CA file, so the setting changes nothing.
     QTest::newRow("freetds, values with separators")
@@ -214,6 +247,24 @@ void TstDataModule::connectionStrings_data()
            "Initial Catalog=c;Data Source=h" + tail
         << "DRIVER={FreeTDS};SERVER={h};DATABASE={c};Trusted_Connection=Yes;ClientCharset=UTF-8;"
            "TDS_Version=7.3;Encryption=require";
+    // The settings follow the library, not the name.
+    QTest::newRow("freetds under another name")
+        << "SQL Server" << "h" << "c" << "sa" << "x" << true
+        << "Provider=SQLOLEDB.1;Password=\"x\";Persist Security Info=True;User ID=sa;Initial Catalog=c;Data Source=h" + tail
+        << "DRIVER={SQL Server};SERVER={h};DATABASE={c};UID={sa};PWD={x};ClientCharset=UTF-8;TDS_Version=7.3;"
+           "Encryption=require";
+    QTest::newRow("microsoft's under another name")
+        << "MSSQL" << "h" << "c" << "sa" << "x" << false
+        << "Provider=SQLOLEDB.1;Password=\"x\";Persist Security Info=True;User ID=sa;Initial Catalog=c;Data Source=h" + tail
+        << "DRIVER={MSSQL};SERVER={h};DATABASE={c};UID={sa};PWD={x};ConnectRetryCount=0";
+    QTest::newRow("a driver the program does not know")
+        << "Oracle" << "h" << "c" << "sa" << "x" << true
+        << "Provider=SQLOLEDB.1;Password=\"x\";Persist Security Info=True;User ID=sa;Initial Catalog=c;Data Source=h" + tail
+        << "DRIVER={Oracle};SERVER={h};DATABASE={c};UID={sa};PWD={x}";
+    QTest::newRow("a driver not registered")
+        << "FreeTDS 1.3" << "h" << "c" << "sa" << "x" << false
+        << "Provider=SQLOLEDB.1;Password=\"x\";Persist Security Info=True;User ID=sa;Initial Catalog=c;Data Source=h" + tail
+        << "DRIVER={FreeTDS 1.3};SERVER={h};DATABASE={c};UID={sa};PWD={x}";
 }
 
 void TstDataModule::connectionStrings()
@@ -530,36 +581,203 @@ void TstDataModule::certificateSetting()
     QCOMPARE(dm->startupWarnings(), expected);
 }
 
-void TstDataModule::certificateRefusal_data()
+void TstDataModule::driverKnownByItsLibrary_data()
 {
-    QTest::addColumn<QString>("driverText");
-    QTest::addColumn<bool>("trust");
-    QTest::addColumn<bool>("named");
-    const QString openSsl = QStringLiteral(
-        "[Microsoft][ODBC Driver 18 for SQL Server]SSL Provider: [error:0A000086:SSL routines::certificate verify "
-        "failed:self-signed certificate] [Microsoft][ODBC Driver 18 for SQL Server]Client unable to establish "
-        "connection. For solutions related to encryption errors, see https://go.microsoft.com/fwlink/?linkid=2226722");
-    QTest::newRow("driver 18 on Linux") << openSsl << false << true;
-    QTest::newRow("the Windows store's words")
-        << QStringLiteral("SSL Provider: The certificate chain was issued by an authority that is not trusted.") << false
-        << true;
-    QTest::newRow("setting already on") << openSsl << true << false;
-    QTest::newRow("a wrong password")
-        << QStringLiteral("[Microsoft][ODBC Driver 18 for SQL Server][SQL Server]Login failed for user 'sa'.") << false
-        << false;
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<OdbcDriver::Kind>("kind");
+    QTest::addColumn<QString>("library");
+    QTest::newRow("FreeTDS") << "FreeTDS" << OdbcDriver::Kind::FreeTds << "libtdsodbc.so";
+    QTest::newRow("FreeTDS, another letter case") << " freetds " << OdbcDriver::Kind::FreeTds << "libtdsodbc.so";
+    QTest::newRow("FreeTDS under another name") << "SQL Server" << OdbcDriver::Kind::FreeTds << "libtdsodbc.so";
+    QTest::newRow("driver 18") << "ODBC Driver 18 for SQL Server" << OdbcDriver::Kind::Microsoft
+                               << "/opt/microsoft/msodbcsql18/lib64/libmsodbcsql-18.3.so.2.1";
+    QTest::newRow("driver 17") << "ODBC Driver 17 for SQL Server" << OdbcDriver::Kind::Microsoft
+                               << "/opt/microsoft/msodbcsql17/lib64/libmsodbcsql-17.10.so.6.1";
+    QTest::newRow("Driver64 before Driver") << "MSSQL" << OdbcDriver::Kind::Microsoft
+                                            << "/opt/microsoft/msodbcsql18/lib64/libmsodbcsql-18.3.so.2.1";
+    QTest::newRow("a link named like Microsoft's that reaches FreeTDS") << "Linked" << OdbcDriver::Kind::FreeTds
+                                                                        << "<ini>/libmsodbcsql-18.0.so";
+    QTest::newRow("another driver") << "Oracle" << OdbcDriver::Kind::Unknown << "/usr/lib/oracle/libsqora.so.19.1";
+    QTest::newRow("not registered") << "FreeTDS 1.3" << OdbcDriver::Kind::NotRegistered << "FreeTDS 1.3";
+    // The driver manager loads an unregistered name as a library.
+    QTest::newRow("a library's name") << "libtdsodbc.so" << OdbcDriver::Kind::FreeTds << "libtdsodbc.so";
+    QTest::newRow("a library's path") << "<ini>/libtdsodbc.so.0.0.0" << OdbcDriver::Kind::FreeTds
+                                      << "<ini>/libtdsodbc.so.0.0.0";
+    QTest::newRow("a path to nothing") << "/nonexistent/libsomething.so" << OdbcDriver::Kind::NotRegistered
+                                       << "/nonexistent/libsomething.so";
 }
 
-// A login refused for the server's certificate names the setting that accepts it.
-void TstDataModule::certificateRefusal()
+// What the driver manager has registered under Surucu decides which driver it is, and so which
+// settings the connection string carries; anything the program cannot identify is a line at
+// start-up.
+void TstDataModule::driverKnownByItsLibrary()
 {
-    QFETCH(QString, driverText);
+    QFETCH(QString, name);
+    QFETCH(OdbcDriver::Kind, kind);
+    QFETCH(QString, library);
+    name.replace(QLatin1String("<ini>"), m_odbcIni.path());
+    library.replace(QLatin1String("<ini>"), m_odbcIni.path());
+    const OdbcDriver d = OdbcDriver::lookUp(name);
+    QCOMPARE(d.kind, kind);
+    QCOMPARE(d.library, library);
+    QCOMPARE(d.name, name.trimmed());
+
+    TempAppDir dir(false);
+    dir.writeIni(QStringLiteral("[Veritabani]\nSurucu=%1\nDatabaseAdi=TARVO\n").arg(name));
+    auto dm = dir.newDataModule();
+    QCOMPARE(dm->usesFreeTds(), kind == OdbcDriver::Kind::FreeTds);
+    QVERIFY_THROWS_EXCEPTION(DovrekError, dm->DataModuleCreate()); // no SunucuAdi
+    const QStringList warnings = dm->startupWarnings();
+    switch (kind) {
+    case OdbcDriver::Kind::FreeTds:
+    case OdbcDriver::Kind::Microsoft:
+        QCOMPARE(warnings, QStringList());
+        break;
+    case OdbcDriver::Kind::Unknown:
+        QCOMPARE(warnings, QStringList{QStringLiteral("dovrek.ini: Surucu \"%1\" (%2) tanınmadı: ne FreeTDS (libtdsodbc) ne "
+                                                      "Microsoft'un ODBC sürücüsü (libmsodbcsql). Program ona şifreleme, sürüm "
+                                                      "ya da yeniden bağlanma ayarı vermiyor; bağlantı sürücünün kendi "
+                                                      "varsayılanlarıyla kuruluyor.")
+                                           .arg(name, library)});
+        break;
+    case OdbcDriver::Kind::NotRegistered:
+        // The failed connection says it (connectionFailureTexts): no second line.
+        QCOMPARE(warnings, QStringList());
+        QCOMPARE(UnidentifiedDriverText(d), QStringLiteral("dovrek.ini: Surucu \"%1\" sürücü yöneticisinde kayıtlı değil "
+                                                           "(kayıtlı sürücüleri \"odbcinst -q -d\" gösterir).")
+                                                .arg(name.trimmed()));
+        break;
+    }
+}
+
+void TstDataModule::connectionFailureTexts_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<bool>("trust");
+    QTest::addColumn<QString>("driverText");
+    QTest::addColumn<QString>("expected"); // the text before the driver's own
+    const QString ms18 = QStringLiteral("[Microsoft][ODBC Driver 18 for SQL Server]");
+    const QString msLib = QStringLiteral("Microsoft'un ODBC sürücüsü, /opt/microsoft/msodbcsql18/lib64/libmsodbcsql-18.3.so.2.1");
+    const QString tds = QStringLiteral("[FreeTDS][SQL Server]");
+    const QString tdsLib = QStringLiteral("FreeTDS, libtdsodbc.so");
+    const QString certificate = ms18
+        + QStringLiteral("SSL Provider: [error:0A000086:SSL routines::certificate verify failed:self-signed certificate] ")
+        + ms18 + QStringLiteral("Client unable to establish connection.");
+
+    QTest::newRow("no such host (FreeTDS)")
+        << "SQL Server" << "sunucu.yok,1433" << false
+        << tds + "Unable to connect to data source " + tds + "Unknown host machine name."
+        << "Veritabanına bağlanılamadı: \"sunucu.yok\" adında bir sunucu bulunamadı (ad çözülemedi). Surucu \"SQL Server\" ("
+               + tdsLib + "), SunucuAdi \"sunucu.yok,1433\" (sunucu sunucu.yok, kapı 1433).";
+    QTest::newRow("no such host (Microsoft)")
+        << "ODBC Driver 18 for SQL Server" << "sunucu.yok" << false
+        << ms18 + "TCP Provider: Error code 0x2AF9 " + ms18 + "Login timeout expired"
+        << "Veritabanına bağlanılamadı: \"sunucu.yok\" adında bir sunucu bulunamadı (ad çözülemedi). Surucu \"ODBC Driver 18 "
+               "for SQL Server\" (" + msLib + "), SunucuAdi \"sunucu.yok\" (sunucu sunucu.yok, kapı 1433 (varsayılan)).";
+    QTest::newRow("nothing listening (FreeTDS)")
+        << "FreeTDS" << "10.0.0.5,1499" << false
+        << tds + "Unable to connect to data source " + tds + "Unable to connect: Adaptive Server is unavailable or does not exist"
+        << "Veritabanına bağlanılamadı: 10.0.0.5 makinesinde 1499 kapısını dinleyen yok ya da makineye ulaşılamıyor (SQL Server "
+           "çalışıyor mu, TCP/IP açık mı, güvenlik duvarı geçiriyor mu?). Surucu \"FreeTDS\" (" + tdsLib + "), SunucuAdi "
+           "\"10.0.0.5,1499\" (sunucu 10.0.0.5, kapı 1499).";
+    QTest::newRow("nothing listening, a named instance (Microsoft)")
+        << "ODBC Driver 18 for SQL Server" << "srv\\SQLEXPRESS" << false
+        << ms18 + "TCP Provider: Error code 0x2749"
+        << "Veritabanına bağlanılamadı: srv makinesinde SQLEXPRESS örneğinin kapısını dinleyen yok ya da makineye ulaşılamıyor "
+           "(SQL Server çalışıyor mu, TCP/IP açık mı, güvenlik duvarı geçiriyor mu?). Surucu \"ODBC Driver 18 for SQL Server\" ("
+               + msLib + "), SunucuAdi \"srv\\SQLEXPRESS\" (sunucu srv, örnek SQLEXPRESS: kapıyı sunucunun SQL Server Browser "
+                         "hizmeti verir).";
+    QTest::newRow("no answer in time (FreeTDS)")
+        << "FreeTDS" << "127.0.0.1,1433" << false
+        << tds + "Timeout expired " + tds + "Unable to connect to data source"
+        << "Veritabanına bağlanılamadı: sunucu bağlantı süresi içinde yanıt vermedi (zaman aşımı). Surucu \"FreeTDS\" (" + tdsLib
+               + "), SunucuAdi \"127.0.0.1,1433\" (sunucu 127.0.0.1, kapı 1433).";
+    QTest::newRow("no answer in time (Microsoft)")
+        << "ODBC Driver 18 for SQL Server" << "tcp:srv,1433" << false << ms18 + "Login timeout expired"
+        << "Veritabanına bağlanılamadı: sunucu bağlantı süresi içinde yanıt vermedi (zaman aşımı). Surucu \"ODBC Driver 18 for "
+           "SQL Server\" (" + msLib + "), SunucuAdi \"tcp:srv,1433\" (sunucu srv, kapı 1433).";
+    QTest::newRow("closed without an answer (FreeTDS)")
+        << "FreeTDS" << "h,1" << false
+        << tds + "Unable to connect to data source " + tds + "Unexpected EOF from the server " + tds
+               + "Adaptive Server connection failed"
+        << "Veritabanına bağlanılamadı: karşı taraf bağlantıyı yanıt vermeden kapattı (o kapıda SQL Server değil başka bir "
+           "program dinliyor olabilir, ya da sunucu şifreli bağlantının sürümünü ya da şifrelerini kabul etmedi). Surucu \"FreeTDS\" (" + tdsLib + "), SunucuAdi \"h,1\" (sunucu h, kapı 1).";
+    QTest::newRow("closed without an answer (Microsoft)")
+        << "ODBC Driver 18 for SQL Server" << "srv" << false
+        << ms18 + "TCP Provider: Error code 0x2746 " + ms18 + "Client unable to establish connection"
+        << "Veritabanına bağlanılamadı: karşı taraf bağlantıyı yanıt vermeden kapattı (o kapıda SQL Server değil başka bir "
+           "program dinliyor olabilir, ya da sunucu şifreli bağlantının sürümünü ya da şifrelerini kabul etmedi). Surucu "
+           "\"ODBC Driver 18 for SQL Server\" (" + msLib + "), SunucuAdi \"srv\" (sunucu srv, kapı 1433 (varsayılan)).";
+    QTest::newRow("encryption refused (FreeTDS)")
+        << "SQL Server" << "h" << false
+        << tds + "Unable to connect to data source " + tds + "Adaptive Server connection failed"
+        << "Veritabanına bağlanılamadı: sunucuyla şifreli bağlantı kurulamadı: sunucu şifreleme sunmuyor ya da TLS el sıkışması "
+           "başarısız oldu (program parolayı şifresiz bağlantıdan göndermez). Surucu \"SQL Server\" (" + tdsLib + "), "
+           "SunucuAdi \"h\" (sunucu h, kapı 1433 (varsayılan)).";
+    QTest::newRow("encryption refused (Microsoft)")
+        << "ODBC Driver 18 for SQL Server" << "h" << false
+        << ms18 + "SSL Provider: [error:0A00010B:SSL routines::wrong version number] " + ms18
+               + "Client unable to establish connection."
+        << "Veritabanına bağlanılamadı: sunucuyla şifreli bağlantı kurulamadı: sunucu şifreleme sunmuyor ya da TLS el sıkışması "
+           "başarısız oldu (program parolayı şifresiz bağlantıdan göndermez). Surucu \"ODBC Driver 18 for SQL Server\" ("
+               + msLib + "), SunucuAdi \"h\" (sunucu h, kapı 1433 (varsayılan)).";
+    QTest::newRow("certificate not trusted") << "ODBC Driver 18 for SQL Server" << "srv" << false << certificate
+        << "Veritabanına bağlanılamadı: sunucunun sertifikası doğrulanamadı. Sunucu kendi sertifikasını kullanıyorsa dovrek.ini "
+           "[Veritabani] SunucuSertifikasinaGuven=1 onu doğrulamadan kabul ettirir (bağlantı şifreli kalır). Surucu \"ODBC "
+           "Driver 18 for SQL Server\" (" + msLib + "), SunucuAdi \"srv\" (sunucu srv, kapı 1433 (varsayılan)).";
+    QTest::newRow("the Windows store's words") << "ODBC Driver 18 for SQL Server" << "srv" << false
+        << "SSL Provider: The certificate chain was issued by an authority that is not trusted."
+        << "Veritabanına bağlanılamadı: sunucunun sertifikası doğrulanamadı. Sunucu kendi sertifikasını kullanıyorsa dovrek.ini "
+           "[Veritabani] SunucuSertifikasinaGuven=1 onu doğrulamadan kabul ettirir (bağlantı şifreli kalır). Surucu \"ODBC "
+           "Driver 18 for SQL Server\" (" + msLib + "), SunucuAdi \"srv\" (sunucu srv, kapı 1433 (varsayılan)).";
+    QTest::newRow("certificate not trusted, setting already on") << "ODBC Driver 18 for SQL Server" << "srv" << true << certificate
+        << "Veritabanına bağlanılamadı: sunucunun sertifikası doğrulanamadı. Surucu \"ODBC Driver 18 for SQL Server\" (" + msLib
+               + "), SunucuAdi \"srv\" (sunucu srv, kapı 1433 (varsayılan)).";
+    QTest::newRow("login refused") << "ODBC Driver 17 for SQL Server" << "srv,1433" << false
+        << "[Microsoft][ODBC Driver 17 for SQL Server][SQL Server]Login failed for user 'sa'."
+        << "Veritabanına bağlanılamadı: sunucu girişi reddetti: DatabaseKullanici \"sa\" ya da DatabaseSifre yanlış, ya da bu "
+           "kullanıcının girişi kapalı. Surucu \"ODBC Driver 17 for SQL Server\" (Microsoft'un ODBC sürücüsü, "
+           "/opt/microsoft/msodbcsql17/lib64/libmsodbcsql-17.10.so.6.1), SunucuAdi \"srv,1433\" (sunucu srv, kapı 1433).";
+    QTest::newRow("catalog refused") << "FreeTDS" << "srv" << false
+        << tds + "Cannot open database \"TARVO\" requested by the login. The login failed. " + tds
+               + "Login failed for user 'sa'."
+        << "Veritabanına bağlanılamadı: sunucu DatabaseAdi \"TARVO\" veritabanını açmadı: sunucuda böyle bir veritabanı yok ya "
+           "da bu kullanıcının ona erişimi yok. Surucu \"FreeTDS\" (" + tdsLib + "), SunucuAdi \"srv\" (sunucu srv, kapı 1433 "
+           "(varsayılan)).";
+    QTest::newRow("driver not registered") << "FreeTDS 1.3" << "srv" << false
+        << "[unixODBC][Driver Manager]Can't open lib 'FreeTDS 1.3' : file not found"
+        << "Veritabanına bağlanılamadı: Surucu \"FreeTDS 1.3\" adında bir ODBC sürücüsü yok ya da kütüphanesi yüklenemedi "
+           "(sürücü yöneticisinde kayıtlı sürücüleri \"odbcinst -q -d\" gösterir). Surucu \"FreeTDS 1.3\" (sürücü "
+           "yöneticisinde böyle bir sürücü kayıtlı değil), SunucuAdi \"srv\" (sunucu srv, kapı 1433 (varsayılan)).";
+    QTest::newRow("a cause the text does not tell") << "Oracle" << "srv" << false << "ORA-12154: could not resolve"
+        << "Veritabanına bağlanılamadı. Surucu \"Oracle\" (tanınmayan sürücü, /usr/lib/oracle/libsqora.so.19.1), SunucuAdi "
+           "\"srv\" (sunucu srv, kapı 1433 (varsayılan)).";
+}
+
+// A failed connection names its cause in Turkish where the driver's words tell it, and always
+// the settings that decide it (Surucu with its library, SunucuAdi as host and port), followed by
+// the driver's own text; never the password.
+void TstDataModule::connectionFailureTexts()
+{
+    QFETCH(QString, driver);
+    QFETCH(QString, server);
     QFETCH(bool, trust);
-    QFETCH(bool, named);
+    QFETCH(QString, driverText);
+    QFETCH(QString, expected);
+    TempAppDir dir(false);
+    auto dm = dir.newDataModule();
     DovrekSettings s;
+    s.Surucu = driver;
+    s.SunucuAdi = server;
+    s.DatabaseAdi = QStringLiteral("TARVO");
+    s.DatabaseKullanici = QStringLiteral("sa");
+    s.DatabaseSifre = QStringLiteral("Gizli-Parola-42");
     s.SunucuSertifikasinaGuven = trust;
-    const QString text = TDM1::loginErrorText(driverText, s);
-    QVERIFY(text.startsWith(driverText));
-    QCOMPARE(text.contains(QLatin1String("dovrek.ini [Veritabani] SunucuSertifikasinaGuven=1")), named);
+    dm->setSettings(s);
+    const QString text = dm->connectionErrorText(driverText);
+    QCOMPARE(text, expected + QStringLiteral(" Sürücünün iletisi: ") + driverText);
+    QVERIFY(!text.contains(s.DatabaseSifre));
 }
 
 void TstDataModule::datasetEditAppendDelete()

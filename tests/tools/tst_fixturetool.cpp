@@ -1,6 +1,7 @@
 // dovrek-fixture, the tool the run command uses on a new embedded database: it answers
 // --help with its usage, refuses an option it does not know (and never takes one for a file
-// name), and gives a new file the declaration application's tables.
+// name), gives a new file the declaration application's tables, readable by its user only, and
+// an existing one those it lacks.
 #include "tools/PeerTables.h"
 
 #include "platform/db/Database.h"
@@ -10,6 +11,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 struct Result
@@ -72,6 +75,39 @@ private Q_SLOTS:
         db.open();
         for (const QString &t : PeerTables::tableNames())
             QVERIFY2(db.tableInfo(t).exists, qPrintable(t));
+        // It holds the users' service passwords: its user's alone.
+        struct stat st = {};
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+    }
+
+    // A file that has some of the tables, or none (a start made it), gets the missing ones;
+    // what is there stays as it is.
+    void addsWhatIsMissing()
+    {
+        QTemporaryDir dir;
+        const QString file = QDir(dir.path()).filePath(QStringLiteral("tarvo.db"));
+        {
+            Database db;
+            db.setConnection(Database::Engine::SQLite, file);
+            db.open();
+            db.exec(QStringLiteral("CREATE TABLE KULLANICI (KULLANICIID INTEGER PRIMARY KEY, LOGONADI varchar(12), OZEL int)"));
+            db.exec(QStringLiteral("INSERT INTO KULLANICI (KULLANICIID, LOGONADI, OZEL) VALUES (7, 'ayse', 3)"));
+            db.exec(QStringLiteral("CREATE TABLE BASKA (X int)"));
+            db.close();
+        }
+        const Result r = runTool(dir.path(), {file});
+        QCOMPARE(r.code, 0);
+        Database db;
+        db.setConnection(Database::Engine::SQLite, file);
+        db.open();
+        for (const QString &t : PeerTables::tableNames())
+            QVERIFY2(db.tableInfo(t).exists, qPrintable(t));
+        QVERIFY(db.tableInfo(QStringLiteral("BASKA")).exists);
+        QVERIFY(db.tableInfo(QStringLiteral("KULLANICI")).column(QStringLiteral("OZEL")));
+        Dataset q(&db, QStringLiteral("q"), {QStringLiteral("SELECT LOGONADI FROM KULLANICI WHERE KULLANICIID = 7")});
+        q.open();
+        QCOMPARE(q.asString(QStringLiteral("LOGONADI")), QStringLiteral("ayse"));
     }
 };
 

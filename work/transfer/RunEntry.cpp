@@ -18,6 +18,12 @@ void GuardedRun::execute()
     m_host.refreshMedosCounter();
     if (!m_dm.TarvoDB.connected())
         return;
+    // Before the first call: a session that lost the work lock works no queue (its
+    // connection is closed, and a reopen takes the lock again).
+    if (const QString lost = m_dm.TarvoDB.confirmWorkLock(); !lost.isEmpty()) {
+        m_console.KonsolaYaz(lost, KIRMIZI);
+        return;
+    }
     // Every entry that finds the database counts; a run whose clean-up failed leaves the
     // busy flag for the poll timer's watchdog.
     ++m_state.UygulamaIslemdeCount;

@@ -497,6 +497,39 @@ void Database::takeWorkLock()
     throw DatabaseError(QStringLiteral("Veritabanı kilidi alınamadı (%1): sp_getapplock %2").arg(m_lockOwner).arg(result));
 }
 
+QString Database::confirmWorkLock()
+{
+    if (m_engine != Engine::SqlServer || m_lockOwner.isEmpty() || !connected())
+        return QString();
+    QString mode, failure;
+    {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (!q.prepare(dialect().workLockModeSql())) {
+            failure = errorText(q.lastError());
+        } else {
+            q.addBindValue(m_lockOwner);
+            if (!q.exec())
+                failure = errorText(q.lastError());
+            else if (!q.next())
+                failure = QStringLiteral("sonuç yok");
+            else
+                mode = q.value(0).toString().trimmed();
+        }
+        q.finish();
+    }
+    if (failure.isEmpty() && mode.compare(QLatin1String("Exclusive"), Qt::CaseInsensitive) == 0)
+        return QString();
+    close();
+    const QString after = QStringLiteral(" Bağlantı kapatıldı; %1 kilidi yeniden alınana kadar kuyruk işlenmez.").arg(m_lockOwner);
+    if (!failure.isEmpty())
+        return QStringLiteral("Veritabanı kilidi doğrulanamadı (%1): %2.").arg(m_lockDatabaseName, failure) + after;
+    return QStringLiteral("Veritabanı oturumu %1 kilidini artık tutmuyor (%2; kilit: %3): sürücü bağlantıyı programın "
+                          "haberi olmadan yeniden kurmuş ya da sunucu oturumu kapatmış olabilir.")
+               .arg(m_lockOwner, m_lockDatabaseName, mode.isEmpty() ? QStringLiteral("yok") : mode)
+        + after;
+}
+
 void Database::open(OpenMode mode)
 {
     if (connected())
@@ -510,10 +543,10 @@ void Database::open(OpenMode mode)
         m_db = QSqlDatabase::addDatabase(driver, m_qtName);
     }
     m_db.setDatabaseName(m_connectionString);
-    // A server that does not answer the login within 15 seconds counts as unreachable, so a
-    // start or a reconnect reports it instead of hanging.
+    // A server that does not answer the login within the login time-out counts as
+    // unreachable, so a start or a reconnect reports it instead of hanging.
     if (m_engine == Engine::SqlServer)
-        m_db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15"));
+        m_db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(m_loginTimeoutS));
     const auto connect = [this] {
         if (!m_db.open()) {
             const QString text = withDatabaseName(errorText(m_db.lastError()));

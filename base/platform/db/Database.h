@@ -77,6 +77,15 @@ public:
     void setWorkLock(const QString &owner, const QString &databaseName);
     // SQL Server: the name of the application lock (empty while no work lock is set).
     QString workLockResource() const { return m_lockOwner; }
+    // SQL Server: asks the server whether this connection's session still holds the work
+    // lock (APPLOCK_MODE). A session that does not is not the one that took it: a driver
+    // reconnected behind the program's back, or the server ended the session, and another
+    // installation may hold the lock now. Then, or when the question itself fails, the
+    // connection is closed, so that nothing works the queue until a reopen takes the lock
+    // again, and the returned text (for a red line) says so. Empty while the lock is held,
+    // and always on SQLite (the lock belongs to the file descriptor), without a work lock or
+    // without a connection.
+    QString confirmWorkLock();
     // SQLite: when the path no longer names the file that the work lock holds (another file
     // moved over it, the file removed), closes the connection, so that the next open takes the
     // lock on what the path names now, or fails. True when it closed; throws DatabaseError,
@@ -105,6 +114,10 @@ public:
     // How long a statement waits for another session's lock before it fails (SQLite's busy
     // time-out, SQL Server's LOCK_TIMEOUT), in milliseconds; the next open takes it.
     static constexpr int DefaultLockWaitMs = 30000;
+    // SQL Server: how long a login may take before the server counts as not answering, in
+    // seconds (tests shorten it); the next open takes it.
+    static constexpr int DefaultLoginTimeoutS = 15;
+    void setLoginTimeout(int seconds) { m_loginTimeoutS = seconds; }
     void setLockWait(int ms) { m_lockWaitMs = ms; }
     int lockWait() const { return m_lockWaitMs; }
 
@@ -195,6 +208,7 @@ private:
 
     Engine m_engine = Engine::SQLite;
     int m_lockWaitMs = DefaultLockWaitMs;
+    int m_loginTimeoutS = DefaultLoginTimeoutS;
     bool m_inTransaction = false;
     QString m_connectionString;
     DatabaseIdentity m_identity;

@@ -138,6 +138,13 @@ public:
                               "@LockOwner = 'Session', @LockTimeout = 0; SELECT @SONUC AS SONUC");
     }
 
+    // The principal and owner are those sp_getapplock takes by default and by the statement
+    // above.
+    QString workLockModeSql() const override
+    {
+        return QStringLiteral("SELECT APPLOCK_MODE('public', ?, 'Session') AS KIP");
+    }
+
     bool rowDataError(const QSqlError &error, const QList<SqlDiagnostic> &records) const override
     {
         // SQL Server ends a failed statement with 3621 "The statement has been terminated"
@@ -489,6 +496,7 @@ public:
     }
 
     QString workLockSql() const override { return QString(); }
+    QString workLockModeSql() const override { return QString(); }
 
     bool rowDataError(const QSqlError &error, const QList<SqlDiagnostic> &) const override
     {

@@ -102,6 +102,10 @@ public:
     // parameter, the resource name; one row whose first column is sp_getapplock's result.
     // Empty where the hold is a lock on the database file (SQLite).
     virtual QString workLockSql() const = 0;
+    // The mode of the work lock that the connection's session holds: one parameter, the
+    // resource name; one row whose first column is "Exclusive" while the session holds it
+    // ("NoLock" when it does not). Empty on SQLite.
+    virtual QString workLockModeSql() const = 0;
     enum class WorkLock { Granted, Held, Failed };
     // sp_getapplock's result: granted (0, 1), held by another session (-1, the time-out of
     // 0 ms), or an error (-2, -3, -999).

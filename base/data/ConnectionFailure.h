@@ -1,0 +1,44 @@
+#pragma once
+#include "data/DovrekSettings.h"
+#include "platform/db/OdbcDriver.h"
+
+#include <QString>
+
+// Why a connection to SQL Server failed, as far as the driver's text tells it. The texts are
+// the drivers' own fixed English words: FreeTDS's (its message numbers 20002 to 20013 and the
+// ODBC layer's), Microsoft's (its TCP and SSL providers' codes), the server's (18456, 4060)
+// and the driver manager's.
+enum class ConnectionCause {
+    Unknown,
+    DriverMissing,       // no driver of that name, or its library does not load
+    NoSuchHost,          // the server's name does not resolve
+    NothingListening,    // nothing takes connections on that port, or the machine is unreachable
+    NoAnswer,            // nothing came back within the login time-out
+    ClosedByServer,      // the other end closed the connection without an answer
+    EncryptionRefused,   // the server offers no encryption, or the TLS handshake failed
+    CertificateRefused,  // the server's certificate could not be verified
+    LoginRefused,        // the server refused the user or the password
+    CatalogRefused,      // the server would not open DatabaseAdi for the login
+};
+
+ConnectionCause ConnectionFailureCause(const QString &driverText, OdbcDriver::Kind driver);
+
+// SunucuAdi as the drivers read it: "host", "host,port", "host\instance", with an optional
+// "tcp:" in front. Port 0 with an instance: the server's browser service gives it.
+struct ServerAddress
+{
+    QString host;
+    QString instance;
+    int port = 1433;
+    bool defaultPort = true;
+    static ServerAddress parse(const QString &sunucuAdi);
+};
+
+// The whole text of a failed connection: "Veritabanına bağlanılamadı: <cause>. Surucu ...,
+// SunucuAdi ... Sürücünün iletisi: <driverText>". No password is in it: only the names of
+// the settings and the values of those that are no secret.
+QString ConnectionFailureText(const QString &driverText, const DovrekSettings &settings, const OdbcDriver &driver);
+
+// The start-up's line for a driver the program cannot identify: empty for FreeTDS and
+// Microsoft's drivers.
+QString UnidentifiedDriverText(const OdbcDriver &driver);
