@@ -161,14 +161,20 @@ struct Prog
                           + "\nFazlaMesaiWSAdres=" + sends.url(kMesaiPath).toUtf8() + "\n");
         exec(db(), QStringLiteral("INSERT INTO DOSYALAR (DOSYAID) VALUES (1)"));
     }
-    // The database its dovrek.ini names: its own, or another's (useDatabase).
+    // The database the test reads: its own, or another's (useDatabase).
     QString db() const { return database.isEmpty() ? dir.db() : database; }
+    // Its dovrek.ini names the database so (the test still reads db()).
+    void nameDatabase(const QString &name)
+    {
+        dir.app().writeIni(TempAppDir::defaultIni().replace(
+            QStringLiteral("DatabaseAdi=tarvo.db\n"),
+            QStringLiteral("DatabaseAdi=%1\nKilitBeklemeSuresi=%2\n").arg(name.isEmpty() ? QStringLiteral("tarvo.db") : name).arg(lockWaitMs)));
+    }
+    // It works this database file (empty: its own).
     void useDatabase(const QString &path)
     {
         database = path;
-        dir.app().writeIni(TempAppDir::defaultIni().replace(
-            QStringLiteral("DatabaseAdi=tarvo.db\n"),
-            QStringLiteral("DatabaseAdi=%1\nKilitBeklemeSuresi=%2\n").arg(path.isEmpty() ? QStringLiteral("tarvo.db") : path).arg(lockWaitMs)));
+        nameDatabase(path);
     }
     QString journal() const { return QDir(dir.path()).filePath(kJournal); }
     int journalEntries() const

@@ -18,11 +18,14 @@
 #include <QProcess>
 #include <QTest>
 #include <QUdpSocket>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <csignal>
 #include <sys/prctl.h>
 #include <functional>
+#include <unistd.h>
+#include <optional>
 
 namespace program {
 
@@ -253,6 +256,43 @@ inline bool waitForOutput(QProcess &p, QByteArray &collected, const QByteArray &
             return collected.count(needle) >= count;
         },
         ms);
+}
+
+// A start with the rights of an ordinary user: as root, without its capabilities (a file
+// without permission stops root only so); empty when that cannot be had here.
+inline std::optional<QStringList> withoutRootRights()
+{
+    if (::geteuid() != 0)
+        return QStringList();
+    const QStringList setpriv{QStringLiteral("setpriv"), QStringLiteral("--inh-caps=-all"),
+                              QStringLiteral("--bounding-set=-all"), QStringLiteral("--")};
+    QTemporaryDir dir;
+    QFile closed(dir.filePath(QStringLiteral("kapali")));
+    if (!closed.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    closed.close();
+    closed.setPermissions(QFileDevice::Permissions());
+    QProcess probe; // the file must be out of reach for the probe, as for the program
+    probe.start(setpriv.first(), setpriv.mid(1) << QStringLiteral("cat") << closed.fileName());
+    if (!probe.waitForFinished(5000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() == 0)
+        return std::nullopt;
+    return setpriv;
+}
+
+// A start of dovrek in a mount namespace of its own where `target` is `source` bound onto it;
+// empty when this machine allows no such namespace.
+inline QStringList bindMountPrefix(const QString &source, const QString &target)
+{
+    for (const QStringList &opts : {QStringList{QStringLiteral("-r"), QStringLiteral("-m")}, QStringList{QStringLiteral("-m")}}) {
+        if (QProcess::execute(QStringLiteral("unshare"),
+                              opts + QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
+                                                 QStringLiteral("mount --bind \"$0\" \"$1\""), source, target})
+            == 0)
+            return QStringList{QStringLiteral("unshare")} + opts
+                + QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
+                              QStringLiteral("mount --bind \"$0\" \"$1\" && exec \"$2\""), source, target};
+    }
+    return {};
 }
 
 } // namespace program

@@ -190,21 +190,6 @@ QString integrity(const QString &file)
     return lines.join(QLatin1Char('\n'));
 }
 
-// A start of dovrek in a mount namespace of its own where `target` is `source` bound onto it;
-// empty when this machine allows no such namespace.
-QStringList bindMountPrefix(const QString &source, const QString &target)
-{
-    for (const QStringList &opts : {QStringList{QStringLiteral("-r"), QStringLiteral("-m")}, QStringList{QStringLiteral("-m")}}) {
-        if (QProcess::execute(QStringLiteral("unshare"),
-                              opts + QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
-                                                 QStringLiteral("mount --bind \"$0\" \"$1\""), source, target})
-            == 0)
-            return QStringList{QStringLiteral("unshare")} + opts
-                + QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
-                              QStringLiteral("mount --bind \"$0\" \"$1\" && exec \"$2\""), source, target};
-    }
-    return {};
-}
 
 // A listening socket that never accepts: the kernel completes every connection, nobody
 // answers. Unix sockets: a path, or an abstract name (a leading '@').

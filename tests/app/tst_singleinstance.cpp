@@ -38,26 +38,6 @@ void expectFailedStart(ProgramDir &dir, const QString &expected, const ProgramDi
     QCOMPARE(query(dir.db(), QStringLiteral("SELECT COUNT(*) FROM DOVREK WHERE DOVREKIPPORT IS NOT NULL")), 0);
 }
 
-// A start with the rights of an ordinary user: as root, without its capabilities (a file
-// without permission stops root only so); empty when that cannot be had here.
-std::optional<QStringList> withoutRootRights()
-{
-    if (::geteuid() != 0)
-        return QStringList();
-    const QStringList setpriv{QStringLiteral("setpriv"), QStringLiteral("--inh-caps=-all"),
-                              QStringLiteral("--bounding-set=-all"), QStringLiteral("--")};
-    QTemporaryDir dir;
-    QFile closed(dir.filePath(QStringLiteral("kapali")));
-    if (!closed.open(QIODevice::WriteOnly))
-        return std::nullopt;
-    closed.close();
-    closed.setPermissions(QFileDevice::Permissions());
-    QProcess probe; // the file must be out of reach for the probe, as for the program
-    probe.start(setpriv.first(), setpriv.mid(1) << QStringLiteral("cat") << closed.fileName());
-    if (!probe.waitForFinished(5000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() == 0)
-        return std::nullopt;
-    return setpriv;
-}
 
 } // namespace
 
