@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringDecoder>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -230,16 +231,23 @@ void Dataset::open()
     d->state = State::Browse;
 }
 
-// SQLite's driver reads a TEXT value as UTF-8 and has already replaced bytes that are not
-// UTF-8 (a peer that writes the ANSI code page) by U+FFFD. Such a value is read again as its
-// bytes, by the row's key, and then read as Windows-1254, as every text that is not UTF-8.
+// SQLite's driver reads a TEXT value as UTF-8 and makes something of its own of bytes that
+// are not UTF-8 (a peer that writes the ANSI code page): U+FFFD for some, a C1 control for a
+// lone byte 0x80-0x9F (so "€" and "“" of Windows-1254), another character for a sequence cut
+// short. So no reading beyond ASCII tells how the value is stored: such a value is read again
+// as its bytes, by the row's key, and read as Windows-1254 when the bytes are not UTF-8.
 void Dataset::rereadAnsiText(const QList<int> &textColumns)
 {
+    const auto beyondAscii = [](const QVariant &v) {
+        if (v.typeId() != QMetaType::QString)
+            return false;
+        const QString s = v.toString();
+        return std::any_of(s.cbegin(), s.cend(), [](QChar c) { return c.unicode() >= 0x80; });
+    };
     QList<int> columns;
     for (const int i : textColumns) {
         for (const QVector<QVariant> &row : std::as_const(m_rows)) {
-            const QVariant &v = row.at(i);
-            if (v.typeId() == QMetaType::QString && v.toString().contains(QChar::ReplacementCharacter)) {
+            if (beyondAscii(row.at(i))) {
                 columns.append(i);
                 break;
             }
@@ -258,9 +266,7 @@ void Dataset::rereadAnsiText(const QList<int> &textColumns)
         StatementUse use(*m_db, QStringLiteral("SELECT CAST(%1 AS BLOB) FROM %2 WHERE %3 = ?")
                                     .arg(quoteName(m_fields.at(i)), quoteName(d->table), quoteName(m_fields.at(k))));
         for (QVector<QVariant> &row : m_rows) {
-            const QVariant &v = row.at(i);
-            if (v.typeId() != QMetaType::QString || !v.toString().contains(QChar::ReplacementCharacter)
-                || row.at(k).isNull())
+            if (!beyondAscii(row.at(i)) || row.at(k).isNull())
                 continue;
             use.exec({m_db->toStorage(row.at(k), ti.column(m_fields.at(k)))});
             QSqlQuery &q = use.query();
