@@ -400,7 +400,7 @@ void TDM1::SaveProxySettings(const ProxySettings &p)
         bool ok = false;
         const int n = p.port.trimmed().toInt(&ok);
         if (!ok)
-            throw ConvertError(QStringLiteral("'%1' is not a valid integer value").arg(p.port));
+            throw ConvertError::notInteger(p.port);
         port = n;
     }
     DsWSSETTINGS.close();

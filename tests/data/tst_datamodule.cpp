@@ -1085,7 +1085,7 @@ void TstDataModule::fieldErrors()
         d.value("NOSUCH");
         QFAIL("no error");
     } catch (const DatabaseError &e) {
-        QCOMPARE(e.message(), QStringLiteral("DsDovrek: Field 'NOSUCH' not found"));
+        QCOMPARE(e.message(), QStringLiteral("DsDovrek: NOSUCH alanı bulunamadı (DOVREK tablosunda bu sütun yok)"));
     }
     QVERIFY_THROWS_EXCEPTION(DatabaseError, d.setValue("DOVREKIP", "x")); // not editing
     d.append();

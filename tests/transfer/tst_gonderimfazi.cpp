@@ -281,7 +281,7 @@ private Q_SLOTS:
 
         const QStringList lines = f.satirlar();
         QCOMPARE(lines.mid(0, 2), QStringList({"SIYAH|REF-1 nolu mesaj gönderilecek...",
-                                               "KIRMIZI|HATA: 'x1' is not a valid integer value"}));
+                                               "KIRMIZI|HATA: 'x1' geçerli bir tam sayı değil"}));
         QCOMPARE(f.server.requestCount(), 2);
         QCOMPARE(f.que(bozuk).value("WSMQSTATU").toInt(), 10);
         QCOMPARE(f.mesaj(bozuk).value("WSSTATUSTR").toString(), QStringLiteral("eski"));

@@ -51,9 +51,13 @@ QString utf8KeepingBom(const QByteArray &bytes)
     return dec.decode(bytes);
 }
 
-QString notFound(const QString &ds, const QString &field)
+// A field the program reads or writes and the result lacks: a column renamed or dropped in the
+// table that the query reads, named so that whoever keeps the database sees which.
+QString notFound(const QString &ds, const QString &field, const QString &table)
 {
-    return QStringLiteral("%1: Field '%2' not found").arg(ds, field);
+    if (table.isEmpty())
+        return QStringLiteral("%1: %2 alanı bulunamadı").arg(ds, field);
+    return QStringLiteral("%1: %2 alanı bulunamadı (%3 tablosunda bu sütun yok)").arg(ds, field, table);
 }
 
 } // namespace
@@ -160,7 +164,7 @@ void Dataset::open()
     use.exec(boundValues(use.names()));
     QSqlQuery &q = use.query();
     if (!q.isSelect())
-        throw DatabaseError(QStringLiteral("%1: the statement returns no rows").arg(m_name));
+        throw DatabaseError(QStringLiteral("%1: komut satır döndürmüyor").arg(m_name));
 
     const QSqlRecord rec = q.record();
     m_fields.clear();
@@ -325,7 +329,7 @@ QVariantList Dataset::boundValues(const QStringList &names) const
 void Dataset::checkActive() const
 {
     if (!m_active)
-        throw DatabaseError(QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(m_name));
+        throw DatabaseError(QStringLiteral("%1: veri kümesi kapalıyken bu işlem yapılamaz").arg(m_name));
 }
 
 void Dataset::checkBrowse()
@@ -397,7 +401,7 @@ QVariant Dataset::value(const QString &field) const
     checkActive();
     const int i = fieldIndex(field);
     if (i < 0)
-        throw DatabaseError(notFound(m_name, field));
+        throw DatabaseError(notFound(m_name, field, d->table));
     if (d->state == State::Edit || d->state == State::Insert)
         return d->buffer.at(i);
     const int r = currentRow();
@@ -452,7 +456,7 @@ int Dataset::asInteger(const QString &field) const
     case QMetaType::Float: {
         const double x = std::round(v.toDouble());
         if (x < std::numeric_limits<int>::min() || x > std::numeric_limits<int>::max())
-            throw ConvertError(QStringLiteral("'%1' is not a valid integer value").arg(v.toString()));
+            throw ConvertError::notInteger(v.toString());
         return int(x);
     }
     case QMetaType::QString:
@@ -461,14 +465,14 @@ int Dataset::asInteger(const QString &field) const
         bool ok = false;
         const int x = s.trimmed().toInt(&ok);
         if (!ok)
-            throw ConvertError(QStringLiteral("'%1' is not a valid integer value").arg(s));
+            throw ConvertError::notInteger(s);
         return x;
     }
     default: {
         bool ok = false;
         const qlonglong x = v.toLongLong(&ok);
         if (!ok || x < std::numeric_limits<int>::min() || x > std::numeric_limits<int>::max())
-            throw ConvertError(QStringLiteral("'%1' is not a valid integer value").arg(v.toString()));
+            throw ConvertError::notInteger(v.toString());
         return int(x);
     }
     }
@@ -491,7 +495,7 @@ bool Dataset::asBoolean(const QString &field) const
         if (s == QLatin1String("1") || s == QLatin1String("-1") || s == QLatin1String("T") || s == QLatin1String("TRUE")
             || s == QLatin1String("Y") || s == QLatin1String("YES"))
             return true;
-        throw ConvertError(QStringLiteral("'%1' is not a valid boolean value").arg(v.toString()));
+        throw ConvertError::notBoolean(v.toString());
     }
     default:
         return v.toDouble() != 0.0;
@@ -509,7 +513,7 @@ double Dataset::asFloat(const QString &field) const
         bool ok = false;
         const double x = s.toDouble(&ok);
         if (!ok)
-            throw ConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(v.toString()));
+            throw ConvertError::notNumber(v.toString());
         return x;
     }
     if (v.typeId() == QMetaType::Bool)
@@ -517,7 +521,7 @@ double Dataset::asFloat(const QString &field) const
     bool ok = false;
     const double x = v.toDouble(&ok);
     if (!ok)
-        throw ConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(v.toString()));
+        throw ConvertError::notNumber(v.toString());
     return x;
 }
 
@@ -535,7 +539,7 @@ QDateTime Dataset::asDateTime(const QString &field) const
         return {};
     const QDateTime t = Database::dateTimeFromText(s);
     if (!t.isValid())
-        throw ConvertError(QStringLiteral("'%1' is not a valid date and time").arg(s));
+        throw ConvertError::notDateTime(s);
     return t;
 }
 
@@ -584,9 +588,9 @@ void Dataset::setValue(const QString &field, const QVariant &value)
     checkActive();
     const int i = fieldIndex(field);
     if (i < 0)
-        throw DatabaseError(notFound(m_name, field));
+        throw DatabaseError(notFound(m_name, field, d->table));
     if (d->state != State::Edit && d->state != State::Insert)
-        throw DatabaseError(QStringLiteral("%1: Dataset not in edit or insert mode").arg(m_name));
+        throw DatabaseError(QStringLiteral("%1: veri kümesi düzenlenmiyor, satır eklenmiyor").arg(m_name));
 
     QVariant v = value.isNull() ? QVariant() : value;
     resolveTable();
@@ -639,7 +643,7 @@ void Dataset::post()
         return;
     resolveKey();
     if (d->table.isEmpty())
-        throw DatabaseError(QStringLiteral("%1: no table to update").arg(m_name));
+        throw DatabaseError(QStringLiteral("%1: yazılacak tablo bilinmiyor").arg(m_name));
     const Database::TableInfo ti = m_db->tableInfo(d->table);
 
     QStringList cols;
@@ -671,10 +675,10 @@ void Dataset::post()
         }
         const int k = d->keyField.isEmpty() ? -1 : fieldIndex(d->keyField);
         if (k < 0)
-            throw DatabaseError(QStringLiteral("%1: no key to update %2 by").arg(m_name, d->table));
+            throw DatabaseError(QStringLiteral("%1: %2 tablosunda satırı bulacak anahtar yok").arg(m_name, d->table));
         const QVariant key = m_rows.at(currentRow()).at(k);
         if (key.isNull())
-            throw DatabaseError(QStringLiteral("%1: the row has no key").arg(m_name));
+            throw DatabaseError(QStringLiteral("%1: satırın anahtarı boş").arg(m_name));
         QString sql = QStringLiteral("UPDATE %1 SET ").arg(quoteName(d->table));
         for (int c = 0; c < cols.size(); ++c)
             sql += (c ? QStringLiteral(", ") : QString()) + cols.at(c) + QStringLiteral(" = ") + marks.at(c);
@@ -683,9 +687,8 @@ void Dataset::post()
         values.append(m_db->toStorage(key, ti.column(m_fields.at(k))));
         use.exec(values);
         if (use.query().numRowsAffected() == 0)
-            throw DatabaseError(QStringLiteral(
-                "%1: Row cannot be located for updating. Some values may have been changed since it was last read.")
-                                    .arg(m_name),
+            throw DatabaseError(QStringLiteral("%1: yazılacak satır %2 tablosunda bulunamadı; okunduğundan beri silinmiş.")
+                                    .arg(m_name, d->table),
                                 DatabaseError::Cause::RowData);
         m_rows[currentRow()] = d->buffer;
     } else {
@@ -741,17 +744,17 @@ void Dataset::deleteRecord()
     }
     cancel();
     if (m_rows.isEmpty())
-        throw DatabaseError(QStringLiteral("%1: Cannot perform this operation on an empty dataset").arg(m_name));
+        throw DatabaseError(QStringLiteral("%1: veri kümesi boşken bu işlem yapılamaz").arg(m_name));
     resolveKey();
     if (d->table.isEmpty())
-        throw DatabaseError(QStringLiteral("%1: no table to delete from").arg(m_name));
+        throw DatabaseError(QStringLiteral("%1: silinecek satırın tablosu bilinmiyor").arg(m_name));
     const int k = d->keyField.isEmpty() ? -1 : fieldIndex(d->keyField);
     if (k < 0)
-        throw DatabaseError(QStringLiteral("%1: no key to delete from %2 by").arg(m_name, d->table));
+        throw DatabaseError(QStringLiteral("%1: %2 tablosunda silinecek satırı bulacak anahtar yok").arg(m_name, d->table));
     const int r = currentRow();
     const QVariant key = m_rows.at(r).at(k);
     if (key.isNull())
-        throw DatabaseError(QStringLiteral("%1: the row has no key").arg(m_name));
+        throw DatabaseError(QStringLiteral("%1: satırın anahtarı boş").arg(m_name));
     const Database::TableInfo ti = m_db->tableInfo(d->table);
     StatementUse use(*m_db, QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoteName(d->table), quoteName(m_fields.at(k))));
     use.exec({m_db->toStorage(key, ti.column(m_fields.at(k)))});
