@@ -181,6 +181,14 @@ void TDM1::reloadLockWait(ConsoleSink *console)
     }
 }
 
+void TDM1::reportDatabaseProblem(ConsoleSink &console, const QString &line, bool always)
+{
+    if (!always && line == m_reportedDatabaseProblem)
+        return;
+    m_reportedDatabaseProblem = line;
+    console.KonsolaYaz(line, KIRMIZI);
+}
+
 void TDM1::DataModuleCreate()
 {
     Uyarlama = ProgramInfo::Uyarlama;
@@ -312,7 +320,7 @@ void TDM1::OpenTarvoDB(ConsoleSink &console)
         TarvoDB.setConnection(TarvoDB.engine(), global_connectionstring);
         openDatabase(Database::OpenMode::ExistingOnly);
     } catch (const std::exception &e) {
-        console.KonsolaYaz(errorText(e), KIRMIZI);
+        reportDatabaseProblem(console, errorText(e), true);
     }
 }
 
