@@ -177,6 +177,14 @@ void TDM1::reloadLockWait(ConsoleSink *console)
     }
 }
 
+void TDM1::reportDatabaseProblem(ConsoleSink &console, const QString &line, bool always)
+{
+    if (!always && line == m_reportedDatabaseProblem)
+        return;
+    m_reportedDatabaseProblem = line;
+    console.KonsolaYaz(line, KIRMIZI);
+}
+
 void TDM1::DataModuleCreate()
 {
     Uyarlama = ProgramInfo::Uyarlama;
@@ -342,7 +350,7 @@ void TDM1::OpenTarvoDB(ConsoleSink &console)
         TarvoDB.setConnection(TarvoDB.engine(), global_connectionstring);
         openDatabase(Database::OpenMode::ExistingOnly);
     } catch (const std::exception &e) {
-        console.KonsolaYaz(errorText(e), KIRMIZI);
+        reportDatabaseProblem(console, errorText(e), true);
     }
 }
 
@@ -430,7 +438,7 @@ void TDM1::SaveProxySettings(const ProxySettings &p)
         bool ok = false;
         const int n = p.port.trimmed().toInt(&ok);
         if (!ok)
-            throw ConvertError(QStringLiteral("'%1' is not a valid integer value").arg(p.port));
+            throw ConvertError::notInteger(p.port);
         port = n;
     }
     DsWSSETTINGS.close();

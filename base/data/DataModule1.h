@@ -52,6 +52,12 @@ public:
     // Closes the connection, reopens it from global_connectionstring; an error goes to the
     // customs console in red and leaves the connection closed. The lock wait is read again.
     void OpenTarvoDB(ConsoleSink &console);
+    // What the poll tick or a run found wrong with the database, as a red line on the customs
+    // console: once for each new text (always: every time, the text remembered all the same),
+    // so a database that stays gone or locked says so once, not at every tick. Standard error
+    // gets its HATA| line from the handler every time. A tick that goes through forgets it.
+    void reportDatabaseProblem(ConsoleSink &console, const QString &line, bool always = false);
+    void clearDatabaseProblem() { m_reportedDatabaseProblem.clear(); }
     // Reads the lock wait ([Veritabani] KilitBeklemeSuresi) from dovrek.ini again for the next
     // connection. An invalid value takes the default; with a console, a red line says so once
     // for each new text.
@@ -124,4 +130,5 @@ private:
     OdbcDriver m_driver;
     QStringList m_startupWarnings;
     QString m_reportedLockWaitError;
+    QString m_reportedDatabaseProblem;
 };

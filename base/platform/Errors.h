@@ -41,6 +41,27 @@ class ConvertError : public DovrekError
 {
 public:
     explicit ConvertError(const QString &message) : DovrekError(QStringLiteral("EConvertError"), message) {}
+    // The usual cases, the value between quotes as it came.
+    static ConvertError notInteger(const QString &value)
+    {
+        return ConvertError(QStringLiteral("'%1' geçerli bir tam sayı değil").arg(value));
+    }
+    static ConvertError notNumber(const QString &value)
+    {
+        return ConvertError(QStringLiteral("'%1' geçerli bir sayı değil").arg(value));
+    }
+    static ConvertError notDecimal(const QString &value)
+    {
+        return ConvertError(QStringLiteral("'%1' geçerli bir ondalık sayı değil").arg(value));
+    }
+    static ConvertError notBoolean(const QString &value)
+    {
+        return ConvertError(QStringLiteral("'%1' geçerli bir mantıksal değer değil").arg(value));
+    }
+    static ConvertError notDateTime(const QString &value)
+    {
+        return ConvertError(QStringLiteral("'%1' geçerli bir tarih ve saat değil").arg(value));
+    }
 };
 
 // True for an error after which a run must not go on: the database refused a statement.

@@ -7,12 +7,18 @@
 #include <QHash>
 #include <QLoggingCategory>
 
+#include <arpa/inet.h>
 #include <cerrno>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <netdb.h>
+#include <system_error>
+#include <thread>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,6 +31,13 @@ namespace {
 constexpr int kProbeMs = 3000;
 
 enum class Probe { Answers, Silent, NotReached };
+
+// What a probe of a display found, and for TCP the numeric address that answered.
+struct ProbeResult
+{
+    Probe probe = Probe::NotReached;
+    QByteArray address;
+};
 
 class Socket
 {
@@ -77,8 +90,12 @@ int connectTo(int family, const sockaddr *address, socklen_t length, const QDead
     return -1;
 }
 
-// Sends the request and waits for the first byte of an answer.
-Probe ask(int fd, const QByteArray &request, const QDeadlineTimer &deadline)
+// The length of the whole first reply once enough of it is in to tell, else -1.
+using ReplyLength = qsizetype (*)(const QByteArray &received);
+
+// Sends the request and reads the server's first reply whole: a server that sends part of it
+// and goes silent would hold Qt's connection set-up for good, just as one that sends nothing.
+Probe ask(int fd, const QByteArray &request, ReplyLength replyLength, const QDeadlineTimer &deadline)
 {
     qsizetype sent = 0;
     while (sent < request.size()) {
@@ -92,13 +109,44 @@ Probe ask(int fd, const QByteArray &request, const QDeadlineTimer &deadline)
             return Probe::NotReached;
         }
     }
-    if (!waitFor(fd, POLLIN, deadline))
-        return Probe::Silent;
-    char byte = 0;
-    return ::recv(fd, &byte, 1, 0) == 1 ? Probe::Answers : Probe::NotReached;
+    QByteArray received;
+    for (;;) {
+        const qsizetype whole = replyLength(received);
+        if (whole >= 0 && received.size() >= whole)
+            return Probe::Answers;
+        if (!waitFor(fd, POLLIN, deadline))
+            return Probe::Silent;
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0)
+            received.append(buffer, n);
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            return received.isEmpty() ? Probe::NotReached : Probe::Silent; // closed halfway: no set-up Qt could finish
+    }
 }
 
-Probe probeUnix(const QByteArray &path, bool abstract, const QByteArray &request, const QDeadlineTimer &deadline)
+// X11 connection set-up reply: status, reason length, protocol version (4 bytes), then the
+// length of the rest in 4-byte units, in the byte order the request asked for ('l').
+qsizetype x11ReplyLength(const QByteArray &r)
+{
+    if (r.size() < 8)
+        return -1;
+    const auto byte = [&r](int i) { return unsigned(static_cast<unsigned char>(r.at(i))); };
+    return 8 + 4 * qsizetype(byte(6) | byte(7) << 8);
+}
+
+// Wayland event: object id, then size (upper 16 bits) and opcode, in the host's byte order.
+qsizetype waylandReplyLength(const QByteArray &r)
+{
+    if (r.size() < 8)
+        return -1;
+    quint32 word = 0;
+    std::memcpy(&word, r.constData() + 4, sizeof word);
+    return qMax<qsizetype>(8, qsizetype(word >> 16));
+}
+
+Probe probeUnix(const QByteArray &path, bool abstract, const QByteArray &request, ReplyLength replyLength,
+                const QDeadlineTimer &deadline)
 {
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
@@ -111,10 +159,67 @@ Probe probeUnix(const QByteArray &path, bool abstract, const QByteArray &request
     Socket s(connectTo(AF_UNIX, reinterpret_cast<const sockaddr *>(&a), length, deadline, &silent));
     if (s.fd() < 0)
         return silent ? Probe::Silent : Probe::NotReached;
-    return ask(s.fd(), request, deadline);
+    return ask(s.fd(), request, replyLength, deadline);
 }
 
-Probe probeTcp(QByteArray host, quint16 port, const QByteArray &request, const QDeadlineTimer &deadline)
+// The addresses of a host as getaddrinfo gives them, looked up on a thread of its own so that
+// a resolver that never answers holds the start no longer than the deadline; *late then. The
+// thread left behind frees what it finds once the lookup ends.
+struct Lookup
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool abandoned = false;
+    int rc = EAI_FAIL;
+    addrinfo *list = nullptr;
+};
+
+using AddressList = std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)>;
+
+AddressList lookUp(const QByteArray &host, const QByteArray &port, const addrinfo &hints, const QDeadlineTimer &deadline,
+                   bool *late)
+{
+    auto lookup = std::make_shared<Lookup>();
+    try {
+        std::thread([lookup, host, port, hints] {
+            addrinfo *list = nullptr;
+            const int rc = ::getaddrinfo(host.constData(), port.constData(), &hints, &list);
+            std::lock_guard<std::mutex> lock(lookup->mutex);
+            if (lookup->abandoned) {
+                if (rc == 0)
+                    ::freeaddrinfo(list);
+                return;
+            }
+            lookup->rc = rc;
+            lookup->list = list;
+            lookup->finished = true;
+            lookup->done.notify_all();
+        }).detach();
+    } catch (const std::system_error &) {
+        return AddressList(nullptr, &::freeaddrinfo); // no thread to be had: nothing reached
+    }
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    lookup->done.wait_until(lock, deadline.deadline<std::chrono::steady_clock>(), [&] { return lookup->finished; });
+    if (!lookup->finished) {
+        lookup->abandoned = true;
+        *late = true;
+        return AddressList(nullptr, &::freeaddrinfo);
+    }
+    return AddressList(lookup->rc == 0 ? lookup->list : nullptr, &::freeaddrinfo);
+}
+
+// The numeric form of a socket address, as a display name holds a host: IPv6 in brackets.
+QByteArray numericHost(const sockaddr *address, socklen_t length)
+{
+    char host[NI_MAXHOST] = {};
+    if (::getnameinfo(address, length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
+        return {};
+    return address->sa_family == AF_INET6 ? '[' + QByteArray(host) + ']' : QByteArray(host);
+}
+
+ProbeResult probeTcp(QByteArray host, quint16 port, const QByteArray &request, ReplyLength replyLength,
+                     const QDeadlineTimer &deadline)
 {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
@@ -125,19 +230,21 @@ Probe probeTcp(QByteArray host, quint16 port, const QByteArray &request, const Q
         hints.ai_flags |= AI_NUMERICHOST;
         hints.ai_family = AF_INET6;
     }
-    addrinfo *list = nullptr;
-    if (::getaddrinfo(host.constData(), QByteArray::number(port).constData(), &hints, &list) != 0)
-        return Probe::NotReached;
-    Probe result = Probe::NotReached;
-    for (addrinfo *ai = list; ai && result == Probe::NotReached; ai = ai->ai_next) {
+    bool late = false;
+    const AddressList list = lookUp(host, QByteArray::number(port), hints, deadline, &late);
+    ProbeResult result;
+    if (late)
+        result.probe = Probe::Silent;
+    for (addrinfo *ai = list.get(); ai && result.probe == Probe::NotReached; ai = ai->ai_next) {
         bool silent = false;
         Socket s(connectTo(ai->ai_family, ai->ai_addr, ai->ai_addrlen, deadline, &silent));
         if (s.fd() >= 0)
-            result = ask(s.fd(), request, deadline);
+            result.probe = ask(s.fd(), request, replyLength, deadline);
         else if (silent)
-            result = Probe::Silent;
+            result.probe = Probe::Silent;
+        if (result.probe == Probe::Answers)
+            result.address = numericHost(ai->ai_addr, ai->ai_addrlen);
     }
-    ::freeaddrinfo(list);
     return result;
 }
 
@@ -240,40 +347,65 @@ QList<XConnections> xcbReadings(const QByteArray &name)
 }
 
 // The X server named by DISPLAY gets the connection set-up request without authorisation on
-// the connection libxcb would use: any answer, a refusal among them, shows a server that serves.
-// Silent when it does not answer under either reading of the name.
-Probe probeX11(const QString &display)
+// the connection libxcb would use, and answers it whole: any answer, a refusal among them,
+// shows a server that serves. Silent when it does not answer in time under either reading of
+// the name (the host name's lookup included). For a host given by name, the address that
+// answered.
+ProbeResult probeX11(const QString &display)
 {
     // Byte order 'l', protocol 11.0, no authorisation name or data.
     static const QByteArray setup("l\0\x0b\0\0\0\0\0\0\0\0\0", 12);
     const QDeadlineTimer deadline(kProbeMs);
-    QHash<QByteArray, Probe> asked; // a connection both readings make is tried once
+    QHash<QByteArray, ProbeResult> asked; // a connection both readings make is tried once
     auto probe = [&](const XConnection &c) {
         const QByteArray key = QByteArray::number(int(c.kind)) + ' ' + c.address + ' ' + QByteArray::number(c.port);
         const auto it = asked.constFind(key);
         if (it != asked.constEnd())
             return *it;
-        const Probe p = c.kind == XConnection::Kind::Tcp ? probeTcp(c.address, c.port, setup, deadline)
-                                                         : probeUnix(c.address, c.kind == XConnection::Kind::Abstract,
-                                                                     setup, deadline);
+        ProbeResult p;
+        if (c.kind == XConnection::Kind::Tcp)
+            p = probeTcp(c.address, c.port, setup, x11ReplyLength, deadline);
+        else
+            p.probe = probeUnix(c.address, c.kind == XConnection::Kind::Abstract, setup, x11ReplyLength, deadline);
         asked.insert(key, p);
         return p;
     };
-    Probe result = Probe::NotReached;
+    ProbeResult result;
     for (const XConnections &reading : xcbReadings(QFile::encodeName(display))) {
-        Probe r = Probe::NotReached;
+        ProbeResult r;
         for (const XConnection &c : reading)
-            if ((r = probe(c)) != Probe::NotReached)
+            if ((r = probe(c)).probe != Probe::NotReached)
                 break;
-        if (r == Probe::Silent)
-            return Probe::Silent;
-        if (r == Probe::Answers)
-            result = Probe::Answers;
+        if (r.probe == Probe::Silent)
+            return r;
+        if (r.probe == Probe::Answers && result.probe != Probe::Answers)
+            result = r;
     }
     return result;
 }
 
-// The Wayland compositor named by WAYLAND_DISPLAY gets wl_display.sync; its callback answers.
+// The display name with its host replaced by the address that answered for it, so that Qt
+// does not look the name up again (a resolver that answered the probe late or not at all
+// would hold it without a deadline): [protocol/]host:display[.screen]. The name as it is when
+// its host is already an address.
+QByteArray withAddress(const QByteArray &name, const QByteArray &address)
+{
+    const qsizetype slash = name.lastIndexOf('/');
+    const QByteArray protocol = slash >= 0 ? name.left(slash + 1) : QByteArray();
+    const QByteArray rest = name.mid(slash + 1);
+    const qsizetype colon = rest.lastIndexOf(':');
+    if (address.isEmpty() || colon <= 0)
+        return name;
+    QByteArray host = rest.left(colon);
+    if (host.startsWith('[') && host.endsWith(']'))
+        return name;
+    unsigned char buffer[sizeof(in6_addr)];
+    if (::inet_pton(AF_INET, host.constData(), buffer) == 1 || ::inet_pton(AF_INET6, host.constData(), buffer) == 1)
+        return name;
+    return protocol + address + rest.mid(colon);
+}
+
+// The Wayland compositor named by WAYLAND_DISPLAY gets wl_display.sync and answers it whole.
 Probe probeWayland(const QString &name)
 {
     QString path = name;
@@ -285,7 +417,7 @@ Probe probeWayland(const QString &name)
     }
     const quint32 sync[3] = {1, (12u << 16) | 0u, 2}; // object 1, size 12 and opcode 0, new id 2
     const QByteArray request(reinterpret_cast<const char *>(sync), sizeof sync);
-    return probeUnix(QFile::encodeName(path), false, request, QDeadlineTimer(kProbeMs));
+    return probeUnix(QFile::encodeName(path), false, request, waylandReplyLength, QDeadlineTimer(kProbeMs));
 }
 
 } // namespace
@@ -307,21 +439,30 @@ PlatformChoice::PlatformChoice()
         qputenv("QT_QPA_PLATFORM", "offscreen");
         return;
     }
-    // Qt's connection to a display that accepted it and never answers would wait for good:
-    // a display silent for the probe's time is left out. One nobody serves stays in the list;
-    // Qt finds that out at once.
+    // Qt's connection to a display that accepted it and never answers, or answers in part,
+    // would wait for good: only a display that answered the probe whole within its time is
+    // tried. One that did not answer in time is named as such; one nobody serves is left out
+    // too (a server that refused the probe and takes Qt's connection silently would hold it).
     QByteArrayList platforms;
     if (wayland) {
-        if (probeWayland(qEnvironmentVariable("WAYLAND_DISPLAY")) == Probe::Silent)
+        const Probe p = probeWayland(qEnvironmentVariable("WAYLAND_DISPLAY"));
+        if (p == Probe::Silent)
             m_silent << QStringLiteral("WAYLAND_DISPLAY");
-        else
+        else if (p == Probe::Answers)
             platforms << "wayland";
     }
-    platforms << "xcb" << "offscreen";
-    if (!qEnvironmentVariableIsEmpty("DISPLAY") && probeX11(qEnvironmentVariable("DISPLAY")) == Probe::Silent) {
-        m_silent << QStringLiteral("DISPLAY");
-        platforms.removeAll("xcb");
+    if (const QByteArray display = qgetenv("DISPLAY"); !display.isEmpty()) {
+        const ProbeResult p = probeX11(QFile::decodeName(display));
+        if (p.probe == Probe::Silent) {
+            m_silent << QStringLiteral("DISPLAY");
+        } else if (p.probe == Probe::Answers) {
+            platforms << "xcb";
+            // Qt connects where the probe was answered, without a second lookup of the name.
+            if (const QByteArray reached = withAddress(display, p.address); reached != display)
+                qputenv("DISPLAY", reached);
+        }
     }
+    platforms << "offscreen";
     qputenv("QT_QPA_PLATFORM", platforms.join(';'));
     m_withFallback = true;
     // The platforms that fail on the way report it in several lines; fallbackText() says

@@ -10,9 +10,11 @@ bool DisplayAvailable();
 // The platform, chosen before the application object exists, unless QT_QPA_PLATFORM
 // names one: offscreen without a display variable; with DISPLAY or WAYLAND_DISPLAY the
 // display's platform, then offscreen, which Qt tries in that order, so a variable left over
-// from a closed ssh session gives a program without a display instead of an abort. A
-// display that takes the connection and does not answer within 3 seconds (a hung server, a
-// dead forwarded display) is not tried at all: DISPLAY in any form, read as libxcb reads it.
+// from a closed ssh session gives a program without a display instead of an abort. Only a
+// display that answers the first request whole within 3 seconds, its host name's lookup
+// included, is tried (not a hung server, a dead forwarded display, a resolver that never
+// answers): DISPLAY in any form, read as libxcb reads it. A host named by name is then given
+// to Qt as the address that answered.
 class PlatformChoice
 {
 public:

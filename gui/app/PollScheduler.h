@@ -7,10 +7,13 @@ class ConsoleSink;
 class TDM1;
 
 // The poll timer's tick: keeps the connection up and on the file its path names, records what
-// accepted calls left kept (postKept: it sends nothing), resets a run whose clean-up failed
-// (the watchdog), and turns the peer's run request into a run or else refreshes the counters.
-// A database that another program holds, or a session that no longer holds the work lock,
-// ends the tick with a red line on the console; other errors leave the tick to its caller.
+// accepted calls left kept (postKept: it sends nothing), writes the end of a run whose clean-up
+// the database refused, resets a run whose clean-up failed (the watchdog), and turns the peer's
+// run request into a run or else refreshes the counters. A database that another program
+// holds, or a session that no longer holds the work lock, ends the tick with a red line on the
+// console; what else the tick finds wrong with the database (gone, a folder or another file in
+// its place, a table or column missing) gets a red line too, once for each new cause, and
+// leaves the tick to its caller.
 class PollScheduler
 {
 public:
@@ -19,6 +22,9 @@ public:
     void tick();
 
 private:
+    // The tick up to the run: true when the peer asks for one.
+    bool steps();
+
     TDM1 &m_dm;
     SchedulerHost &m_host;
     ConsoleSink &m_console;

@@ -147,11 +147,11 @@ std::unique_ptr<soap::SoapObject> GumrukWSSoap::invoke(const QString &operation,
 {
     const soap::OperationDesc *op = portType().operation(operation);
     if (!op)
-        throw DovrekError(QStringLiteral("ESoapError"), QStringLiteral("GumrukWSSoap has no operation %1").arg(operation));
+        throw DovrekError(QStringLiteral("ESoapError"), QStringLiteral("GumrukWSSoap'ta %1 işlemi yok").arg(operation));
     const auto &params = op->request->properties();
     if (size_t(values.size()) != params.size())
         throw DovrekError(QStringLiteral("ESoapError"),
-                          QStringLiteral("%1 takes %2 parameters, not %3").arg(operation).arg(params.size()).arg(values.size()));
+                          QStringLiteral("%1 %2 parametre alır, %3 değil").arg(operation).arg(params.size()).arg(values.size()));
     soap::SoapObject request(*op->request);
     for (size_t i = 0; i < params.size(); ++i) {
         const QString &value = values.at(qsizetype(i));
@@ -171,7 +171,7 @@ gumruk::OperationResult GumrukWSSoap::callDataSet(const QString &operation, cons
     const soap::OperationDesc *op = portType().operation(operation);
     const soap::PropertyDesc &p = response->property(op->returnName);
     if (p.kind != soap::Kind::Object)
-        throw DovrekError(QStringLiteral("ESoapError"), QStringLiteral("%1 has a text result").arg(operation));
+        throw DovrekError(QStringLiteral("ESoapError"), QStringLiteral("%1 işleminin sonucu bir metin").arg(operation));
     return gumruk::OperationResult(response->takeObject(op->returnName));
 }
 

@@ -38,7 +38,7 @@ std::unique_ptr<ReplyDocument> ReplyDocument::fromBytes(const QByteArray &bytes)
     QString error;
     std::unique_ptr<soap::XmlNode> doc = soap::XmlNode::parseDocument(bytes, &error);
     if (!doc)
-        throw DovrekError(QStringLiteral("EDOMParseError"), error);
+        throw DovrekError(QStringLiteral("EDOMParseError"), QStringLiteral("XML okunamadı: ") + error);
     auto r = std::unique_ptr<ReplyDocument>(new ReplyDocument);
     r->m_doc = std::move(doc);
     return r;
@@ -49,7 +49,7 @@ std::unique_ptr<ReplyDocument> ReplyDocument::load(const QString &path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw DovrekError(QStringLiteral("EDOMParseError"),
-                          QStringLiteral("%1 could not be read: %2").arg(QDir::toNativeSeparators(path), f.errorString()));
+                          QStringLiteral("%1 okunamadı: %2").arg(QDir::toNativeSeparators(path), f.errorString()));
     return fromBytes(f.readAll());
 }
 
@@ -98,7 +98,7 @@ std::unique_ptr<ReplyDocument> writeAndLoad(const QByteArray &bytes, const QStri
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
         throw DovrekError(QStringLiteral("EFCreateError"),
-                          QStringLiteral("%1 could not be written: %2").arg(QDir::toNativeSeparators(path), f.errorString()));
+                          QStringLiteral("%1 yazılamadı: %2").arg(QDir::toNativeSeparators(path), f.errorString()));
     return ReplyDocument::load(path);
 }
 

@@ -171,7 +171,7 @@ const soap::XmlNode *answerElement(const soap::SoapAnswer &answer, const QString
             || n.compare(QLatin1String("Return"), Qt::CaseInsensitive) == 0)
             return el;
     }
-    throw soap::InvalidAnswerError(QStringLiteral("The answer of %1 holds no answer element.").arg(where));
+    throw soap::InvalidAnswerError(QStringLiteral("Servisin cevabında cevap öğesi yok (%1).").arg(where));
 }
 
 } // namespace
@@ -213,7 +213,7 @@ std::unique_ptr<soap::SoapObject> newRequest(const QString &operation)
     const auto it = m.find(operation);
     if (it == m.end())
         throw DovrekError(QStringLiteral("ESoapError"),
-                          QStringLiteral("TobbMedosPortType has no operation \"%1\".").arg(operation));
+                          QStringLiteral("TobbMedosPortType'ta \"%1\" işlemi yok.").arg(operation));
     return std::make_unique<soap::SoapObject>(*it->second);
 }
 
@@ -263,7 +263,7 @@ QByteArray TobbMedosPortType::envelopeFor(const QString &operation, const soap::
     const auto it = m.find(operation);
     if (it == m.end() || !parameters.classDesc().isA(*it->second))
         throw DovrekError(QStringLiteral("ESoapError"),
-                          QStringLiteral("The parameters of \"%1\" are of class %2.")
+                          QStringLiteral("\"%1\" işleminin parametreleri %2 sınıfından.")
                               .arg(operation, parameters.classDesc().name));
     QByteArray envelope = soap::buildEnvelope([&](soap::XmlOut &out) {
         out.bindPrefix(QString::fromLatin1(TobbMedosNamespace), QStringLiteral("tns"));
@@ -291,7 +291,7 @@ MedosResponse TobbMedosPortType::call(const QString &operation, const soap::Soap
         const QByteArray type = response.header("Content-Type").trimmed().toLower();
         if (type.startsWith("text/html") || type.startsWith("text/plain"))
             throw soap::InvalidAnswerError(
-                QStringLiteral("The answer of %1 is %2, not a SOAP envelope.").arg(where, QString::fromLatin1(type)));
+                QStringLiteral("Servisin cevabı bir SOAP zarfı değil, %2 (%1).").arg(where, QString::fromLatin1(type)));
     }
     const soap::SoapAnswer answer = soap::parseAnswer(std::move(response), where);
     const soap::XmlNode *el = answerElement(answer, where);
@@ -305,7 +305,7 @@ std::unique_ptr<TobbMedosPortType> GetTobbMedosPortType(const MedosTransport &se
 {
     if (UseWSDL)
         throw DovrekError(QStringLiteral("ESoapError"),
-                          QStringLiteral("TobbMedosPortType is called at its endpoint only, not from its description."));
+                          QStringLiteral("TobbMedosPortType yalnız adresinden çağrılır, tanımından (WSDL) değil."));
     return std::make_unique<TobbMedosPortType>(Addr.isEmpty() ? settings.address() : Addr, settings.httpOptions());
 }
 

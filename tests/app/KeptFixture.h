@@ -227,17 +227,10 @@ struct Prog
         return QTest::qWaitFor([&] { return query(db(), sql) == value; }, ms);
     }
     // The run is over: its clean-up set APPINUSE back to 0, or, when the database refused the
-    // clean-up too, the watchdog does: every run request that finds the busy flag counts, and
-    // the next poll tick resets it.
+    // clean-up too, the next poll tick that can write does (no run request needed).
     bool waitIdle()
     {
         const QString sql = QStringLiteral("SELECT APPINUSE FROM PROGRAMSTATUS WHERE NAME = 'Dovrek'");
-        if (waitFor(sql, 0, lockWaitMs * 2 + 1000))
-            return true;
-        for (int i = 0; i < 4; ++i) {
-            sendCommand(quint16(port), QStringLiteral("MSJ"));
-            QTest::qWait(250);
-        }
         return waitFor(sql, 0, 15000 + lockWaitMs * 3 + 5000);
     }
 };

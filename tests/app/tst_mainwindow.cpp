@@ -894,8 +894,9 @@ private Q_SLOTS:
         QCOMPARE(w.ProgressBar1->value(), 2);
     }
 
-    // A run whose clean-up failed leaves the busy flag set for the watchdog; the commands
-    // after it are handled at once all the same, and "MSJ" meets the run's busy guard.
+    // A run whose end the database refused leaves its end owed; the commands after it are
+    // handled at once all the same, "MSJ" tries the end first (and meets the busy guard while
+    // the database still refuses), and once it can write, the end goes in and the run goes.
     void commandsAfterAFailedCleanUpAreHandledAtOnce()
     {
         TempAppDir dir(TempAppDir::Contents::CurrentSchema);
@@ -909,7 +910,7 @@ private Q_SLOTS:
         w.BitBtn2Click();
         QVERIFY(err.text().contains(QStringLiteral("yazma reddedildi")));
         QVERIFY(w.runState.UygulamaIslemde);
-        dm->TarvoDB.exec(QStringLiteral("DROP TRIGGER refuse_idle"));
+        QVERIFY(w.runState.cleanUpOwed);
         ErrorReport::closeBox();
 
         w.KonsolaYaz(QStringLiteral("temizlenecek"), QStringLiteral("SIYAH"));
@@ -922,7 +923,18 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(w.gumrukPane()->text().isEmpty(), 1000);
         send(QStringLiteral("MSJ"));
         QTRY_COMPARE_WITH_TIMEOUT(w.runState.UygulamaIslemdeCount, 1, 1000);
-        QVERIFY(w.runState.UygulamaIslemde); // still the watchdog's to clear
+        QVERIFY(w.runState.UygulamaIslemde); // the end still refused, and said no more
+        QVERIFY(w.gumrukPane()->text().isEmpty());
+        ErrorReport::closeBox();
+
+        dm->TarvoDB.exec(QStringLiteral("DROP TRIGGER refuse_idle"));
+        send(QStringLiteral("MSJ"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.runState.UygulamaIslemde, 2000);
+        QVERIFY(!w.runState.cleanUpOwed);
+        QVERIFY(w.gumrukPane()->text().contains(QStringLiteral("Önceki çalışmanın bitişi veritabanına yazıldı.")));
+        QCOMPARE(scalar(*dm, QStringLiteral("SELECT APPINUSE FROM PROGRAMSTATUS WHERE NAME = 'Dovrek'")), 0);
+        QCOMPARE(scalar(*dm, QStringLiteral("SELECT DOVREKPROC FROM DOVREK")), 0);
+        QVERIFY(!ErrorReport::boxOpen());
     }
 };
 

@@ -2,7 +2,8 @@
 // application changes the schema while a call waits (columns added, a column dropped and
 // made again), a second installation names the same database (the same path, a link, a hard
 // link, a bind mount) or finds another file moved over it, the display accepts the connection
-// and never answers, and a copy of the database file taken after a run.
+// and never answers (or answers one byte, or its host name's resolver never answers), and a
+// copy of the database file taken after a run.
 #include "ProgramFixture.h"
 
 #include "support/FakeSoapServer.h"
@@ -11,7 +12,11 @@
 #include <QSqlError>
 #include <QScopeGuard>
 #include <QSqlQuery>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
 
 #include <cstddef>
 #include <cstdio>
@@ -235,6 +240,22 @@ private:
     int m_fd = -1;
     bool m_ok = false;
 };
+
+// A start of dovrek in a mount namespace of its own whose resolver is `resolvConf` and whose
+// host lookups go to it ("hosts: files dns"); empty when this machine allows no such namespace.
+QStringList ownResolverPrefix(const QString &resolvConf, const QString &nsswitchConf)
+{
+    const QString script = QStringLiteral("mount --bind \"$0\" /etc/resolv.conf && mount --bind \"$1\" /etc/nsswitch.conf");
+    for (const QStringList &opts : {QStringList{QStringLiteral("-r"), QStringLiteral("-m")}, QStringList{QStringLiteral("-m")}}) {
+        if (QProcess::execute(QStringLiteral("unshare"), opts + QStringList{QStringLiteral("sh"), QStringLiteral("-c"), script,
+                                                                              resolvConf, nsswitchConf})
+            == 0)
+            return QStringList{QStringLiteral("unshare")} + opts
+                + QStringList{QStringLiteral("sh"), QStringLiteral("-c"), script + QStringLiteral(" && exec \"$2\""),
+                              resolvConf, nsswitchConf};
+    }
+    return {};
+}
 
 // Queues `rows` declarations, each answered after 400 ms, starts the program and asks it for a
 // run; while each call waits, `change(call)` runs from the peer's connection. Returns once the
@@ -495,13 +516,18 @@ private Q_SLOTS:
         QCOMPARE(integrity(db), QStringLiteral("ok"));
     }
 
-    // A display that accepts the connection and never answers, in the forms DISPLAY may name
-    // it: the program is ready within 10 seconds, on the offscreen platform, and says so once.
+    // A display that accepts the connection and never answers, or answers one byte and goes
+    // silent, in the forms DISPLAY may name it, and a display host whose resolver never
+    // answers: the program is ready within 10 seconds, on the offscreen platform, and says so
+    // once.
     void silentDisplay_data()
     {
         QTest::addColumn<QString>("variable");
         QTest::addColumn<QString>("kind");
         QTest::newRow("DISPLAY, TCP") << "DISPLAY" << "tcp";
+        QTest::newRow("DISPLAY, TCP, one byte then silent") << "DISPLAY" << "tcp one byte";
+        QTest::newRow("DISPLAY, socket path, one byte then silent") << "DISPLAY" << "path one byte";
+        QTest::newRow("DISPLAY, host name, silent resolver") << "DISPLAY" << "resolver";
         QTest::newRow("DISPLAY, IPv6") << "DISPLAY" << "ipv6";
         QTest::newRow("DISPLAY, IPv6 in brackets") << "DISPLAY" << "ipv6 brackets";
         QTest::newRow("DISPLAY, local socket") << "DISPLAY" << "abstract";
@@ -514,12 +540,47 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         ProgramDir dir(TempAppDir::Contents::CurrentSchema);
         QTcpServer tcp;
+        QLocalServer local;
         std::unique_ptr<SilentUnixListener> listener;
+        QUdpSocket resolver;
+        ProgramDir::Start how;
         QString value;
+        // One byte of the set-up reply, then nothing.
+        if (kind.endsWith(QLatin1String("one byte"))) {
+            QObject::connect(&tcp, &QTcpServer::newConnection, [&] {
+                while (QTcpSocket *c = tcp.nextPendingConnection())
+                    c->write("\x01", 1);
+            });
+            QObject::connect(&local, &QLocalServer::newConnection, [&] {
+                while (QLocalSocket *c = local.nextPendingConnection())
+                    c->write("\x01", 1);
+            });
+        }
         if (kind == QLatin1String("tcp")) {
             for (int n = 60; n < 100 && value.isEmpty(); ++n)
                 if (tcp.listen(QHostAddress(QHostAddress::LocalHost), quint16(6000 + n)))
                     value = QStringLiteral("127.0.0.1:%1").arg(n);
+            tcp.pauseAccepting(); // the kernel completes the connections, nobody takes them
+        } else if (kind == QLatin1String("tcp one byte")) {
+            for (int n = 60; n < 100 && value.isEmpty(); ++n)
+                if (tcp.listen(QHostAddress(QHostAddress::LocalHost), quint16(6000 + n)))
+                    value = QStringLiteral("127.0.0.1:%1").arg(n);
+        } else if (kind == QLatin1String("path one byte")) {
+            const QString path = QDir(dir.path()).filePath(QStringLiteral("x-bir-bayt"));
+            if (local.listen(path))
+                value = path;
+        } else if (kind == QLatin1String("resolver")) {
+            // A name server on a loopback address of its own that takes every query and answers
+            // none; glibc would wait 30 s a try.
+            if (!resolver.bind(QHostAddress(QStringLiteral("127.53.0.1")), 53))
+                QSKIP("no name server can listen on 127.53.0.1:53 here (needs root in its network namespace)");
+            dir.writeFile(QStringLiteral("resolv.conf"), "nameserver 127.53.0.1\noptions timeout:30 attempts:3\n");
+            dir.writeFile(QStringLiteral("nsswitch.conf"), "hosts: files dns\n");
+            how.prefix = ownResolverPrefix(QDir(dir.path()).filePath(QStringLiteral("resolv.conf")),
+                                           QDir(dir.path()).filePath(QStringLiteral("nsswitch.conf")));
+            if (how.prefix.isEmpty())
+                QSKIP("no mount namespace of its own for the program here");
+            value = QStringLiteral("ekran.dovrek-test.invalid:0");
         } else if (kind.startsWith(QLatin1String("ipv6"))) {
             for (int n = 60; n < 100 && value.isEmpty(); ++n)
                 if (tcp.listen(QHostAddress(QHostAddress::LocalHostIPv6), quint16(6000 + n)))
@@ -545,7 +606,6 @@ private Q_SLOTS:
         QVERIFY(!value.isEmpty());
 
         QProcess p;
-        ProgramDir::Start how;
         how.unset = QStringList{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("DISPLAY"),
                                 QStringLiteral("WAYLAND_DISPLAY")};
         how.env.insert(variable, value);
@@ -561,6 +621,8 @@ private Q_SLOTS:
         err += QString::fromUtf8(p.readAllStandardError());
         QCOMPARE(err.count(QStringLiteral("HATA|Ekran sunucusuna bağlanılamadı (%1=%2 cevap vermiyor)").arg(variable, value)),
                  1);
+        if (kind == QLatin1String("resolver"))
+            QVERIFY(resolver.hasPendingDatagrams()); // the name went to the silent resolver
     }
 
     // After a run the database file alone holds the run's records: its log went into it.

@@ -152,17 +152,11 @@ class TestRefusedWrites : public QObject
             disk->free();
         QVERIFY2(reported, out.constData());
         // With the lock gone the clean-up goes through; on a disk that was still full when it
-        // ran, the busy flags stay until the poll timer's watchdog resets them: run requests
-        // that find them count up to its limit, and the next tick resets them.
+        // ran, the run's end is owed and the next poll tick writes it, without a run request.
         const QString appInUse = QStringLiteral("SELECT APPINUSE FROM PROGRAMSTATUS WHERE NAME = 'Dovrek'");
-        if (!QTest::qWaitFor([&] { return query(dbFile, appInUse) == 0; }, kLockWaitMs * 2 + 1000)) {
-            for (int i = 0; i < 4; ++i) {
-                sendCommand(port, QStringLiteral("MSJ"));
-                QTest::qWait(250);
-            }
-            QVERIFY2(QTest::qWaitFor([&] { return query(dbFile, appInUse) == 0; }, 30000),
-                     (out + p.readAllStandardOutput()).constData());
-        }
+        QVERIFY2(QTest::qWaitFor([&] { return query(dbFile, appInUse) == 0; }, 15000 + kLockWaitMs * 3 + 5000),
+                 (out + p.readAllStandardOutput()).constData());
+        QCOMPARE(settledQuery(dbFile, QStringLiteral("SELECT DOVREKPROC FROM DOVREK ORDER BY DOVREKID LIMIT 1")), 0);
         // Nothing more went out in that run, nor since.
         QCOMPARE(requestsFor(server, path, QStringLiteral("R-2")), 0);
         QCOMPARE(server.requestCount(), 1);
@@ -412,10 +406,10 @@ private Q_SLOTS:
         QCOMPARE(endBySignal(prog.p), 0);
     }
 
-    // A lock held past the watchdog: the post and the run's clean-up are refused, the watchdog
-    // comes due (run requests count up to it) and cannot reset while the lock is held. Within
+    // A lock held over many run requests: the post and the run's clean-up are refused, and so
+    // is the run's end at every request and tick while the lock is held (no run goes). Within
     // two poll ticks of the release the kept outcome is in the database without a run request,
-    // and the watchdog has cleared the request.
+    // and the run's end has cleared the request.
     void lockPastWatchdog()
     {
         Prog prog;
@@ -448,6 +442,63 @@ private Q_SLOTS:
         QVERIFY2(prog.waitFor(QStringLiteral("SELECT DOVREKPROC FROM DOVREK ORDER BY DOVREKID LIMIT 1"), 0, 10000), prog.all().constData());
         QVERIFY2(prog.out.count("W nolu mesaj gönderilecek...") == 1, prog.all().constData());
         QCOMPARE(prog.sends.requestCount(), 1);
+        QVERIFY(journalfiles::holdsNothing(prog.journal()));
+        QCOMPARE(endBySignal(prog.p), 0);
+    }
+
+    // A 40 s write lock of the declaration application over a run's clean-up, with a lock wait
+    // of 2 s: the run's end is refused and said once in red, the ticks under the lock run
+    // nothing, and within one poll tick of the lock's end APPINUSE and DOVREKPROC are 0 (the
+    // watchdog would have taken some 90 s); a run asked for then goes.
+    void lockOverCleanUp()
+    {
+        constexpr int lockMs = 40000;
+        constexpr int pollTickMs = 15000;
+        Prog prog;
+        queueDeclaration(prog.db(), 1, QStringLiteral("L1"));
+        prog.sends.enqueue(FakeReply::envelope(acceptedAnswer(Kind::Control, QStringLiteral("G-L1"))).delayed(1000));
+        QVERIFY2(prog.start(), prog.all().constData());
+
+        LockingPeer peer(prog.db(), prog.sends, 1, lockMs + 20000);
+        sendCommand(quint16(prog.port), QStringLiteral("MSJ"));
+        QVERIFY(QTest::qWaitFor([&] { return peer.locked(); }, 10000));
+        QElapsedTimer locked;
+        locked.start();
+        const QByteArray waits = "GUMRUK|KIRMIZI|> HATA: Çalışmanın bitişi veritabanına yazılamadı (APPINUSE, DOVREKPROC): ";
+        QVERIFY2(prog.waitOut(waits, 1, 1000 + kLockWaitMs * 4), prog.all().constData());
+        QVERIFY2(prog.out.contains("GUMRUK|KIRMIZI|> HATA: L1 nolu mesajın servis cevabı (GUID: G-L1) " + kNotRecorded),
+                 prog.all().constData());
+        QTest::qWait(int(lockMs - locked.elapsed()));
+        // The ticks under the lock: the end still owed, said no more, no run.
+        QCOMPARE(query(prog.db(), QStringLiteral("SELECT APPINUSE FROM PROGRAMSTATUS WHERE NAME = 'Dovrek'")), 1);
+        QCOMPARE(query(prog.db(), QStringLiteral("SELECT DOVREKPROC FROM DOVREK ORDER BY DOVREKID LIMIT 1")), 1);
+        prog.read();
+        QCOMPARE(prog.out.count(waits), 1);
+        QCOMPARE(prog.out.count("L1 nolu mesaj gönderilecek..."), 1);
+        peer.release();
+        QElapsedTimer released;
+        released.start();
+
+        QVERIFY2(prog.waitFor(QStringLiteral("SELECT APPINUSE FROM PROGRAMSTATUS WHERE NAME = 'Dovrek'"), 0,
+                              pollTickMs + kLockWaitMs * 3),
+                 prog.all().constData());
+        QVERIFY2(prog.waitFor(QStringLiteral("SELECT DOVREKPROC FROM DOVREK ORDER BY DOVREKID LIMIT 1"), 0, 5000),
+                 prog.all().constData());
+        QVERIFY(released.elapsed() < pollTickMs + kLockWaitMs * 3);
+        QVERIFY2(prog.waitOut("GUMRUK|SIYAH|> Önceki çalışmanın bitişi veritabanına yazıldı."), prog.all().constData());
+        QCOMPARE(prog.settled(QStringLiteral("SELECT COUNT(*) FROM WSMESAJ WHERE WSMESAJID = 1 AND WSSTATU = 17 AND WSGUID = 'G-L1'")), 1);
+
+        // The peer asks for a run: it goes, and sends the row queued since.
+        for (const QString &sql : declarationRows(2, QStringLiteral("L2")))
+            exec(prog.db(), sql);
+        prog.sends.enqueue(FakeReply::envelope(acceptedAnswer(Kind::Control, QStringLiteral("G-L2"))));
+        exec(prog.db(), QStringLiteral("UPDATE DOVREK SET DOVREKPROC = 1"));
+        QVERIFY2(prog.waitFor(QStringLiteral("SELECT COUNT(*) FROM WSMESAJ WHERE WSMESAJID = 2 AND WSSTATU = 17 AND WSGUID = 'G-L2'"),
+                              1, pollTickMs + 10000),
+                 prog.all().constData());
+        QCOMPARE(requestsFor(prog.sends, kKontrolPath, QStringLiteral("L1")), 1);
+        QCOMPARE(requestsFor(prog.sends, kKontrolPath, QStringLiteral("L2")), 1);
+        QVERIFY(prog.waitIdle());
         QVERIFY(journalfiles::holdsNothing(prog.journal()));
         QCOMPARE(endBySignal(prog.p), 0);
     }

@@ -240,32 +240,18 @@ private Q_SLOTS:
         QCOMPARE(dovrekProc(*dm), 0); // the request counts as served
     }
 
-    // A run whose clean-up fails leaves the busy flag set; each following tick that reads the
-    // request enters the run once more, and the fifth resets flags and request.
+    // A busy flag left set by a run whose end nobody wrote (no clean-up owed): each following
+    // tick that reads the request enters the run once more, and the fifth resets flags and
+    // request.
     void watchdogTimeline()
     {
         TempAppDir dir;
         auto dm = dir.createDataModule();
         dm->TarvoDB.exec(QStringLiteral("INSERT INTO DOVREK (DOVREKPROC) VALUES (1)"));
-        Handshake::SetAppInUse(*dm, QStringLiteral("Dovrek"), 0);
-        dm->TarvoDB.exec(QStringLiteral("CREATE TRIGGER kilit BEFORE UPDATE ON PROGRAMSTATUS "
-                                        "WHEN NEW.APPINUSE = 0 BEGIN SELECT RAISE(ABORT, 'kilitli'); END"));
-        RunState state;
+        Handshake::SetAppInUse(*dm, QStringLiteral("Dovrek"), 1);
+        RunState state{true, 0};
         FakeWindow w(*dm, state);
         PollScheduler s(*dm, w, w.console, state);
-
-        bool failed = false;
-        try {
-            s.tick();
-        } catch (const DovrekError &) {
-            failed = true;
-        }
-        QVERIFY(failed);
-        QVERIFY(state.UygulamaIslemde);
-        QCOMPARE(state.UygulamaIslemdeCount, 0);
-        QCOMPARE(appInUse(*dm), 1);
-        QCOMPARE(dovrekProc(*dm), 1);
-        dm->TarvoDB.exec(QStringLiteral("DROP TRIGGER kilit"));
 
         for (int tick = 1; tick <= 4; ++tick) {
             s.tick();
@@ -275,7 +261,7 @@ private Q_SLOTS:
             QVERIFY(state.UygulamaIslemde);
             QCOMPARE(appInUse(*dm), 1);
             QCOMPARE(dovrekProc(*dm), 1);
-            QCOMPARE(w.runsStarted, 1); // entered, stopped at the busy test
+            QCOMPARE(w.runsStarted, 0); // entered, stopped at the busy test
         }
         const int refreshesBefore = w.counterRefreshes;
         const int entriesBefore = w.runEntries;
@@ -292,8 +278,76 @@ private Q_SLOTS:
         // The peer asks again: a normal run.
         dm->TarvoDB.exec(QStringLiteral("UPDATE DOVREK SET DOVREKPROC = 1"));
         s.tick();
-        QCOMPARE(w.runsStarted, 2);
+        QCOMPARE(w.runsStarted, 1);
         QCOMPARE(dovrekProc(*dm), 0);
+    }
+
+    // A run whose end the database refuses (here a trigger; a peer's lock in the program) says
+    // so once in red and leaves its end owed: every tick and run entry tries it, the first that
+    // can write it clears the flags, and a run asked for then goes, long before the watchdog.
+    void refusedCleanUpEndsAtTheNextWrite_data()
+    {
+        QTest::addColumn<bool>("byRunEntry"); // the end written by a run entry, else by a tick
+        QTest::newRow("tick") << false;
+        QTest::newRow("run entry") << true;
+    }
+    void refusedCleanUpEndsAtTheNextWrite()
+    {
+        QFETCH(bool, byRunEntry);
+        TempAppDir dir;
+        auto dm = dir.createDataModule();
+        dm->TarvoDB.exec(QStringLiteral("INSERT INTO DOVREK (DOVREKPROC) VALUES (1)"));
+        Handshake::SetAppInUse(*dm, QStringLiteral("Dovrek"), 0);
+        dm->TarvoDB.exec(QStringLiteral("CREATE TRIGGER kilit BEFORE UPDATE ON PROGRAMSTATUS "
+                                        "WHEN NEW.APPINUSE = 0 BEGIN SELECT RAISE(ABORT, 'kilitli'); END"));
+        RunState state;
+        FakeWindow w(*dm, state);
+        PollScheduler s(*dm, w, w.console, state);
+
+        QVERIFY_THROWS_EXCEPTION(DovrekError, s.tick()); // the run, its end refused
+        QVERIFY(state.UygulamaIslemde);
+        QVERIFY(state.cleanUpOwed);
+        QCOMPARE(appInUse(*dm), 1);
+        QCOMPARE(dovrekProc(*dm), 1);
+        QCOMPARE(w.runsStarted, 1);
+        const QString waits = QStringLiteral("HATA: Çalışmanın bitişi veritabanına yazılamadı (APPINUSE, DOVREKPROC): ");
+        QCOMPARE(w.console.lines.size(), 1);
+        QCOMPARE(w.console.lines.last().renk, QStringLiteral("KIRMIZI"));
+        QVERIFY2(w.console.lines.last().text.startsWith(waits + QStringLiteral("kilitli")),
+                 qPrintable(w.console.lines.last().text));
+
+        // While the database still refuses: tried at every tick and entry, said no more.
+        QVERIFY_THROWS_EXCEPTION(DovrekError, s.tick());
+        QVERIFY_THROWS_EXCEPTION(DovrekError, w.run.execute());
+        QCOMPARE(w.console.lines.size(), 1);
+        QVERIFY(state.UygulamaIslemde);
+        QCOMPARE(w.runsStarted, 1);
+
+        dm->TarvoDB.exec(QStringLiteral("DROP TRIGGER kilit"));
+        if (byRunEntry) {
+            w.run.execute(); // the end written first, then a run of its own
+            QCOMPARE(w.runsStarted, 2);
+        } else {
+            s.tick();
+            QCOMPARE(w.runsStarted, 1); // the request went with the run's end
+        }
+        QVERIFY(!state.UygulamaIslemde);
+        QVERIFY(!state.cleanUpOwed);
+        QCOMPARE(state.UygulamaIslemdeCount, 0);
+        QVERIFY(!w.lamp);
+        QCOMPARE(appInUse(*dm), 0);
+        QCOMPARE(dovrekProc(*dm), 0);
+        QCOMPARE(w.console.lines.size(), 2);
+        QCOMPARE(w.console.lines.last().text, QStringLiteral("Önceki çalışmanın bitişi veritabanına yazıldı."));
+        QCOMPARE(w.console.lines.last().renk, QStringLiteral("SIYAH"));
+
+        // The peer asks again: a run goes at the next tick.
+        dm->TarvoDB.exec(QStringLiteral("UPDATE DOVREK SET DOVREKPROC = 1"));
+        const int started = w.runsStarted;
+        s.tick();
+        QCOMPARE(w.runsStarted, started + 1);
+        QCOMPARE(dovrekProc(*dm), 0);
+        QCOMPARE(w.console.lines.size(), 2);
     }
 
     // Runs started by hand between ticks can carry the count past the limit.
@@ -348,13 +402,18 @@ private Q_SLOTS:
         QVERIFY(!dm->TarvoDB.connected());
         QCOMPARE(w.counterRefreshes, 0);
         QVERIFY(!QFile::exists(dir.dbPath()));
-
-        QVERIFY_THROWS_EXCEPTION(DovrekError, s.tick()); // found down: the reconnect fails
-        QVERIFY(!QFile::exists(dir.dbPath()));
-        w.run.execute(); // the run's counter refresh
+        const QString gone = QStringLiteral("Veritabanı dosyası bulunamadı: ") + dir.dbPath();
         QCOMPARE(w.console.lines.size(), 1);
+        QCOMPARE(w.console.lines.last().text, gone);
         QCOMPARE(w.console.lines.last().renk, QStringLiteral("KIRMIZI"));
-        QVERIFY(w.console.lines.last().text.contains(QStringLiteral("bulunamadı")));
+
+        QVERIFY_THROWS_EXCEPTION(DovrekError, s.tick()); // found down: the reconnect fails, said once
+        QVERIFY(!QFile::exists(dir.dbPath()));
+        QCOMPARE(w.console.lines.size(), 1);
+        w.run.execute(); // the run's counter refresh says it every time
+        QCOMPARE(w.console.lines.size(), 2);
+        QCOMPARE(w.console.lines.last().renk, QStringLiteral("KIRMIZI"));
+        QCOMPARE(w.console.lines.last().text, gone);
         QVERIFY(!QFile::exists(dir.dbPath()));
         QCOMPARE(w.runsStarted, 0);
     }
@@ -389,17 +448,98 @@ private Q_SLOTS:
         s.tick();
         QVERIFY(!dm->TarvoDB.connected());
         QCOMPARE(w.counterRefreshes, 0);
-        QCOMPARE(w.console.lines.size(), 1);
+        QCOMPARE(w.console.lines.size(), 2);
+        QCOMPARE(w.console.lines.first().renk, QStringLiteral("KIRMIZI"));
+        QCOMPARE(w.console.lines.first().text, QStringLiteral("Veritabanı dosyasının yerine başka bir dosya kondu: %1. "
+                                                              "Bağlantı o dosyaya geçiyor.")
+                                                   .arg(dir.dbPath()));
         QCOMPARE(w.console.lines.last().renk, QStringLiteral("KIRMIZI"));
         QVERIFY2(w.console.lines.last().text.startsWith(QStringLiteral("Bu veritabanında başka bir Dovrek çalışıyor: ")),
                  qPrintable(w.console.lines.last().text));
+        s.tick(); // still held: said once
+        QCOMPARE(w.console.lines.size(), 2);
 
         other.reset();
         s.tick();
         QVERIFY(dm->TarvoDB.connected());
         QCOMPARE(w.counterRefreshes, 1);
         QCOMPARE(w.counts.gidecek, 1);
-        QCOMPARE(w.console.lines.size(), 1);
+        QCOMPARE(w.console.lines.size(), 2);
+    }
+
+    // What the tick finds wrong with the database: a red line that names it, once for each new
+    // cause, the error for the tick's caller (its HATA| line) at every tick; once repaired the
+    // queue is counted again, and the same fault later is said again.
+    void tickSaysWhatIsWrongWithTheDatabase_data()
+    {
+        QTest::addColumn<QString>("fault"); // a statement, or what happens to the file
+        QTest::addColumn<QString>("undo");
+        QTest::addColumn<QString>("line");  // %1: the database file
+        QTest::newRow("file renamed away") << "renamed" << "" << "Veritabanı dosyası bulunamadı: %1";
+        QTest::newRow("a folder in its place") << "folder" << "" << "Veritabanı dosyasının yerinde bir klasör var: %1";
+        QTest::newRow("queue table renamed")
+            << "ALTER TABLE WSMESAJQUE RENAME TO WSMESAJQUE_ESKI" << "ALTER TABLE WSMESAJQUE_ESKI RENAME TO WSMESAJQUE"
+            << "Veritabanında WSMESAJQUE tablosu yok: no such table: WSMESAJQUE : %1";
+        QTest::newRow("ready-notification table renamed")
+            << "ALTER TABLE IGHB RENAME TO IGHB_ESKI" << "ALTER TABLE IGHB_ESKI RENAME TO IGHB"
+            << "Veritabanında IGHB tablosu yok: no such table: IGHB : %1";
+        QTest::newRow("status column renamed")
+            << "ALTER TABLE WSMESAJQUE RENAME COLUMN WSMQSTATU TO WSMQSTATU_ESKI"
+            << "ALTER TABLE WSMESAJQUE RENAME COLUMN WSMQSTATU_ESKI TO WSMQSTATU"
+            << "DsWsMesajQue: WSMQSTATU alanı bulunamadı (WSMESAJQUE tablosunda bu sütun yok)";
+        QTest::newRow("handshake column renamed")
+            << "ALTER TABLE DOVREK RENAME COLUMN DOVREKPROC TO DOVREKPROC_ESKI"
+            << "ALTER TABLE DOVREK RENAME COLUMN DOVREKPROC_ESKI TO DOVREKPROC"
+            << "Veritabanında DOVREKPROC sütunu yok: no such column: DOVREKPROC : %1";
+    }
+    void tickSaysWhatIsWrongWithTheDatabase()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, undo);
+        QFETCH(QString, line);
+        TempAppDir dir(TempAppDir::Contents::CurrentSchema);
+        auto dm = dir.createDataModule();
+        dm->TarvoDB.exec(QStringLiteral("INSERT INTO WSMESAJQUE (WSMQSTATU) VALUES (10)"));
+        RunState state;
+        FakeWindow w(*dm, state);
+        PollScheduler s(*dm, w, w.console, state);
+        const QString file = dir.dbPath();
+        const QString moved = file + QStringLiteral(".tasindi");
+        const bool onTheFile = undo.isEmpty();
+        const auto breakIt = [&] {
+            if (onTheFile) {
+                QVERIFY(QFile::rename(file, moved));
+                if (fault == QLatin1String("folder"))
+                    QVERIFY(QDir().mkdir(file));
+            } else {
+                dm->TarvoDB.exec(fault);
+            }
+        };
+        const auto repair = [&] {
+            if (onTheFile) {
+                if (fault == QLatin1String("folder"))
+                    QVERIFY(QDir().rmdir(file));
+                QVERIFY(QFile::rename(moved, file));
+            } else {
+                dm->TarvoDB.exec(undo);
+            }
+        };
+
+        for (int round = 1; round <= 2; ++round) {
+            breakIt();
+            QVERIFY_THROWS_EXCEPTION(DovrekError, s.tick());
+            QCOMPARE(w.console.lines.size(), round);
+            QCOMPARE(w.console.lines.last().text, line.arg(file));
+            QCOMPARE(w.console.lines.last().renk, QStringLiteral("KIRMIZI"));
+            QVERIFY_THROWS_EXCEPTION(DovrekError, s.tick());
+            QCOMPARE(w.console.lines.size(), round);
+
+            repair();
+            w.counts = {};
+            s.tick();
+            QCOMPARE(w.counts.gidecek, 1);
+            QCOMPARE(w.console.lines.size(), round);
+        }
     }
 
     void runEntryWithTheDatabaseDownCountsNothing()

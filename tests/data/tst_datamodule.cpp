@@ -134,6 +134,8 @@ private Q_SLOTS:
     void datasetStorageForms();
     void ansiAndWidth_data();
     void ansiAndWidth();
+    void storedTextFromItsBytes_data();
+    void storedTextFromItsBytes();
     void widthLookupHook();
     void boundParameters();
     void closeByConnection();
@@ -965,6 +967,54 @@ void TstDataModule::ansiAndWidth()
     ds.close();
 }
 
+// A TEXT value is read from its bytes: UTF-8 when they are UTF-8, else Windows-1254, whatever
+// bytes make it so, those 0x80-0x9F that SQLite's driver turns into C1 controls (€, “ ”, –, ™)
+// among them, and one that SQLite reads as another letter; what is read writes back the same.
+void TstDataModule::storedTextFromItsBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("euro sign") << QByteArray("Fiyat 100 \x80") << QStringLiteral("Fiyat 100 €");
+    QTest::newRow("curly quotes") << QByteArray("\x93Merhaba\x94") << QStringLiteral("“Merhaba”");
+    QTest::newRow("en dash") << QByteArray("ABC \x96 DEF") << QStringLiteral("ABC – DEF");
+    QTest::newRow("trade mark") << QByteArray("Marka\x99") << QStringLiteral("Marka™");
+    QTest::newRow("a Turkish letter too") << QByteArray("\xDE" "eker \x96 5 \x80") << QStringLiteral("Şeker – 5 €");
+    QTest::newRow("read as another letter by the driver") << QByteArray("\xE4\x80" "A") << QStringLiteral("ä€A");
+    QTest::newRow("UTF-8") << QStringLiteral("Fiyat 100 € “Şeker”").toUtf8() << QStringLiteral("Fiyat 100 € “Şeker”");
+}
+
+void TstDataModule::storedTextFromItsBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    TempAppDir dir(TempAppDir::Contents::CurrentSchema);
+    auto dm = dir.createDataModule();
+    const QString literal = QStringLiteral("CAST(X'%1' AS TEXT)").arg(QString::fromLatin1(bytes.toHex()));
+    // A text column and a varchar column, two rows, so the bytes are read by each row's key.
+    dm->TarvoDB.exec(QStringLiteral("INSERT INTO WSMESAJ (WSMESAJID, WSMESAJXML, WSSTATUSTR) VALUES (1, %1, %1), (2, 'x', %1)")
+                         .arg(literal));
+    QCOMPARE(rawValue(dm->TarvoDB, QStringLiteral("SELECT typeof(WSMESAJXML) FROM WSMESAJ WHERE WSMESAJID = 1")).toString(),
+             QStringLiteral("text"));
+    Dataset ds(&dm->TarvoDB, QStringLiteral("DsT"), {QStringLiteral("SELECT * FROM WSMESAJ")});
+    ds.open();
+    QCOMPARE(ds.recordCount(), 2);
+    QCOMPARE(ds.asString("WSMESAJXML"), text);
+    QCOMPARE(ds.asString("WSSTATUSTR"), text);
+    ds.next();
+    QCOMPARE(ds.asString("WSMESAJXML"), QStringLiteral("x"));
+    QCOMPARE(ds.asString("WSSTATUSTR"), text);
+
+    // Written back, it stays what it was.
+    ds.first();
+    ds.edit();
+    ds.setValue("WSGONDERIMSONUCMESAJI", ds.asString("WSSTATUSTR"));
+    ds.post();
+    ds.close();
+    ds.open();
+    QCOMPARE(ds.asString("WSGONDERIMSONUCMESAJI"), text);
+    ds.close();
+}
+
 void TstDataModule::widthLookupHook()
 {
     QTemporaryDir tmp;
@@ -1253,7 +1303,7 @@ void TstDataModule::fieldErrors()
         d.value("NOSUCH");
         QFAIL("no error");
     } catch (const DatabaseError &e) {
-        QCOMPARE(e.message(), QStringLiteral("DsDovrek: Field 'NOSUCH' not found"));
+        QCOMPARE(e.message(), QStringLiteral("DsDovrek: NOSUCH alanı bulunamadı (DOVREK tablosunda bu sütun yok)"));
     }
     QVERIFY_THROWS_EXCEPTION(DatabaseError, d.setValue("DOVREKIP", "x")); // not editing
     d.append();

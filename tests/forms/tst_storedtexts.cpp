@@ -1,7 +1,7 @@
 // One Turkish user name and reference in every form the declaration application may store them
 // (UTF-8 text, Windows-1254 bytes, UTF-8 bytes, text that is not UTF-8) read the same in the
 // message viewer, in the provisional-registration dialog's grid and copy button, and in what the
-// deletion call sends.
+// deletion call sends; so do signs whose Windows-1254 bytes are 0x80-0x9F (€, “ ”, –, ™).
 #include "support/ConsoleCapture.h"
 #include "support/FakeSoapServer.h"
 #include "support/FixtureDb.h"
@@ -21,8 +21,6 @@
 
 namespace {
 
-const QString kUser = QStringLiteral("ŞÜKRÜ-İĞÇ");
-const QString kRef = QStringLiteral("REF-ÖĞÜŞ-ıi");
 
 // The SQL literal that stores the text in the given form.
 QString stored(const QString &form, const QString &text)
@@ -56,12 +54,19 @@ private Q_SLOTS:
     void sameTextEverywhere_data()
     {
         QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("kUser");
+        QTest::addColumn<QString>("kRef");
         for (const char *form : {"utf-8 text", "windows-1254 blob", "utf-8 blob", "text not utf-8"})
-            QTest::newRow(form) << QString::fromLatin1(form);
+            QTest::newRow(form) << QString::fromLatin1(form) << QStringLiteral("ŞÜKRÜ-İĞÇ") << QStringLiteral("REF-ÖĞÜŞ-ıi");
+        for (const char *form : {"windows-1254 blob", "text not utf-8"})
+            QTest::newRow(qPrintable(QStringLiteral("%1, only bytes 0x80-0x9F").arg(QLatin1String(form))))
+                << QString::fromLatin1(form) << QStringLiteral("“Ali” – 100 €") << QStringLiteral("REF–€™");
     }
     void sameTextEverywhere()
     {
         QFETCH(QString, form);
+        QFETCH(QString, kUser);
+        QFETCH(QString, kRef);
         TempAppDir dir(TempAppDir::Contents::CurrentSchema);
         auto dm = dir.createDataModule();
         const QString user = stored(form, kUser);

@@ -454,11 +454,11 @@ void TstMedosBelge::failedCallKeepsRow_data()
         const QString s = QString::number(statu);
         QTest::newRow(qPrintable(s + " closed port")) << 2814 << statu << 0 << "";
         QTest::newRow(qPrintable(s + " soap fault")) << 323 << statu << 1 << "Bakım çalışması";
-        QTest::newRow(qPrintable(s + " Sonuc not JSON")) << 321 << statu << 2 << "Invalid JSON";
+        QTest::newRow(qPrintable(s + " Sonuc not JSON")) << 321 << statu << 2 << "JSON okunamadı, ";
     }
     // The readers of the status query and the PDF reject a broken Veri before anything is stored.
-    QTest::newRow("40 Veri not JSON") << 322 << 40 << 3 << "Invalid JSON";
-    QTest::newRow("50 Veri not JSON") << 322 << 50 << 3 << "Invalid JSON";
+    QTest::newRow("40 Veri not JSON") << 322 << 40 << 3 << "JSON okunamadı, ";
+    QTest::newRow("50 Veri not JSON") << 322 << 50 << 3 << "JSON okunamadı, ";
 }
 
 void TstMedosBelge::failedCallKeepsRow()

@@ -253,10 +253,10 @@ void TstMedosContract::failures_data()
     QTest::addColumn<QString>("messagePart");
     QTest::newRow("fault") << 0 << "ERemotableException" << "Yetkisiz kullanıcı";
     QTest::newRow("http 404") << 1 << "ESOAPHTTPException" << "404";
-    QTest::newRow("empty body") << 2 << "EInvalidSoapAnswer" << "empty";
-    QTest::newRow("html page") << 3 << "EInvalidSoapAnswer" << "text/html";
-    QTest::newRow("empty body element") << 4 << "EInvalidSoapAnswer" << "no answer element";
-    QTest::newRow("several, none result") << 5 << "EInvalidSoapAnswer" << "no answer element";
+    QTest::newRow("empty body") << 2 << "EInvalidSoapAnswer" << "Servisin cevabı boş";
+    QTest::newRow("html page") << 3 << "EInvalidSoapAnswer" << "Servisin cevabı bir SOAP zarfı değil, text/html";
+    QTest::newRow("empty body element") << 4 << "EInvalidSoapAnswer" << "Servisin cevabında cevap öğesi yok";
+    QTest::newRow("several, none result") << 5 << "EInvalidSoapAnswer" << "Servisin cevabında cevap öğesi yok";
     QTest::newRow("closed port") << 6 << "ETransportError" << "";
     QTest::newRow("time-out") << 7 << "ETimeoutError" << "";
 }
@@ -592,7 +592,7 @@ void TstMedosContract::frameCallFails()
     frame.run(FrameFixture::statusQuery());
     QCOMPARE(f.queueRows(), QStringList{"321:40"});
     QCOMPARE(f.console.texts(QStringLiteral("MEDOS")).value(1), QStringLiteral("Servis çağrılamadı."));
-    QVERIFY(f.console.texts(QStringLiteral("MEDOS")).value(2).startsWith(QLatin1String("HATA: Invalid JSON")));
+    QVERIFY(f.console.texts(QStringLiteral("MEDOS")).value(2).startsWith(QStringLiteral("HATA: JSON okunamadı, 1. karakterde: ")));
 }
 
 void TstMedosContract::frameClosingFails()

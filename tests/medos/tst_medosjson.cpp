@@ -265,7 +265,7 @@ void TstMedosJson::malformedJson()
             reader();
             QFAIL("no error");
         } catch (const MedosJsonError &e) {
-            QVERIFY2(e.message().startsWith(QLatin1String("Invalid JSON at position ")), qPrintable(e.message()));
+            QVERIFY2(e.message().startsWith(QStringLiteral("JSON okunamadı, ")), qPrintable(e.message()));
         }
     };
     MEDOS_Sonuc_Type s;

@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -229,21 +230,56 @@ private Q_SLOTS:
             db.exec(QStringLiteral("SELECT * FROM YOK"));
             QFAIL("no error");
         } catch (const DatabaseError &e) {
-            QCOMPARE(e.message(), QStringLiteral("no such table: YOK : ") + file);
+            QCOMPARE(e.message(), QStringLiteral("Veritabanında YOK tablosu yok: no such table: YOK : ") + file);
+        }
+        try {
+            db.exec(QStringLiteral("SELECT YOKSUTUN FROM T"));
+            QFAIL("no error");
+        } catch (const DatabaseError &e) {
+            QCOMPARE(e.message(), QStringLiteral("Veritabanında YOKSUTUN sütunu yok: no such column: YOKSUTUN : ") + file);
         }
         db.close();
 
-        // A file that cannot be opened as a database.
+        // A folder in the file's place, whether the file may be made or not.
         const QString folder = QDir(m_dir.path()).filePath(QStringLiteral("klasor.db"));
         QVERIFY(QDir().mkpath(folder));
-        Database bad;
-        bad.setConnection(Database::Engine::SQLite, folder);
-        try {
-            bad.open(Database::OpenMode::ExistingOnly);
-            QFAIL("a folder opened as a database");
-        } catch (const DatabaseError &e) {
-            QVERIFY2(e.message().endsWith(QStringLiteral(" : ") + QDir::toNativeSeparators(folder)), qPrintable(e.message()));
+        for (const Database::OpenMode mode : {Database::OpenMode::ExistingOnly, Database::OpenMode::CreateIfMissing}) {
+            Database bad;
+            bad.setConnection(Database::Engine::SQLite, folder);
+            bad.setWorkLock(QStringLiteral("Dovrek"), folder);
+            try {
+                bad.open(mode);
+                QFAIL("a folder opened as a database");
+            } catch (const DatabaseError &e) {
+                QCOMPARE(e.message(), QStringLiteral("Veritabanı dosyasının yerinde bir klasör var: ") + folder);
+            }
         }
+    }
+
+    // The engine's texts of a statement that names a table or column the database lacks, on
+    // both engines, get that named first; other texts stay as they are.
+    void missingObjectNamed_data()
+    {
+        QTest::addColumn<QString>("driverText");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("SQLite table") << "no such table: WSMESAJQUE"
+                                      << "Veritabanında WSMESAJQUE tablosu yok: no such table: WSMESAJQUE";
+        QTest::newRow("SQLite table in main") << "no such table: main.WSMESAJQUE"
+                                              << "Veritabanında WSMESAJQUE tablosu yok: no such table: main.WSMESAJQUE";
+        QTest::newRow("SQLite column") << "no such column: WSMQSTATU"
+                                       << "Veritabanında WSMQSTATU sütunu yok: no such column: WSMQSTATU";
+        const QString odbc = QStringLiteral("[Microsoft][ODBC Driver 18 for SQL Server][SQL Server]");
+        QTest::newRow("SQL Server table") << odbc + "Invalid object name 'WSMESAJQUE'."
+                                          << "Veritabanında WSMESAJQUE tablosu yok: " + odbc + "Invalid object name 'WSMESAJQUE'.";
+        QTest::newRow("SQL Server column") << odbc + "Invalid column name 'WSMESAJXML'."
+                                           << "Veritabanında WSMESAJXML sütunu yok: " + odbc + "Invalid column name 'WSMESAJXML'.";
+        QTest::newRow("another error") << "database is locked" << "database is locked";
+    }
+    void missingObjectNamed()
+    {
+        QFETCH(QString, driverText);
+        QFETCH(QString, expected);
+        QCOMPARE(Database::missingObjectText(driverText), expected);
     }
 
     // After a checkpoint the database file alone holds every record; a peer that keeps the
@@ -367,16 +403,18 @@ private Q_SLOTS:
     // still to be made is made by the start that may create it, and locked.
     void workLockThatCannotBeTaken()
     {
-        Database folder;
-        folder.setConnection(Database::Engine::SQLite, m_dir.path());
-        folder.setWorkLock(QStringLiteral("Dovrek"), m_dir.path());
+        const QString fifo = QDir(m_dir.path()).filePath(QStringLiteral("fifo-%1.db").arg(m_case));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        Database notAFile;
+        notAFile.setConnection(Database::Engine::SQLite, fifo);
+        notAFile.setWorkLock(QStringLiteral("Dovrek"), fifo);
         try {
-            folder.open(Database::OpenMode::ExistingOnly);
-            QFAIL("a folder taken as the database file");
+            notAFile.open(Database::OpenMode::ExistingOnly);
+            QFAIL("a FIFO taken as the database file");
         } catch (const DatabaseInUseError &) {
-            QFAIL("a folder taken for a running program");
+            QFAIL("a FIFO taken for a running program");
         } catch (const DatabaseError &e) {
-            QVERIFY2(e.message().startsWith(QStringLiteral("Veritabanı kilidi alınamadı (")), qPrintable(e.message()));
+            QCOMPARE(e.message(), QStringLiteral("Veritabanı kilidi alınamadı (%1): düzenli bir dosya değil").arg(fifo));
         }
 
         const QString fresh = QDir(m_dir.path()).filePath(QStringLiteral("yeni-%1.db").arg(m_case));

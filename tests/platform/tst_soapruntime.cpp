@@ -308,9 +308,9 @@ void TestSoapRuntime::deepDocuments()
         QCOMPARE(fromBytes->documentElement()->toXml(), text);
         return;
     }
-    QVERIFY2(error.contains(QStringLiteral("nested deeper than 256 levels")), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("öğeler 256 düzeyden derin iç içe")), qPrintable(error));
     QVERIFY(!XmlNode::parseDocument(text, &error));
-    QVERIFY2(error.contains(QStringLiteral("nested deeper than 256 levels")), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("öğeler 256 düzeyden derin iç içe")), qPrintable(error));
     XmlData d = XmlData::fromXml(QStringLiteral("<Root>eski</Root>"));
     QVERIFY_THROWS_EXCEPTION(DovrekError, d.loadFromXml(text));
     QCOMPARE(d.xml(), QStringLiteral("<Root>eski</Root>"));
@@ -650,8 +650,8 @@ void TestSoapRuntime::proxyTakenApart_data()
     QTest::newRow("empty port") << "127.0.0.1:" << "" << "" << "http://127.0.0.1:" << "" << "";
     QTest::newRow("user name only") << "127.0.0.1:3128" << svc << "" << "http://127.0.0.1:3128" << "svc:" << "";
     QTest::newRow("other scheme") << "socks5://vekil:Gizli7@127.0.0.1:1080" << "" << "" << "" << ""
-                                  << "names the scheme \"socks5\"";
-    QTest::newRow("no host") << " :3128" << "" << "" << "" << "" << "names no host";
+                                  << "Proxy adresi \"socks5://127.0.0.1:1080\" \"socks5\" şemasını veriyor";
+    QTest::newRow("no host") << " :3128" << "" << "" << "" << "" << "Proxy adresi \":3128\" bir sunucu adı vermiyor.";
 }
 
 void TestSoapRuntime::proxyTakenApart()
@@ -806,26 +806,33 @@ void TestSoapRuntime::answerErrors_data()
 {
     QTest::addColumn<FakeReply>("reply");
     QTest::addColumn<QString>("className");
-    QTest::addColumn<QString>("message"); // a part of the message
+    QTest::addColumn<QString>("message"); // the message, %1 the service's address
     QTest::newRow("fault with 500") << FakeReply::fault(QStringLiteral("Kullanıcı adı hatalı"))
                                     << "ERemotableException" << "Kullanıcı adı hatalı";
     FakeReply fault200 = FakeReply::fault(QStringLiteral("fault anyway"));
     fault200.status = 200;
     QTest::newRow("fault with 200") << fault200 << "ERemotableException" << "fault anyway";
     QTest::newRow("404") << FakeReply::httpStatus(404, "<html><body>Not here</body></html>") << "ESOAPHTTPException"
-                         << "HTTP 404 Not Found";
+                         << "Servis HTTP 404 Not Found ile cevap verdi (%1)";
     QTest::newRow("500 without fault") << FakeReply::httpStatus(500, "oops", "text/plain") << "ESOAPHTTPException"
-                                       << "HTTP 500";
+                                       << "Servis HTTP 500 Internal Server Error ile cevap verdi (%1)";
     FakeReply redirect = FakeReply::httpStatus(302, QByteArray());
     redirect.headers.append(qMakePair(QByteArray("Location"), QByteArray("http://127.0.0.1:1/elsewhere")));
-    QTest::newRow("redirect not followed") << redirect << "ESOAPHTTPException" << "HTTP 302";
+    QTest::newRow("redirect not followed") << redirect << "ESOAPHTTPException" << "Servis HTTP 302 Found ile cevap verdi (%1)";
+    // What the XML reader says of a document that is not XML stays its own, after the cause.
     QTest::newRow("HTML with 200") << FakeReply::httpStatus(200, "<html><body><p>Login<br></body></html>")
-                                   << "EInvalidSoapAnswer" << "not XML";
+                                   << "EInvalidSoapAnswer"
+                                   << "Servisin cevabı XML olarak okunamadı (%1): Opening and ending tag mismatch.";
+    QTest::newRow("nested too deep") << FakeReply::httpStatus(200, QString(nested(300)).toUtf8(), "text/xml")
+                                     << "EInvalidSoapAnswer"
+                                     << "Servisin cevabı XML olarak okunamadı (%1): öğeler 256 düzeyden derin iç içe";
+    QTest::newRow("undeclared entity") << FakeReply::httpStatus(200, "<a>&yok;</a>", "text/xml") << "EInvalidSoapAnswer"
+                                       << "Servisin cevabı XML olarak okunamadı (%1): Entity 'yok' not declared. (satır 1, sütun 8)";
     QTest::newRow("XML that is no envelope") << FakeReply::httpStatus(200, "<Root/>", "text/xml")
-                                             << "EInvalidSoapAnswer" << "not a SOAP envelope";
-    QTest::newRow("empty body") << FakeReply::empty() << "EInvalidSoapAnswer" << "empty answer";
+                                             << "EInvalidSoapAnswer" << "Servisin cevabı bir SOAP zarfı değil (%1).";
+    QTest::newRow("empty body") << FakeReply::empty() << "EInvalidSoapAnswer" << "Servisin cevabı boş (%1).";
     QTest::newRow("blank body") << FakeReply::httpStatus(200, " \r\n\t\r\n", "text/xml") << "EInvalidSoapAnswer"
-                                << "empty answer";
+                                << "Servisin cevabı boş (%1).";
 }
 
 void TestSoapRuntime::answerErrors()
@@ -840,7 +847,7 @@ void TestSoapRuntime::answerErrors()
         QFAIL("no error");
     } catch (const DovrekError &e) {
         QCOMPARE(e.className(), className);
-        QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+        QVERIFY2(e.message().startsWith(message.arg(server.url())), qPrintable(e.message()));
     }
     QCOMPARE(server.requestCount(), 1);
 }
@@ -903,7 +910,9 @@ void TestSoapRuntime::timeOut()
         QCOMPARE(e.className(), QStringLiteral("ETimeoutError"));
         // The console shows the program's own words, not the HTTP library's.
         QVERIFY2(!e.message().contains(QStringLiteral("Callback aborted"), Qt::CaseInsensitive), qPrintable(e.message()));
-        QVERIFY2(e.message().endsWith(QStringLiteral("nothing was sent or received for 1000 ms.")), qPrintable(e.message()));
+        QCOMPARE(e.message(), QStringLiteral("Servis 1000 ms içinde cevap vermedi (%1): 1000 ms boyunca hiçbir şey gönderilmedi, "
+                                             "alınmadı.")
+                                  .arg(server.url()));
     }
     QVERIFY2(t.elapsed() < 3500, qPrintable(QString::number(t.elapsed())));
 }

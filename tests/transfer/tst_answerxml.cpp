@@ -17,7 +17,7 @@ namespace {
 const QString kKontrolPath = QStringLiteral("/EXT/Gumruk/EGE/Provider/KontrolHizmetiWS");
 const QString kTescilPath = QStringLiteral("/EXT/Gumruk/EGE/Provider/TescilWS");
 const QString kMedosPath = QString::fromLatin1(service20200427::EndpointPath);
-const QString kTooDeep = QStringLiteral("nested deeper than 256 levels");
+const QString kTooDeep = QStringLiteral("öğeler 256 düzeyden derin iç içe");
 
 const QString kBeyanname = QStringLiteral(
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>"

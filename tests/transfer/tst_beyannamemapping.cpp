@@ -406,7 +406,7 @@ void TestBeyannameMapping::integers()
             KontrolGelenOlustur(xml, place.flags);
             QFAIL("no conversion error");
         } catch (const ConvertError &e) {
-            QCOMPARE(e.message(), QStringLiteral("'%1' is not a valid integer value").arg(text));
+            QCOMPARE(e.message(), QStringLiteral("'%1' geçerli bir tam sayı değil").arg(text));
             QCOMPARE(e.className(), QStringLiteral("EConvertError"));
         }
         return;

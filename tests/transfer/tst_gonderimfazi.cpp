@@ -94,20 +94,24 @@ private Q_SLOTS:
     }
 
     // A declaration application that writes the ANSI code page: the stored bytes are not UTF-8
-    // (as TEXT, which the database driver would read with U+FFFD in their place, or as a
-    // BLOB) and read as Windows-1254, so the Turkish letters reach the service.
+    // (as TEXT, which the database driver reads with U+FFFD or C1 controls in their place, or
+    // as a BLOB) and read as Windows-1254, so the Turkish letters, and signs whose bytes are
+    // 0x80-0x9F, reach the service.
     void ansiDeclaration_data()
     {
         QTest::addColumn<QString>("storage");
-        QTest::newRow("text") << QStringLiteral("TEXT");
-        QTest::newRow("blob") << QStringLiteral("BLOB");
+        QTest::addColumn<QString>("refId");
+        QTest::newRow("text") << QStringLiteral("TEXT") << QStringLiteral("R-ŞİĞşığ");
+        QTest::newRow("blob") << QStringLiteral("BLOB") << QStringLiteral("R-ŞİĞşığ");
+        QTest::newRow("text, only bytes 0x80-0x9F") << QStringLiteral("TEXT") << QStringLiteral("R-“100 €” – ™");
     }
     void ansiDeclaration()
     {
         QFETCH(QString, storage);
+        QFETCH(QString, refId);
         SendFixture f;
         QString xml = beyanname();
-        xml.replace(QStringLiteral("<RefID>R-1</RefID>"), QStringLiteral("<RefID>R-ŞİĞşığ</RefID>"));
+        xml.replace(QStringLiteral("<RefID>R-1</RefID>"), QStringLiteral("<RefID>%1</RefID>").arg(refId));
         xml.replace(QStringLiteral("utf-8"), QStringLiteral("windows-1254"));
         const int id = f.ekle(0, QString());
         f.exec(QStringLiteral("UPDATE WSMESAJ SET WSMESAJXML = CAST(:X AS %1) WHERE WSMESAJID = :ID").arg(storage),
@@ -116,7 +120,7 @@ private Q_SLOTS:
         f.rootCevap(QStringLiteral("Kontrol"), FakeAnswers::rootResponse(QStringLiteral("G-1"), QStringLiteral("tamam")));
         f.execute(2);
         QCOMPARE(f.server.requestCount(), 1);
-        QVERIFY2(f.server.lastRequest().bodyText().contains(QStringLiteral("<RefID>R-ŞİĞşığ</RefID>")),
+        QVERIFY2(f.server.lastRequest().bodyText().contains(QStringLiteral("<RefID>%1</RefID>").arg(refId)),
                  qPrintable(f.server.lastRequest().bodyText()));
         QCOMPARE(f.que(id).value("WSMQSTATU").toInt(), 17);
     }
@@ -277,7 +281,7 @@ private Q_SLOTS:
 
         const QStringList lines = f.satirlar();
         QCOMPARE(lines.mid(0, 2), QStringList({"SIYAH|REF-1 nolu mesaj gönderilecek...",
-                                               "KIRMIZI|HATA: 'x1' is not a valid integer value"}));
+                                               "KIRMIZI|HATA: 'x1' geçerli bir tam sayı değil"}));
         QCOMPARE(f.server.requestCount(), 2);
         QCOMPARE(f.que(bozuk).value("WSMQSTATU").toInt(), 10);
         QCOMPARE(f.mesaj(bozuk).value("WSSTATUSTR").toString(), QStringLiteral("eski"));

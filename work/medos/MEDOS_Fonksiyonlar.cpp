@@ -34,7 +34,7 @@ private:
 
     [[noreturn]] void fail(const QString &what) const
     {
-        throw MedosJsonError(QStringLiteral("Invalid JSON at position %1: %2").arg(m_pos + 1).arg(what));
+        throw MedosJsonError(QStringLiteral("JSON okunamadı, %1. karakterde: %2").arg(m_pos + 1).arg(what));
     }
 
     void skipWs()
@@ -53,18 +53,18 @@ private:
     {
         skipWs();
         if (peek() != c)
-            fail(m_pos < m_s.size() ? QStringLiteral("'%1' expected, '%2' found").arg(c).arg(peek())
-                                    : QStringLiteral("'%1' expected at the end of the text").arg(c));
+            fail(m_pos < m_s.size() ? QStringLiteral("'%1' bekleniyordu, '%2' var").arg(c).arg(peek())
+                                    : QStringLiteral("metnin sonunda '%1' bekleniyordu").arg(c));
         ++m_pos;
     }
 
     void value(int depth)
     {
         if (depth > MaxDepth)
-            fail(QStringLiteral("nested too deeply"));
+            fail(QStringLiteral("çok derin iç içe"));
         skipWs();
         if (m_pos >= m_s.size())
-            fail(QStringLiteral("value expected at the end of the text"));
+            fail(QStringLiteral("metnin sonunda değer bekleniyordu"));
         const QChar c = peek();
         if (c == QLatin1Char('{')) {
             ++m_pos;
@@ -76,7 +76,7 @@ private:
                 for (;;) {
                     skipWs();
                     if (peek() != QLatin1Char('"'))
-                        fail(QStringLiteral("property name expected"));
+                        fail(QStringLiteral("özellik adı bekleniyordu"));
                     m_sink(Tok::PropertyName, string(), 0);
                     expect(QLatin1Char(':'));
                     value(depth + 1);
@@ -118,7 +118,7 @@ private:
         } else if (literal(QStringLiteral("null"))) {
             m_sink(Tok::Null, QString(), 0);
         } else {
-            fail(QStringLiteral("unexpected character '%1'").arg(c));
+            fail(QStringLiteral("beklenmeyen karakter '%1'").arg(c));
         }
     }
 
@@ -145,7 +145,7 @@ private:
         QString out;
         for (;;) {
             if (m_pos >= m_s.size())
-                fail(QStringLiteral("unterminated string"));
+                fail(QStringLiteral("metin kapanmamış"));
             const QChar c = m_s.at(m_pos++);
             if (c == QLatin1Char('"'))
                 return out;
@@ -154,7 +154,7 @@ private:
                 continue;
             }
             if (m_pos >= m_s.size())
-                fail(QStringLiteral("unterminated string"));
+                fail(QStringLiteral("metin kapanmamış"));
             const QChar e = m_s.at(m_pos++);
             switch (e.unicode()) {
             case '"': out.append(QLatin1Char('"')); break;
@@ -170,7 +170,7 @@ private:
                 for (int i = 0; i < 4; ++i) {
                     const int h = m_pos < m_s.size() ? hexValue(m_s.at(m_pos)) : -1;
                     if (h < 0)
-                        fail(QStringLiteral("bad \\u escape"));
+                        fail(QStringLiteral("hatalı \\u kaçışı"));
                     v = v * 16 + h;
                     ++m_pos;
                 }
@@ -179,7 +179,7 @@ private:
             }
             default:
                 --m_pos;
-                fail(QStringLiteral("bad escape '\\%1'").arg(e));
+                fail(QStringLiteral("hatalı kaçış '\\%1'").arg(e));
             }
         }
     }
@@ -191,7 +191,7 @@ private:
         if (peek() == QLatin1Char('-'))
             ++m_pos;
         if (!peek().isDigit())
-            fail(QStringLiteral("digit expected in a number"));
+            fail(QStringLiteral("sayıda rakam bekleniyordu"));
         if (peek() == QLatin1Char('0')) {
             ++m_pos;
         } else {
@@ -202,7 +202,7 @@ private:
             integral = false;
             ++m_pos;
             if (!peek().isDigit())
-                fail(QStringLiteral("digit expected after '.'"));
+                fail(QStringLiteral("'.' sonrasında rakam bekleniyordu"));
             while (peek().isDigit())
                 ++m_pos;
         }
@@ -212,7 +212,7 @@ private:
             if (peek() == QLatin1Char('+') || peek() == QLatin1Char('-'))
                 ++m_pos;
             if (!peek().isDigit())
-                fail(QStringLiteral("digit expected in an exponent"));
+                fail(QStringLiteral("üste rakam bekleniyordu"));
             while (peek().isDigit())
                 ++m_pos;
         }

@@ -464,8 +464,7 @@ qint32 integerValue(const QString &text)
     if (ok)
         v = text.toLongLong(&ok);
     if (!ok || v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max())
-        throw ConvertError(QStringLiteral("'%1' is not a valid integer value")
-                               .arg(text.size() > 64 ? text.left(64) + QStringLiteral("...") : text));
+        throw ConvertError::notInteger(text.size() > 64 ? text.left(64) + QStringLiteral("...") : text);
     return qint32(v);
 }
 

@@ -301,11 +301,11 @@ QJsonObject parseObject(const QString &text)
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &err);
     if (err.error != QJsonParseError::NoError)
-        throw JsonParseError(QStringLiteral("The answer is not valid JSON: %1 at offset %2")
+        throw JsonParseError(QStringLiteral("Cevap geçerli bir JSON değil: %1 (%2. baytta)")
                                  .arg(err.errorString())
                                  .arg(err.offset));
     if (!doc.isObject())
-        throw JsonParseError(QStringLiteral("The answer is not a JSON object"));
+        throw JsonParseError(QStringLiteral("Cevap bir JSON nesnesi değil"));
     return doc.object();
 }
 
@@ -546,7 +546,7 @@ void BeyannameSorgu::mapAnswer(const QJsonObject &bilgi, const QString &answerTe
                 const std::optional<QStringView> own =
                     JsonSpan(answerText).member({QLatin1String("beyannameBilgi"), QLatin1String(f.key)});
                 if (!own)
-                    throw JsonMappingError(QStringLiteral("The text of \"%1\" was not found in the answer").arg(key));
+                    throw JsonMappingError(QStringLiteral("Cevapta \"%1\" metni bulunamadı").arg(key));
                 ds.setValue(column, codePageJson(*own));
             } else if (v.isBool())
                 ds.setValue(column, v.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
@@ -574,7 +574,7 @@ void BeyannameSorgu::updateInspectionLine(const QString &hat1, const QString &ha
                                    {{QStringLiteral("DOSYAID"), dosyaId}});
     if (!open) {
         CloseADOQuery(q);
-        throw DatabaseError(QStringLiteral("FAALIYETRAPOREK could not be read"));
+        throw DatabaseError(QStringLiteral("FAALIYETRAPOREK okunamadı"));
     }
     try {
         if (!q->isEmpty()) {

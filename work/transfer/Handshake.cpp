@@ -94,7 +94,7 @@ void WriteBuildNumber(TDM1 &dm, const QString &derleme)
     bool ok = false;
     const double build = derleme.trimmed().toDouble(&ok);
     if (!ok)
-        throw ConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(derleme));
+        throw ConvertError::notNumber(derleme);
     ds.edit();
     ds.setValue(QStringLiteral("DVRVERSION"), build);
     ds.post();

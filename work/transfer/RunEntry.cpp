@@ -5,6 +5,37 @@
 #include "platform/Errors.h"
 #include "transfer/Handshake.h"
 
+namespace {
+
+// The handshake rows and the busy flag of a run's end; a refusal leaves the end owed.
+void writeRunEnd(TDM1 &dm, ConsoleSink &console, SchedulerHost &host, RunState &state)
+{
+    state.cleanUpOwed = true;
+    try {
+        Handshake::SetAppInUse(dm, ProgramInfo::Adi, 0);
+        state.UygulamaIslemde = false;
+        Handshake::SetRunRequest(dm, 0);
+    } catch (const DatabaseError &e) {
+        dm.reportDatabaseProblem(console, QStringLiteral("HATA: Çalışmanın bitişi veritabanına yazılamadı (APPINUSE, "
+                                                         "DOVREKPROC): %1. Veritabanı yazılabilir olunca yazılacak.")
+                                              .arg(e.message()));
+        throw;
+    }
+    state.cleanUpOwed = false;
+    host.setRunLamp(false);
+}
+
+} // namespace
+
+void FinishOwedCleanUp(TDM1 &dm, ConsoleSink &console, SchedulerHost &host, RunState &state)
+{
+    if (!state.cleanUpOwed)
+        return;
+    writeRunEnd(dm, console, host, state);
+    state.UygulamaIslemdeCount = 0;
+    host.setProgress(0);
+    console.KonsolaYaz(QStringLiteral("Önceki çalışmanın bitişi veritabanına yazıldı."), SIYAH);
+}
 
 GuardedRun::GuardedRun(TDM1 &dm, ConsoleSink &console, SchedulerHost &host, RunState &state)
     : m_dm(dm), m_console(console), m_host(host), m_state(state)
@@ -14,8 +45,13 @@ GuardedRun::GuardedRun(TDM1 &dm, ConsoleSink &console, SchedulerHost &host, RunS
 void GuardedRun::execute()
 {
     // Counters of both tabs; a disconnected database ends the entry unseen.
-    m_host.refreshCounters();
-    m_host.refreshMedosCounter();
+    try {
+        m_host.refreshCounters();
+        m_host.refreshMedosCounter();
+    } catch (const DatabaseError &e) {
+        m_dm.reportDatabaseProblem(m_console, errorText(e));
+        throw;
+    }
     if (!m_dm.TarvoDB.connected())
         return;
     // Before the first call: a session that lost the work lock works no queue (its
@@ -28,8 +64,12 @@ void GuardedRun::execute()
     // busy flag for the poll timer's watchdog.
     ++m_state.UygulamaIslemdeCount;
     m_host.setProgress(m_state.UygulamaIslemdeCount);
-    if (m_state.UygulamaIslemde)
-        return;
+    if (m_state.UygulamaIslemde) {
+        // The run before ended and only its end was refused: written now, this one goes.
+        if (!m_state.cleanUpOwed)
+            return;
+        FinishOwedCleanUp(m_dm, m_console, m_host, m_state);
+    }
 
     try {
         Handshake::SetAppInUse(m_dm, ProgramInfo::Adi, 1);
@@ -61,10 +101,7 @@ void GuardedRun::cleanUp()
         m_dm.OpenTarvoDB(m_console);
     m_dm.DsMEDOS_MessageQue.close();
     m_dm.DsWsMesajQue.close();
-    Handshake::SetAppInUse(m_dm, ProgramInfo::Adi, 0);
-    m_state.UygulamaIslemde = false;
-    Handshake::SetRunRequest(m_dm, 0);
-    m_host.setRunLamp(false);
+    writeRunEnd(m_dm, m_console, m_host, m_state);
     // Between runs the embedded database's file alone holds every record (a backup by file
     // copy, a move): the run's log goes into it now, not when SQLite gets round to it.
     try {

@@ -14,6 +14,13 @@ public:
 
 class ConsoleSink;
 
+// A run whose clean-up the database refused (another program's lock held past the lock wait)
+// is over all the same: its end (APPINUSE and DOVREKPROC 0, the busy flag cleared) is written
+// here, at the next poll tick or run entry, so the peer sees it and a run asked for goes once
+// the lock has passed, not only when the watchdog comes due. Nothing to do when no end is
+// owed; a database that still refuses throws, after a red line once for each new cause.
+void FinishOwedCleanUp(TDM1 &dm, ConsoleSink &console, SchedulerHost &host, RunState &state);
+
 // The entry, busy guard, start marks and clean-up that every run has; work() is what the
 // run does between them. With the empty work() here it is a run that works no queue, which
 // the watchdog and the peer see just like a full one.

@@ -9,6 +9,9 @@ struct RunState
 {
     bool UygulamaIslemde = false;   // a run is in progress
     int UygulamaIslemdeCount = 0;   // entries into the run since its last real start
+    // The run has ended, but the database refused its end (APPINUSE and DOVREKPROC back to
+    // 0, the busy flag cleared): written at the next tick or run entry that can write.
+    bool cleanUpOwed = false;
 };
 
 // The operator's choices as the window shows them when a run starts.

@@ -27,7 +27,7 @@ int counterValue(const QString &text)
     bool ok = false;
     const int v = text.trimmed().toInt(&ok);
     if (!ok)
-        throw ConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        throw ConvertError::notInteger(text);
     return v;
 }
 

@@ -534,6 +534,8 @@ void Database::open(OpenMode mode)
 {
     if (connected())
         return;
+    if (m_engine == Engine::SQLite && QFileInfo(m_connectionString).isDir())
+        throw DatabaseError(QStringLiteral("Veritabanı dosyasının yerinde bir klasör var: %1").arg(m_connectionString));
     if (m_engine == Engine::SQLite && mode == OpenMode::ExistingOnly && !QFileInfo::exists(m_connectionString))
         throw DatabaseError(QStringLiteral("Veritabanı dosyası bulunamadı: %1").arg(m_connectionString));
     const QString driver = qtDriverFor(m_engine);
@@ -926,11 +928,28 @@ DatabaseError Database::connectionError() const
                                        : QList<SqlDiagnostic>());
 }
 
+// A table or a column that a statement names and the database lacks (renamed, dropped by
+// someone): said first, by its name, then the engine's own text.
+QString Database::missingObjectText(const QString &text)
+{
+    static const QRegularExpression missing(
+        QStringLiteral("no such (table|column): ([^\\s,]+)|Invalid (object|column) name '([^']+)'"));
+    const QRegularExpressionMatch m = missing.match(text);
+    if (!m.hasMatch())
+        return text;
+    const bool table = m.captured(1) == QLatin1String("table") || m.captured(3) == QLatin1String("object");
+    QString name = m.hasCaptured(2) ? m.captured(2) : m.captured(4);
+    if (name.startsWith(QLatin1String("main."), Qt::CaseInsensitive))
+        name = name.mid(5);
+    return (table ? QStringLiteral("Veritabanında %1 tablosu yok: %2") : QStringLiteral("Veritabanında %1 sütunu yok: %2"))
+        .arg(name, text);
+}
+
 DatabaseError Database::error(const QSqlError &e, const QList<SqlDiagnostic> &records) const
 {
-    return DatabaseError(withDatabaseName(errorText(e)), dialect().rowDataError(e, records)
-                                                             ? DatabaseError::Cause::RowData
-                                                             : DatabaseError::Cause::Refused);
+    return DatabaseError(withDatabaseName(missingObjectText(errorText(e))), dialect().rowDataError(e, records)
+                                                                                ? DatabaseError::Cause::RowData
+                                                                                : DatabaseError::Cause::Refused);
 }
 
 void Database::cancelEdits()

@@ -174,6 +174,9 @@ public:
     static QDateTime dateTimeFromText(const QString &text);
     // The driver's text of a failed statement or connection.
     static QString errorText(const QSqlError &error);
+    // The text of a statement that names a table or column the database lacks, with that
+    // named first ("Veritabanında X tablosu yok: ..."); any other text as it is.
+    static QString missingObjectText(const QString &driverText);
     // The text with the database file named (" : <file>") when it names none (SQLite).
     QString withDatabaseName(const QString &text) const;
     // The error to throw for a failed statement of `failed`: its text, and whether the row's

@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringDecoder>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -50,9 +51,13 @@ QString utf8KeepingBom(const QByteArray &bytes)
     return dec.decode(bytes);
 }
 
-QString notFound(const QString &ds, const QString &field)
+// A field the program reads or writes and the result lacks: a column renamed or dropped in the
+// table that the query reads, named so that whoever keeps the database sees which.
+QString notFound(const QString &ds, const QString &field, const QString &table)
 {
-    return QStringLiteral("%1: Field '%2' not found").arg(ds, field);
+    if (table.isEmpty())
+        return QStringLiteral("%1: %2 alanı bulunamadı").arg(ds, field);
+    return QStringLiteral("%1: %2 alanı bulunamadı (%3 tablosunda bu sütun yok)").arg(ds, field, table);
 }
 
 } // namespace
@@ -159,7 +164,7 @@ void Dataset::open()
     use.exec(boundValues(use.names()));
     QSqlQuery &q = use.query();
     if (!q.isSelect())
-        throw DatabaseError(QStringLiteral("%1: the statement returns no rows").arg(m_name));
+        throw DatabaseError(QStringLiteral("%1: komut satır döndürmüyor").arg(m_name));
 
     const QSqlRecord rec = q.record();
     m_fields.clear();
@@ -230,16 +235,23 @@ void Dataset::open()
     d->state = State::Browse;
 }
 
-// SQLite's driver reads a TEXT value as UTF-8 and has already replaced bytes that are not
-// UTF-8 (a peer that writes the ANSI code page) by U+FFFD. Such a value is read again as its
-// bytes, by the row's key, and then read as Windows-1254, as every text that is not UTF-8.
+// SQLite's driver reads a TEXT value as UTF-8 and makes something of its own of bytes that
+// are not UTF-8 (a peer that writes the ANSI code page): U+FFFD for some, a C1 control for a
+// lone byte 0x80-0x9F (so "€" and "“" of Windows-1254), another character for a sequence cut
+// short. So no reading beyond ASCII tells how the value is stored: such a value is read again
+// as its bytes, by the row's key, and read as Windows-1254 when the bytes are not UTF-8.
 void Dataset::rereadAnsiText(const QList<int> &textColumns)
 {
+    const auto beyondAscii = [](const QVariant &v) {
+        if (v.typeId() != QMetaType::QString)
+            return false;
+        const QString s = v.toString();
+        return std::any_of(s.cbegin(), s.cend(), [](QChar c) { return c.unicode() >= 0x80; });
+    };
     QList<int> columns;
     for (const int i : textColumns) {
         for (const QVector<QVariant> &row : std::as_const(m_rows)) {
-            const QVariant &v = row.at(i);
-            if (v.typeId() == QMetaType::QString && v.toString().contains(QChar::ReplacementCharacter)) {
+            if (beyondAscii(row.at(i))) {
                 columns.append(i);
                 break;
             }
@@ -258,9 +270,7 @@ void Dataset::rereadAnsiText(const QList<int> &textColumns)
         StatementUse use(*m_db, QStringLiteral("SELECT CAST(%1 AS BLOB) FROM %2 WHERE %3 = ?")
                                     .arg(quoteName(m_fields.at(i)), quoteName(d->table), quoteName(m_fields.at(k))));
         for (QVector<QVariant> &row : m_rows) {
-            const QVariant &v = row.at(i);
-            if (v.typeId() != QMetaType::QString || !v.toString().contains(QChar::ReplacementCharacter)
-                || row.at(k).isNull())
+            if (!beyondAscii(row.at(i)) || row.at(k).isNull())
                 continue;
             use.exec({m_db->toStorage(row.at(k), ti.column(m_fields.at(k)))});
             QSqlQuery &q = use.query();
@@ -319,7 +329,7 @@ QVariantList Dataset::boundValues(const QStringList &names) const
 void Dataset::checkActive() const
 {
     if (!m_active)
-        throw DatabaseError(QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(m_name));
+        throw DatabaseError(QStringLiteral("%1: veri kümesi kapalıyken bu işlem yapılamaz").arg(m_name));
 }
 
 void Dataset::checkBrowse()
@@ -391,7 +401,7 @@ QVariant Dataset::value(const QString &field) const
     checkActive();
     const int i = fieldIndex(field);
     if (i < 0)
-        throw DatabaseError(notFound(m_name, field));
+        throw DatabaseError(notFound(m_name, field, d->table));
     if (d->state == State::Edit || d->state == State::Insert)
         return d->buffer.at(i);
     const int r = currentRow();
@@ -446,7 +456,7 @@ int Dataset::asInteger(const QString &field) const
     case QMetaType::Float: {
         const double x = std::round(v.toDouble());
         if (x < std::numeric_limits<int>::min() || x > std::numeric_limits<int>::max())
-            throw ConvertError(QStringLiteral("'%1' is not a valid integer value").arg(v.toString()));
+            throw ConvertError::notInteger(v.toString());
         return int(x);
     }
     case QMetaType::QString:
@@ -455,14 +465,14 @@ int Dataset::asInteger(const QString &field) const
         bool ok = false;
         const int x = s.trimmed().toInt(&ok);
         if (!ok)
-            throw ConvertError(QStringLiteral("'%1' is not a valid integer value").arg(s));
+            throw ConvertError::notInteger(s);
         return x;
     }
     default: {
         bool ok = false;
         const qlonglong x = v.toLongLong(&ok);
         if (!ok || x < std::numeric_limits<int>::min() || x > std::numeric_limits<int>::max())
-            throw ConvertError(QStringLiteral("'%1' is not a valid integer value").arg(v.toString()));
+            throw ConvertError::notInteger(v.toString());
         return int(x);
     }
     }
@@ -485,7 +495,7 @@ bool Dataset::asBoolean(const QString &field) const
         if (s == QLatin1String("1") || s == QLatin1String("-1") || s == QLatin1String("T") || s == QLatin1String("TRUE")
             || s == QLatin1String("Y") || s == QLatin1String("YES"))
             return true;
-        throw ConvertError(QStringLiteral("'%1' is not a valid boolean value").arg(v.toString()));
+        throw ConvertError::notBoolean(v.toString());
     }
     default:
         return v.toDouble() != 0.0;
@@ -503,7 +513,7 @@ double Dataset::asFloat(const QString &field) const
         bool ok = false;
         const double x = s.toDouble(&ok);
         if (!ok)
-            throw ConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(v.toString()));
+            throw ConvertError::notNumber(v.toString());
         return x;
     }
     if (v.typeId() == QMetaType::Bool)
@@ -511,7 +521,7 @@ double Dataset::asFloat(const QString &field) const
     bool ok = false;
     const double x = v.toDouble(&ok);
     if (!ok)
-        throw ConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(v.toString()));
+        throw ConvertError::notNumber(v.toString());
     return x;
 }
 
@@ -529,7 +539,7 @@ QDateTime Dataset::asDateTime(const QString &field) const
         return {};
     const QDateTime t = Database::dateTimeFromText(s);
     if (!t.isValid())
-        throw ConvertError(QStringLiteral("'%1' is not a valid date and time").arg(s));
+        throw ConvertError::notDateTime(s);
     return t;
 }
 
@@ -578,9 +588,9 @@ void Dataset::setValue(const QString &field, const QVariant &value)
     checkActive();
     const int i = fieldIndex(field);
     if (i < 0)
-        throw DatabaseError(notFound(m_name, field));
+        throw DatabaseError(notFound(m_name, field, d->table));
     if (d->state != State::Edit && d->state != State::Insert)
-        throw DatabaseError(QStringLiteral("%1: Dataset not in edit or insert mode").arg(m_name));
+        throw DatabaseError(QStringLiteral("%1: veri kümesi düzenlenmiyor, satır eklenmiyor").arg(m_name));
 
     QVariant v = value.isNull() ? QVariant() : value;
     resolveTable();
@@ -633,7 +643,7 @@ void Dataset::post()
         return;
     resolveKey();
     if (d->table.isEmpty())
-        throw DatabaseError(QStringLiteral("%1: no table to update").arg(m_name));
+        throw DatabaseError(QStringLiteral("%1: yazılacak tablo bilinmiyor").arg(m_name));
     const Database::TableInfo ti = m_db->tableInfo(d->table);
 
     QStringList cols;
@@ -665,10 +675,10 @@ void Dataset::post()
         }
         const int k = d->keyField.isEmpty() ? -1 : fieldIndex(d->keyField);
         if (k < 0)
-            throw DatabaseError(QStringLiteral("%1: no key to update %2 by").arg(m_name, d->table));
+            throw DatabaseError(QStringLiteral("%1: %2 tablosunda satırı bulacak anahtar yok").arg(m_name, d->table));
         const QVariant key = m_rows.at(currentRow()).at(k);
         if (key.isNull())
-            throw DatabaseError(QStringLiteral("%1: the row has no key").arg(m_name));
+            throw DatabaseError(QStringLiteral("%1: satırın anahtarı boş").arg(m_name));
         QString sql = QStringLiteral("UPDATE %1 SET ").arg(quoteName(d->table));
         for (int c = 0; c < cols.size(); ++c)
             sql += (c ? QStringLiteral(", ") : QString()) + cols.at(c) + QStringLiteral(" = ") + marks.at(c);
@@ -677,9 +687,8 @@ void Dataset::post()
         values.append(m_db->toStorage(key, ti.column(m_fields.at(k))));
         use.exec(values);
         if (use.query().numRowsAffected() == 0)
-            throw DatabaseError(QStringLiteral(
-                "%1: Row cannot be located for updating. Some values may have been changed since it was last read.")
-                                    .arg(m_name),
+            throw DatabaseError(QStringLiteral("%1: yazılacak satır %2 tablosunda bulunamadı; okunduğundan beri silinmiş.")
+                                    .arg(m_name, d->table),
                                 DatabaseError::Cause::RowData);
         m_rows[currentRow()] = d->buffer;
     } else {
@@ -735,17 +744,17 @@ void Dataset::deleteRecord()
     }
     cancel();
     if (m_rows.isEmpty())
-        throw DatabaseError(QStringLiteral("%1: Cannot perform this operation on an empty dataset").arg(m_name));
+        throw DatabaseError(QStringLiteral("%1: veri kümesi boşken bu işlem yapılamaz").arg(m_name));
     resolveKey();
     if (d->table.isEmpty())
-        throw DatabaseError(QStringLiteral("%1: no table to delete from").arg(m_name));
+        throw DatabaseError(QStringLiteral("%1: silinecek satırın tablosu bilinmiyor").arg(m_name));
     const int k = d->keyField.isEmpty() ? -1 : fieldIndex(d->keyField);
     if (k < 0)
-        throw DatabaseError(QStringLiteral("%1: no key to delete from %2 by").arg(m_name, d->table));
+        throw DatabaseError(QStringLiteral("%1: %2 tablosunda silinecek satırı bulacak anahtar yok").arg(m_name, d->table));
     const int r = currentRow();
     const QVariant key = m_rows.at(r).at(k);
     if (key.isNull())
-        throw DatabaseError(QStringLiteral("%1: the row has no key").arg(m_name));
+        throw DatabaseError(QStringLiteral("%1: satırın anahtarı boş").arg(m_name));
     const Database::TableInfo ti = m_db->tableInfo(d->table);
     StatementUse use(*m_db, QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoteName(d->table), quoteName(m_fields.at(k))));
     use.exec({m_db->toStorage(key, ti.column(m_fields.at(k)))});

@@ -566,7 +566,7 @@ public:
         // SQLite accepts a reference to a missing table; SQL Server refuses the constraint,
         // and the step must fail the same way on both.
         if (runner.query(tableExistsSql(fk.refTable)).isEmpty())
-            throw DatabaseError(QStringLiteral("Foreign key %1 of table %2 references the missing table %3")
+            throw DatabaseError(QStringLiteral("%2 tablosunun %1 yabancı anahtarı olmayan %3 tablosunu gösteriyor")
                                     .arg(fk.name, t.name, fk.refTable));
     }
 
@@ -623,12 +623,12 @@ private:
         const QList<SqlRow> master = runner.query(
             QStringLiteral("select sql from sqlite_master where type = 'table' and name = ") + sqlLiteral(table));
         if (master.isEmpty())
-            throw DatabaseError(QStringLiteral("Table %1 cannot be changed: it is not a table").arg(table));
+            throw DatabaseError(QStringLiteral("%1 değiştirilemiyor: bir tablo değil").arg(table));
         const QString createSql = master.first().value(QStringLiteral("sql")).toString();
         int listStart = -1;
         const QString rewritten = rewriteColumnDefinition(createSql, column, newType, nullity, &listStart);
         if (rewritten.isEmpty())
-            throw DatabaseError(QStringLiteral("Column %1.%2 not found in the table definition").arg(table, column));
+            throw DatabaseError(QStringLiteral("%1.%2 sütunu tablo tanımında bulunamadı").arg(table, column));
         const QString tmp = table + QStringLiteral("__dovrek_widen");
         const QString tmpCreate = QStringLiteral("CREATE TABLE ") + tmp + QLatin1Char(' ') + rewritten.mid(listStart);
 

@@ -213,11 +213,11 @@ ProxyTarget proxyTarget(const HttpOptions &options)
     const QString scheme = p.scheme.isEmpty() ? QStringLiteral("http") : p.scheme.toLower();
     const QString shown = (p.scheme.isEmpty() ? QString() : p.scheme + QLatin1String("://")) + p.hostPort.trimmed();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        throw TransportError(QStringLiteral("The proxy address \"%1\" names the scheme \"%2\": a proxy is reached "
-                                            "over http:// or https:// only.")
+        throw TransportError(QStringLiteral("Proxy adresi \"%1\" \"%2\" şemasını veriyor: proxy'ye yalnız http:// ya da "
+                                            "https:// ile bağlanılır.")
                                  .arg(shown, p.scheme));
     if (host.isEmpty())
-        throw TransportError(QStringLiteral("The proxy address \"%1\" names no host.").arg(shown));
+        throw TransportError(QStringLiteral("Proxy adresi \"%1\" bir sunucu adı vermiyor.").arg(shown));
 
     ProxyTarget t;
     t.address = scheme + QLatin1String("://") + host + (hasPort ? QLatin1Char(':') + port : QString());
@@ -382,7 +382,7 @@ private:
             ERR_error_string_n(ERR_peek_last_error(), reason, sizeof reason);
             ERR_clear_error();
             X509_STORE_free(store);
-            *error = QStringLiteral("The trusted certificates could not be read from \"%1\": %2")
+            *error = QStringLiteral("Güvenilen sertifikalar \"%1\" kaynağından okunamadı: %2")
                          .arg(QString::fromLocal8Bit(what), QString::fromLatin1(reason));
             return nullptr;
         };
@@ -550,22 +550,21 @@ Response send(CURL *c, TlsSetup *tls, const QString &url, const QByteArray &body
         // libcurl's own text for the stall watch is "Callback aborted", which says nothing
         // to whoever reads the console.
         if (rc == CURLE_ABORTED_BY_CALLBACK && t.stalled)
-            throw TimeoutError(QStringLiteral("The service did not answer within %1 ms (%2): nothing was sent or "
-                                              "received for %1 ms.")
+            throw TimeoutError(QStringLiteral("Servis %1 ms içinde cevap vermedi (%2): %1 ms boyunca hiçbir şey gönderilmedi, "
+                                              "alınmadı.")
                                    .arg(options.timeoutMs)
                                    .arg(where),
                                received);
         if (rc == CURLE_OPERATION_TIMEDOUT)
-            throw TimeoutError(QStringLiteral("The service did not answer within %1 ms (%2): no connection within "
-                                              "%1 ms.")
+            throw TimeoutError(QStringLiteral("Servis %1 ms içinde cevap vermedi (%2): %1 ms içinde bağlantı kurulamadı.")
                                    .arg(options.timeoutMs)
                                    .arg(where),
                                received);
         if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
-            throw TransportError(QStringLiteral("The answer of %1 is larger than %2 bytes.")
+            throw TransportError(QStringLiteral("Servisin cevabı %2 bayttan büyük (%1).")
                                      .arg(where, QString::number(options.maxAnswerBytes)),
                                  received);
-        throw TransportError(QStringLiteral("The service could not be reached (%1): %2").arg(where, detail), received);
+        throw TransportError(QStringLiteral("Servise ulaşılamadı (%1): %2").arg(where, detail), received);
     }
     t.response.status = int(status);
     return t.response;
@@ -669,7 +668,7 @@ Response sendOnce(const QString &url, const QByteArray &body, const QList<Header
     globalInit();
     std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
     if (!curl)
-        throw TransportError(QStringLiteral("The HTTP client could not be created."));
+        throw TransportError(QStringLiteral("HTTP istemcisi oluşturulamadı."));
     return send(curl.get(), nullptr, url, body, headers, options);
 }
 

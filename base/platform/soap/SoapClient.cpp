@@ -105,22 +105,22 @@ SoapAnswer parseAnswer(http::Response &&response, const QString &displayUrl)
             if (const XmlNode *r12 = fault->firstChildElement(QStringLiteral("Reason")))
                 text = r12->childText(QStringLiteral("Text")).trimmed();
             if (text.isEmpty())
-                text = code.isEmpty() ? QStringLiteral("The service answered with a SOAP fault.") : code;
+                text = code.isEmpty() ? QStringLiteral("Servis bir SOAP hatası döndürdü.") : code;
             throw SoapFault(text, code, detail);
         }
     }
     if (!ok) {
         QString reason = QString::fromLatin1(response.reason).trimmed();
-        throw HttpStatusError(response.status, QStringLiteral("HTTP %1%2 (%3)")
+        throw HttpStatusError(response.status, QStringLiteral("Servis HTTP %1%2 ile cevap verdi (%3)")
                                                    .arg(response.status)
                                                    .arg(reason.isEmpty() ? QString() : QLatin1Char(' ') + reason, displayUrl));
     }
     if (blank)
-        throw InvalidAnswerError(QStringLiteral("The service sent an empty answer (%1).").arg(displayUrl));
+        throw InvalidAnswerError(QStringLiteral("Servisin cevabı boş (%1).").arg(displayUrl));
     if (!doc)
-        throw InvalidAnswerError(QStringLiteral("The answer of %1 is not XML: %2").arg(displayUrl, parseError));
+        throw InvalidAnswerError(QStringLiteral("Servisin cevabı XML olarak okunamadı (%1): %2").arg(displayUrl, parseError));
     if (!body)
-        throw InvalidAnswerError(QStringLiteral("The answer of %1 is not a SOAP envelope.").arg(displayUrl));
+        throw InvalidAnswerError(QStringLiteral("Servisin cevabı bir SOAP zarfı değil (%1).").arg(displayUrl));
     return SoapAnswer(std::move(doc));
 }
 

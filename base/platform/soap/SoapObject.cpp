@@ -15,16 +15,16 @@ namespace {
 QString kindName(Kind k)
 {
     switch (k) {
-    case Kind::String: return QStringLiteral("text");
-    case Kind::Int: return QStringLiteral("integer");
-    case Kind::Decimal: return QStringLiteral("decimal");
-    case Kind::Bool: return QStringLiteral("boolean");
-    case Kind::DateTime: return QStringLiteral("dateTime");
-    case Kind::Date: return QStringLiteral("date");
-    case Kind::Object: return QStringLiteral("object");
-    case Kind::ObjectList: return QStringLiteral("object list");
-    case Kind::StringList: return QStringLiteral("text list");
-    case Kind::RawXml: return QStringLiteral("raw XML");
+    case Kind::String: return QStringLiteral("metin");
+    case Kind::Int: return QStringLiteral("tam sayı");
+    case Kind::Decimal: return QStringLiteral("ondalık sayı");
+    case Kind::Bool: return QStringLiteral("mantıksal");
+    case Kind::DateTime: return QStringLiteral("tarih ve saat");
+    case Kind::Date: return QStringLiteral("tarih");
+    case Kind::Object: return QStringLiteral("nesne");
+    case Kind::ObjectList: return QStringLiteral("nesne listesi");
+    case Kind::StringList: return QStringLiteral("metin listesi");
+    case Kind::RawXml: return QStringLiteral("ham XML");
     }
     return QString();
 }
@@ -139,7 +139,7 @@ const PropertyDesc &SoapObject::property(const QString &name) const
 {
     const int i = m_cls->indexOf(name);
     if (i < 0)
-        fail(QStringLiteral("%1 has no property %2").arg(m_cls->name, name));
+        fail(QStringLiteral("%1 sınıfında %2 özelliği yok").arg(m_cls->name, name));
     return m_cls->properties()[size_t(i)];
 }
 
@@ -147,10 +147,10 @@ int SoapObject::checkedIndex(const QString &prop, std::initializer_list<Kind> ki
 {
     const int i = m_cls->indexOf(prop);
     if (i < 0)
-        fail(QStringLiteral("%1 has no property %2").arg(m_cls->name, prop));
+        fail(QStringLiteral("%1 sınıfında %2 özelliği yok").arg(m_cls->name, prop));
     const Kind k = m_cls->properties()[size_t(i)].kind;
     if (kinds.size() && std::find(kinds.begin(), kinds.end(), k) == kinds.end())
-        fail(QStringLiteral("%1.%2 is a %3 property").arg(m_cls->name, prop, kindName(k)));
+        fail(QStringLiteral("%1.%2 bir %3 özelliği").arg(m_cls->name, prop, kindName(k)));
     return i;
 }
 
@@ -255,9 +255,9 @@ SoapObject &SoapObject::storeObject(const QString &prop, std::unique_ptr<SoapObj
     const PropertyDesc &p = property(prop);
     Slot &s = slot(prop, {Kind::Object});
     if (!obj)
-        fail(QStringLiteral("%1.%2: no object given").arg(m_cls->name, prop));
+        fail(QStringLiteral("%1.%2: nesne verilmedi").arg(m_cls->name, prop));
     if (p.cls && !obj->classDesc().isA(*p.cls))
-        fail(QStringLiteral("%1.%2 takes a %3, not a %4").arg(m_cls->name, prop, p.cls->name, obj->classDesc().name));
+        fail(QStringLiteral("%1.%2 %3 alır, %4 değil").arg(m_cls->name, prop, p.cls->name, obj->classDesc().name));
     s.obj = std::move(obj);
     return *s.obj;
 }
@@ -273,7 +273,7 @@ SoapObject &SoapObject::newObject(const QString &prop)
 {
     const PropertyDesc &p = property(prop);
     if (p.kind != Kind::Object || !p.cls)
-        fail(QStringLiteral("%1.%2 holds no object class").arg(m_cls->name, prop));
+        fail(QStringLiteral("%1.%2 bir nesne sınıfı tutmuyor").arg(m_cls->name, prop));
     return setObject(prop, std::make_unique<SoapObject>(*p.cls));
 }
 
@@ -295,7 +295,7 @@ void SoapObject::storeList(const QString &prop, Items items)
     const PropertyDesc &p = property(prop);
     for (const auto &it : items)
         if (!it || (p.cls && !it->classDesc().isA(*p.cls)))
-            fail(QStringLiteral("%1.%2: an entry is not a %3").arg(m_cls->name, prop, p.cls ? p.cls->name : QString()));
+            fail(QStringLiteral("%1.%2: bir öğe %3 değil").arg(m_cls->name, prop, p.cls ? p.cls->name : QString()));
     slot(prop, {Kind::ObjectList}).items = std::move(items);
 }
 
@@ -309,7 +309,7 @@ SoapObject &SoapObject::appendItem(const QString &prop)
 {
     const PropertyDesc &p = property(prop);
     if (p.kind != Kind::ObjectList || !p.cls)
-        fail(QStringLiteral("%1.%2 is no object list").arg(m_cls->name, prop));
+        fail(QStringLiteral("%1.%2 bir nesne listesi değil").arg(m_cls->name, prop));
     return appendItem(prop, std::make_unique<SoapObject>(*p.cls));
 }
 
@@ -318,7 +318,7 @@ SoapObject &SoapObject::appendItem(const QString &prop, std::unique_ptr<SoapObje
     const PropertyDesc &p = property(prop);
     Slot &s = slot(prop, {Kind::ObjectList});
     if (!item || (p.cls && !item->classDesc().isA(*p.cls)))
-        fail(QStringLiteral("%1.%2: the entry is not a %3").arg(m_cls->name, prop, p.cls ? p.cls->name : QString()));
+        fail(QStringLiteral("%1.%2: öğe %3 değil").arg(m_cls->name, prop, p.cls ? p.cls->name : QString()));
     s.items.push_back(std::move(item));
     return *s.items.back();
 }
@@ -329,7 +329,7 @@ SoapObject &SoapObject::item(const QString &prop, int i)
 {
     Slot &s = slot(prop, {Kind::ObjectList});
     if (i < 0 || size_t(i) >= s.items.size())
-        fail(QStringLiteral("%1.%2: no entry %3").arg(m_cls->name, prop).arg(i));
+        fail(QStringLiteral("%1.%2: %3. öğe yok").arg(m_cls->name, prop).arg(i));
     return *s.items[size_t(i)];
 }
 
@@ -337,7 +337,7 @@ const SoapObject &SoapObject::item(const QString &prop, int i) const
 {
     const Slot &s = slot(prop, {Kind::ObjectList});
     if (i < 0 || size_t(i) >= s.items.size())
-        fail(QStringLiteral("%1.%2: no entry %3").arg(m_cls->name, prop).arg(i));
+        fail(QStringLiteral("%1.%2: %3. öğe yok").arg(m_cls->name, prop).arg(i));
     return *s.items[size_t(i)];
 }
 
@@ -626,7 +626,7 @@ public:
                 bool ok = false;
                 s.i = t.trimmed().toInt(&ok);
                 if (!ok)
-                    fail(QStringLiteral("'%1' is not a valid integer value (%2)").arg(t, p.name));
+                    fail(QStringLiteral("'%1' geçerli bir tam sayı değil (%2)").arg(t, p.name));
                 break;
             }
             case Kind::Bool: {
@@ -636,19 +636,19 @@ public:
                 else if (v == QLatin1String("false") || v == QLatin1String("0"))
                     s.b = false;
                 else
-                    fail(QStringLiteral("'%1' is not a valid boolean value (%2)").arg(t, p.name));
+                    fail(QStringLiteral("'%1' geçerli bir mantıksal değer değil (%2)").arg(t, p.name));
                 break;
             }
             case Kind::DateTime:
                 s.dt = parseXmlDateTime(t);
                 if (!s.dt.isValid())
-                    fail(QStringLiteral("'%1' is not a valid dateTime value (%2)").arg(t, p.name));
+                    fail(QStringLiteral("'%1' geçerli bir tarih ve saat değil (%2)").arg(t, p.name));
                 s.holds = true;
                 break;
             case Kind::Date:
                 s.d = QDate::fromString(t.trimmed().left(10), Qt::ISODate);
                 if (!s.d.isValid())
-                    fail(QStringLiteral("'%1' is not a valid date value (%2)").arg(t, p.name));
+                    fail(QStringLiteral("'%1' geçerli bir tarih değil (%2)").arg(t, p.name));
                 s.holds = true;
                 break;
             case Kind::Object:

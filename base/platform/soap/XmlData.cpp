@@ -18,7 +18,7 @@ void XmlData::loadFromXml(const QString &text)
     QString error;
     std::unique_ptr<XmlNode> doc = XmlNode::parseDocument(text, &error);
     if (!doc)
-        throw DovrekError(QStringLiteral("EDOMParseError"), error);
+        throw DovrekError(QStringLiteral("EDOMParseError"), QStringLiteral("XML okunamadı: ") + error);
     m_node = doc->takeChild(doc->documentElement());
 }
 

@@ -190,11 +190,11 @@ public:
                 break;
             case QXmlStreamReader::StartElement: {
                 if (current == doc.get() && sawElement) {
-                    r.raiseError(QStringLiteral("more than one top element"));
+                    r.raiseError(QStringLiteral("birden çok üst öğe var"));
                     break;
                 }
                 if (depth >= XmlNode::MaxDepth) {
-                    r.raiseError(QStringLiteral("elements nested deeper than %1 levels").arg(XmlNode::MaxDepth));
+                    r.raiseError(QStringLiteral("öğeler %1 düzeyden derin iç içe").arg(XmlNode::MaxDepth));
                     break;
                 }
                 ++depth;
@@ -252,17 +252,17 @@ public:
                 break;
             }
             case QXmlStreamReader::EntityReference:
-                r.raiseError(QStringLiteral("undeclared entity &%1;").arg(r.name().toString()));
+                r.raiseError(QStringLiteral("tanımlanmamış varlık &%1;").arg(r.name().toString()));
                 break;
             default:
                 break;
             }
         }
         if (!r.hasError() && !sawElement)
-            r.raiseError(QStringLiteral("no top element"));
+            r.raiseError(QStringLiteral("üst öğe yok"));
         if (r.hasError()) {
             if (error)
-                *error = QStringLiteral("%1 (line %2, column %3)")
+                *error = QStringLiteral("%1 (satır %2, sütun %3)")
                              .arg(r.errorString())
                              .arg(r.lineNumber())
                              .arg(r.columnNumber());
