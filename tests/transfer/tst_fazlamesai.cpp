@@ -405,7 +405,7 @@ private Q_SLOTS:
         QVERIFY(fm(f, a).value(QStringLiteral("CEVAPXML")).isNull());
         QCOMPARE(fm(f, b).value(QStringLiteral("STATU")).toInt(), 11);
         QCOMPARE(fm(f, b).value(QStringLiteral("HESAPLANANTUTAR")).toDouble(), 125.5);
-        QVERIFY(f.console.texts().contains(QStringLiteral("HATA: '1.250,50' is not a valid floating point value")));
+        QVERIFY(f.console.texts().contains(QStringLiteral("HATA: '1.250,50' geçerli bir sayı değil")));
     }
 
     // Rows outside 1, 2, 20, 21, and rows at 21 without a GUID, are passed over.

@@ -446,7 +446,7 @@ private Q_SLOTS:
                                                                    "KIRMIZI|Mesaj gönderilemedi"}
                                                     << 0;
         QTest::newRow("seal number with a comma") << 4 << 0 << gin.arg(QStringLiteral("1,5")) << QList<FakeReply>{}
-                                                  << QStringList{"KIRMIZI|HATA: '1,5' is not a valid decimal value"} << 0;
+                                                  << QStringList{"KIRMIZI|HATA: '1,5' geçerli bir ondalık sayı değil"} << 0;
     }
     void sorguGonderilemez()
     {

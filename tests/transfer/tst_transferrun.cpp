@@ -262,13 +262,13 @@ private Q_SLOTS:
                 q.edit();
                 q.setValue(QStringLiteral("WSMQGUID"), QStringLiteral("yarım"));
                 ctx.KayitiKuyruktanCikart = true;
-                throw ConvertError(QStringLiteral("'x1' is not a valid integer value"));
+                throw ConvertError::notInteger(QStringLiteral("x1"));
             }
         });
         f.exec(QStringLiteral("INSERT INTO WSMESAJCOMMAND (COMMANDTYPE) VALUES ('başka')"));
         f.execute(2);
         QCOMPARE(visited, QList<int>({first, second}));
-        QVERIFY(f.console.contains(QStringLiteral("HATA: 'x1' is not a valid integer value"), QStringLiteral("KIRMIZI")));
+        QVERIFY(f.console.contains(QStringLiteral("HATA: 'x1' geçerli bir tam sayı değil"), QStringLiteral("KIRMIZI")));
         QCOMPARE(f.que(first).value("WSMQSTATU").toInt(), 16); // posted, row kept
         QCOMPARE(f.que(first).value("WSMQGUID").toString(), QString()); // unposted edit dropped
         QCOMPARE(f.que(second).value("WSMQSTATU").toInt(), 16);

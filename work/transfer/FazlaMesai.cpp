@@ -45,7 +45,7 @@ double tutarOku(const QString &text)
     bool ok = number.match(t).hasMatch();
     const double v = ok ? t.toDouble(&ok) : 0.0;
     if (!ok)
-        throw ConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+        throw ConvertError::notNumber(text);
     return std::round(v * 10000.0) / 10000.0;
 }
 

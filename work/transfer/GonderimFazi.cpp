@@ -60,7 +60,7 @@ QString xmlDecimal(const QString &text)
     static const QRegularExpression re(QStringLiteral("^[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)$"));
     const QString t = text.trimmed();
     if (!re.match(t).hasMatch())
-        throw ConvertError(QStringLiteral("'%1' is not a valid decimal value").arg(text.left(64)));
+        throw ConvertError::notDecimal(text.left(64));
     return t;
 }
 

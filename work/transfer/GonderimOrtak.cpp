@@ -51,7 +51,7 @@ std::unique_ptr<soap::XmlNode> xmlBaytYukle(const QByteArray &bytes)
     QString error;
     auto doc = soap::XmlNode::parseDocument(bytes, &error);
     if (!doc)
-        throw DovrekError(QStringLiteral("EDOMParseError"), error);
+        throw DovrekError(QStringLiteral("EDOMParseError"), QStringLiteral("XML okunamadı: ") + error);
     return doc;
 }
 
@@ -74,7 +74,7 @@ std::unique_ptr<soap::XmlNode> xmlMetinYukle(const QString &text)
     QString error;
     auto doc = soap::XmlNode::parseDocument(text, &error);
     if (!doc)
-        throw DovrekError(QStringLiteral("EDOMParseError"), error);
+        throw DovrekError(QStringLiteral("EDOMParseError"), QStringLiteral("XML okunamadı: ") + error);
     return doc;
 }
 
@@ -84,7 +84,7 @@ QString yaprakMetni(const soap::XmlNode &node)
         return node.text();
     if (!node.childElements().isEmpty())
         throw DovrekError(QStringLiteral("EXMLDocError"),
-                          QStringLiteral("Element \"%1\" does not contain a single text node").arg(node.qualifiedName()));
+                          QStringLiteral("\"%1\" öğesi tek bir metin içermiyor").arg(node.qualifiedName()));
     return node.textContent();
 }
 
