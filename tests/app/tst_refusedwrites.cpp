@@ -156,7 +156,9 @@ class TestRefusedWrites : public QObject
         const QString appInUse = QStringLiteral("SELECT APPINUSE FROM PROGRAMSTATUS WHERE NAME = 'Dovrek'");
         QVERIFY2(QTest::qWaitFor([&] { return query(dbFile, appInUse) == 0; }, 15000 + kLockWaitMs * 3 + 5000),
                  (out + p.readAllStandardOutput()).constData());
-        QCOMPARE(settledQuery(dbFile, QStringLiteral("SELECT DOVREKPROC FROM DOVREK ORDER BY DOVREKID LIMIT 1")), 0);
+        // The run request is reset right after the busy flag, in a statement of its own.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return query(dbFile, QStringLiteral("SELECT DOVREKPROC FROM DOVREK ORDER BY DOVREKID LIMIT 1")) == 0; }, 10000));
         // Nothing more went out in that run, nor since.
         QCOMPARE(requestsFor(server, path, QStringLiteral("R-2")), 0);
         QCOMPARE(server.requestCount(), 1);
