@@ -8,7 +8,7 @@
 #include "SendFixture.h"
 
 #include "support/LockingPeer.h"
-#include "transfer/AcceptedOutcome.h"
+#include "transfer/ClaimStore.h"
 #include "transfer/OutcomeJournal.h"
 #include "transfer/QueryDay.h"
 
