@@ -1,28 +1,12 @@
 #include "platform/LockFile.h"
 
-#include <QFile>
+#include "platform/PosixFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-// What stands where the lock file should be, when it is not a regular file.
-QString notAFile(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return QStringLiteral("bir klasör, dosya değil");
-    if (S_ISLNK(mode))
-        return QStringLiteral("bir bağlantı (symlink), dosya değil");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("bir soket, dosya değil");
-    return QStringLiteral("düzenli bir dosya değil");
-}
-
-} // namespace
 
 LockFile::LockFile(const QString &path) : m_path(path) {}
 
@@ -44,23 +28,18 @@ LockFile::State LockFile::acquire()
 {
     if (m_fd >= 0)
         return State::Held;
-    const QByteArray path = QFile::encodeName(m_path);
-    int fd;
     // No link followed, and no wait on a FIFO or a device someone put there.
-    do
-        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    while (fd < 0 && errno == EINTR);
-    struct stat st = {};
+    const int fd = posixfile::openNoFollow(m_path, O_RDWR | O_CREAT | O_NONBLOCK);
     if (fd < 0) {
         const int err = errno;
-        if (::lstat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode))
-            return fail(notAFile(st.st_mode));
+        struct stat st = {};
+        if (posixfile::lstatOf(m_path, &st) && !S_ISREG(st.st_mode))
+            return fail(posixfile::notAFile(st.st_mode));
         return fail(qt_error_string(err));
     }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const mode_t mode = st.st_mode;
+    if (const QString problem = posixfile::openedNotAFile(fd); !problem.isEmpty()) {
         ::close(fd);
-        return fail(notAFile(mode));
+        return fail(problem);
     }
     int rc;
     do

@@ -3,8 +3,8 @@
 #include "data/DataModule1.h"
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
-#include "transfer/AcceptedOutcome.h"
 #include "transfer/Handshake.h"
+#include "transfer/RunEnded.h"
 #include "transfer/RunEntry.h"
 
 #include <QDir>

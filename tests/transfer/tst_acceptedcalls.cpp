@@ -8,13 +8,14 @@
 #include "SendFixture.h"
 
 #include "support/LockingPeer.h"
-#include "transfer/AcceptedOutcome.h"
+#include "transfer/ClaimStore.h"
 #include "transfer/OutcomeJournal.h"
 #include "transfer/QueryDay.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -23,6 +24,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -231,7 +233,7 @@ struct AcceptedFixture : SendFixture
 
 Q_DECLARE_METATYPE(Kind)
 
-enum class Where { Again, Moved, Copied, OtherWorkstation, IdAlone, Unwritable };
+enum class Where { Again, Moved, Copied, OtherWorkstation, IdAlone, Unwritable, FolderInPlace, FifoInPlace, LinkInPlace };
 
 class TestAcceptedCalls : public QObject
 {
@@ -819,7 +821,8 @@ private Q_SLOTS:
     // The installation a claim names: a moved folder keeps its id (its claims stay its own),
     // a copy of the folder beside the first, or one on another workstation, is another; a file
     // of an older start (the id alone) keeps its id; an id that cannot be written names the
-    // installation by where it runs, with the reason.
+    // installation by where it runs, with the reason. Whatever else stands at the file's name is
+    // never read through: a FIFO does not stop the start, a link is replaced, not followed.
     void installationIdentity_data()
     {
         QTest::addColumn<Where>("where");
@@ -830,6 +833,9 @@ private Q_SLOTS:
         QTest::newRow("another workstation") << Where::OtherWorkstation << false;
         QTest::newRow("the id alone") << Where::IdAlone << true;
         QTest::newRow("not writable") << Where::Unwritable << false;
+        QTest::newRow("a folder in its place") << Where::FolderInPlace << false;
+        QTest::newRow("a FIFO in its place") << Where::FifoInPlace << false;
+        QTest::newRow("a link in its place") << Where::LinkInPlace << false;
     }
     void installationIdentity()
     {
@@ -866,18 +872,42 @@ private Q_SLOTS:
             // A folder that cannot take the file (it is not there: root may write anywhere else).
             at = parent.filePath(QStringLiteral("yok"));
             break;
+        case Where::FolderInPlace:
+            QVERIFY(QFile::remove(file));
+            QVERIFY(QDir().mkdir(file));
+            break;
+        case Where::FifoInPlace:
+            QVERIFY(QFile::remove(file));
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+            break;
+        case Where::LinkInPlace: {
+            // To a copy that holds this installation's id: read through, it would keep it.
+            const QString copy = parent.filePath(QStringLiteral("kopya"));
+            QVERIFY(QFile::rename(file, copy));
+            QVERIFY(QFile::link(copy, file));
+            break;
+        }
         }
         const Installation now = Installation::of(at, &problem);
         QCOMPARE(now.id == first.id, same);
         QCOMPARE(now.folder, QDir::toNativeSeparators(at));
-        if (where == Where::Unwritable) {
+        if (where == Where::Unwritable || where == Where::FolderInPlace) {
             QVERIFY(now.id.startsWith(QStringLiteral("yer-")));
             QVERIFY2(problem.startsWith(QStringLiteral("Kurulum kimliği dosyası (")), qPrintable(problem));
+            if (where == Where::FolderInPlace)
+                QVERIFY2(problem.endsWith(QStringLiteral(": bir klasör, dosya değil")), qPrintable(problem));
             // Known by where it runs: the same every start there.
             QCOMPARE(Installation::of(at, nullptr).id, now.id);
             return;
         }
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        if (where == Where::LinkInPlace) {
+            // The link gave way to a file of its own; what it named is as it was.
+            QVERIFY(!QFileInfo(file).isSymLink());
+            QFile copy(parent.filePath(QStringLiteral("kopya")));
+            QVERIFY(copy.open(QIODevice::ReadOnly));
+            QVERIFY(copy.readAll().startsWith(first.id.toLatin1() + '\n'));
+        }
         // What this start wrote down holds at the next one; the first folder keeps its own id.
         QCOMPARE(Installation::of(at, nullptr).id, now.id);
         if (where == Where::Copied)

@@ -6,6 +6,7 @@
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
 #include "transfer/GuardedCall.h"
+#include "transfer/OutcomePost.h"
 
 namespace {
 

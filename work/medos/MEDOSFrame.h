@@ -10,7 +10,7 @@
 // its post can wait, kept when the database refuses it, and never sent again.
 #include "medos/MEDOS_Fonksiyonlar.h"
 #include "medos/service20200427.h"
-#include "transfer/AcceptedOutcome.h"
+#include "transfer/PendingOutcomes.h"
 #include "transfer/TransferRun.h"
 
 #include <QHash>

@@ -1,36 +1,24 @@
 #pragma once
-// What an accepted call answered, and how it reaches the database. Once a service has a
+// What an accepted call answered, as one record of the rows it writes. Once a service has a
 // request, its outcome is recorded before anything else the run does.
 //
 // An outcome is one list of row values, read from the answer before anything is posted; some
 // of them are marked as its least record (the status that says the call went out, the GUID
 // the service returned, the send time, a finished queue row's removal), which alone is posted
-// when the row's own data refuses the whole record. Its posts go in together or not at all.
-// It is in a journal beside the executable before its post can wait on anybody (in memory
-// when the journal cannot be written). A database that refuses the record ends the run: the
-// whole outcome is then kept and posted as soon as the database takes it, before anything is
-// sent, and only into its own database, over the row as the call left it.
-#include "platform/Errors.h"
-#include "platform/db/Database.h"
-
+// when the row's own data refuses the whole record. Each row carries how the call left it (its
+// status fields and what identifies the version that was sent), so that a record posted later
+// is written only over the row as the call left it.
 #include <QByteArray>
-#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <functional>
 #include <memory>
 #include <utility>
 
 class ConsoleSink;
 class Database;
 class Dataset;
-class TDM1;
-struct RunContext;
-
-// The journal of accepted outcomes, a working file beside the executable.
-inline const QString kBekleyenKayitDosyasi = QStringLiteral("bekleyenkayitlar.jsonl");
 
 // Which record a value belongs to: the whole one only, or the least one too.
 enum class Part { Whole, Least };
@@ -137,218 +125,31 @@ struct AcceptedOutcome
     // The row of `ds` leaves its table once recorded; part of the least record.
     AcceptedOutcome &remove(Dataset &ds);
     bool hasLeast() const;
+
+    // The outcome as its lines name it: the reference and the GUID (a MEDOS certificate by
+    // its number alone).
+    QString named() const;
+    // A line of the outcome, on the console of its service.
+    void say(ConsoleSink &console, const QString &line, const QString &colour) const;
 };
 
-// The time of an accepted call's record: the server's time read with its claim, before the
-// call went out (so nothing is read between the answer and the journal); the workstation's
-// when there is no claim.
-QDateTime kayitZamani(const RunContext &ctx);
+// The text of a row's key, as claims and lines give it.
+QString keyText(const QVariant &key);
 
-// The run ends because the database refuses work; its red line is written.
-class RunEndedError : public DatabaseError
-{
-public:
-    explicit RunEndedError(const QString &message) : DatabaseError(message) {}
-};
+// The table of the dataset's row as an outcome table; a DatabaseError of the row's data when
+// it is none.
+const OutcomeTable &outcomeTableOf(const Dataset &row);
 
-// An accepted call's outcome could not be recorded: the run ends.
-class OutcomeNotRecorded : public RunEndedError
-{
-public:
-    explicit OutcomeNotRecorded(const QString &message) : RunEndedError(message) {}
-};
+// ---------------------------------------------------------------- the row as the call left it
 
-// The row's pass ends with its red line written: its call is not made (the row is held by a
-// claim or a kept outcome), or its row was deleted while the call was on the wire. The run
-// goes on with the next row.
-class RowPassEnded : public DovrekError
-{
-public:
-    explicit RowPassEnded(const QString &message) : DovrekError(QStringLiteral("ERowPassEnded"), message) {}
-};
-
-// The installation that makes the calls: known by a file beside the executable, so a moved
-// folder stays the same installation and another folder or workstation is another.
-struct Installation
-{
-    QString id;
-    QString workstation;
-    QString folder;
-    // Reads "kurulum.kimlik" in `folder` (its id, the workstation and folder of the last
-    // start), making it at the first start. A folder moved keeps its id; a copy (the first
-    // folder still holds the id) or one started on another workstation gets a new one. When
-    // a new id cannot be written, the installation is known by its workstation and folder
-    // (`problem` says why).
-    static Installation of(const QString &folder, QString *problem);
-};
-inline const QString kKurulumDosyasi = QStringLiteral("kurulum.kimlik");
-
-// A claim as the database holds it: the call, which installation made it and when, and the
-// rows as the call left them.
-struct Claim
-{
-    QString id;
-    QString installation, workstation, folder;
-    QDateTime time;
-    QList<OutcomeRow> rows;
-};
-
-namespace journal {
-class File;
-}
-
-// The outcomes of accepted calls from the moment they are read from the answer until their
-// post has committed, oldest first, with their journal: each is on disk before its post can
-// wait on anybody, so a program killed at any moment finds it at its next start. One whose
-// post the database refused is kept and posted as soon as the database takes it, before
-// anything is sent, and only into its own database, over the row as the call left it.
-class PendingOutcomes
-{
-public:
-    // `journalPath` empty: outcomes are kept in memory only.
-    explicit PendingOutcomes(const QString &journalPath = QString());
-    // Outcomes that never reached the journal are lost with the program: an HATA| line each.
-    ~PendingOutcomes();
-    PendingOutcomes(const PendingOutcomes &) = delete;
-    PendingOutcomes &operator=(const PendingOutcomes &) = delete;
-
-    const QString &journalPath() const { return m_path; }
-    // Who claims the calls (the installation's identity); without one nothing is claimed.
-    void setInstallation(const Installation &installation) { m_installation = installation; }
-    const Installation &installation() const { return m_installation; }
-    // Reads the journal at start-up; entries of an older journal that name no database are
-    // `database`'s (the one the program works). A journal that cannot be read gives a red
-    // line and an HATA| line and is left as it is (read again before every later post, and
-    // until then every claimed row of this installation is held); unreadable lines are set
-    // aside under a new name (red line and HATA| line) and the whole entries are kept.
-    void load(ConsoleSink &console, const DatabaseIdentity &database);
-    bool isEmpty() const { return m_kept.isEmpty(); }
-
-    // Before a call that a service can accept leaves: commits the claim of `guard`'s rows
-    // (how the call leaves them), with the server's time, which is the record's time. A row
-    // that a claim or a kept outcome still holds is not sent: its red line, and RowPassEnded.
-    // The claim is taken by the outcome recorded next; else claimEnded() deletes it.
-    void claim(TDM1 &dm, ConsoleSink &console, const AcceptedOutcome &guard);
-    // The call is over: a claim that no outcome took goes (the call was not accepted, or its
-    // answer was not one to record).
-    void claimEnded(TDM1 &dm);
-    // The time read with the claim of the call under way; invalid without one.
-    QDateTime claimTime() const { return m_active.time; }
-
-    // An accepted outcome of `database`, before its first post: in the journal, flushed, when
-    // this returns (else in memory, with a red line once for each reason). `replaces`: the
-    // mark of a held outcome this one decides. Returns its mark.
-    quint64 record(AcceptedOutcome &outcome, const DatabaseIdentity &database, ConsoleSink &console, quint64 replaces = 0);
-    // Its post has committed (or its row was gone): it leaves the journal (with the outcome
-    // it replaces).
-    void posted(quint64 mark, ConsoleSink &console);
-    // Its post was refused: it is kept for the next try. True when it is on disk.
-    bool refused(quint64 mark);
-
-    // An outcome held back while a call's further steps decide the record (the operation-list
-    // query after a registration's error answer); the program that dies meanwhile posts it at
-    // its next start. Released when the phase leaves: when nothing decided it by then (the
-    // phase failed), it is kept and posted as it stands. Returns its mark.
-    quint64 holdBack(AcceptedOutcome &outcome, const DatabaseIdentity &database, ConsoleSink &console);
-    void release(quint64 mark);
-
-    // Posts the kept outcomes of `dm`'s database, oldest first, each over its row as the call
-    // left it (else nothing is written, with a red line that names the change), each leaving
-    // the journal once its post has committed. An outcome whose values its row cannot take
-    // stays kept, with a red line. A database that still refuses keeps the rest, with a red
-    // line, and then ends the run (EndsRun: RunEndedError) or leaves them for the next try
-    // (Waits). Outcomes of another database are neither posted nor dropped.
-    enum class Refusal { EndsRun, Waits };
-    void postAll(TDM1 &dm, ConsoleSink &console, Refusal refusal);
-    // A red line for every other database that kept outcomes belong to, and for every call
-    // that another installation claimed and whose row still stands as the call left it.
-    void reportOthers(TDM1 &dm, ConsoleSink &console);
-    // False, with a red line, when the row must not be worked: a kept outcome (of any
-    // database) or a claim of a call holds it while the row stands as the call left it. A
-    // claim whose row has changed since, or one of this installation whose call left no
-    // record (a kill while it was on the wire), goes, with a line.
-    bool mayWork(TDM1 &dm, ConsoleSink &console, const Dataset &row, bool medos = false);
-
-private:
-    struct Kept
-    {
-        enum State { InFlight, HeldBack, Waiting } state = InFlight;
-        AcceptedOutcome outcome;
-        quint64 mark = 0;
-        QString id;       // its journal entry; empty when it is not on disk
-        DatabaseIdentity database;
-        QString replacesId;
-    };
-    struct ActiveClaim
-    {
-        QString id;
-        QDateTime time;
-        bool taken = false;
-        bool medos = false;
-    };
-    qsizetype indexOf(quint64 mark) const;
-    quint64 add(AcceptedOutcome &outcome, const DatabaseIdentity &database, Kept::State state, ConsoleSink &console,
-                quint64 replaces);
-    void leaveJournal(const QStringList &ids, ConsoleSink *console);
-    void journalFailed(ConsoleSink &console, const QString &error);
-    void readJournal(ConsoleSink &console, const DatabaseIdentity &database);
-    void reportOtherDatabases(ConsoleSink &console, const DatabaseIdentity &database) const;
-    static QString claimHeldLine(const QString &where, const Claim &c);
-    // Whether the row (`table` and `key`) may be worked; see mayWork.
-    bool mayWork(TDM1 &dm, ConsoleSink &console, const QString &table, const QVariant &key, bool medos);
-
-    QString m_path;
-    Installation m_installation;
-    std::unique_ptr<journal::File> m_file;
-    bool m_unreadable = false; // the journal could not be read: what it holds is unknown
-    QList<Kept> m_kept;
-    quint64 m_nextMark = 1;
-    QString m_reportedError; // the journal's last write error, reported once
-    ActiveClaim m_active;
-    ConsoleSink *m_claimConsole = nullptr;
-    QStringList m_undropped; // claims of calls that ended without an outcome, not yet deleted
-};
-
-// The claim of one call, for the time it is under way: made before the call leaves, and gone
-// with it unless an outcome recorded meanwhile took it.
-class CallClaim
-{
-public:
-    CallClaim(TDM1 &dm, ConsoleSink &console, PendingOutcomes *pending, const AcceptedOutcome &guard);
-    CallClaim(RunContext &ctx, const AcceptedOutcome &guard);
-    ~CallClaim();
-    CallClaim(const CallClaim &) = delete;
-    CallClaim &operator=(const CallClaim &) = delete;
-
-private:
-    TDM1 &m_dm;
-    PendingOutcomes *m_pending;
-};
-
-// Who takes the rows an outcome removes out of their tables: the queue walk does it for the
-// pass's queue row, else the record's own transaction.
-enum class RemovedRows { Leave, Delete };
-
-// Posts an accepted call's outcome through the datasets that hold its rows, its posts
-// together, after putting it into the journal. An error that the row's data causes is
-// answered by posting the least record alone, once, which is then what the rest of the pass
-// reads. A refusal (or a second failure) drops the unposted edits, keeps the whole outcome,
-// writes one red line naming the reference and the GUID, and throws OutcomeNotRecorded.
-// `replaces`: the mark of an outcome held for it (PendingOutcomes::hold).
-void postOutcome(TDM1 &dm, ConsoleSink &console, PendingOutcomes *pending, AcceptedOutcome outcome,
-                 quint64 replaces = 0, RemovedRows removed = RemovedRows::Leave);
-// The record of a call that may simply be asked again (a query): its posts together, its
-// removed rows taken out with it, nothing kept; throws DatabaseError when refused.
-void postRecord(TDM1 &dm, const AcceptedOutcome &record);
-// The same in the queue walk: a recorded removal of the pass's queue row sets
-// ctx.KayitiKuyruktanCikart.
-void postAccepted(RunContext &ctx, AcceptedOutcome outcome, quint64 replaces = 0);
-
-// Runs one row's steps (a pass of the queue walk, a row of the application loops); a row
-// that a kept outcome or a claim holds is passed over with a red line (mayWork). An error
-// that the row's data causes (a text that does not convert, a malformed answer, a constraint
-// the row breaks) drops the unposted edits, writes "HATA: " and the error in red, and ends
-// only that row: false. A database that refuses work, or a lost connection, ends the run:
-// the same red line (none when the outcome's own line is written), and the error goes on
-// (as RunEndedError when the database refused).
-bool rowGuarded(RunContext &ctx, const Dataset &rows, const std::function<void()> &steps);
+// A dataset of its own on an outcome's row, by its key (positioned on the row when it is there).
+std::unique_ptr<Dataset> openByKey(Database &db, const OutcomeRow &r);
+// What of the version the call sent the row no longer holds: the names of the facts that
+// differ, each once.
+QStringList changedFacts(Database &db, const OutcomeRow &r, const Dataset &row);
+// What of the row as the call left it is no longer so: empty when it stands; its change
+// (the version facts, the status fields) otherwise.
+QStringList rowChanges(Database &db, const OutcomeRow &r, const Dataset &row);
+// Empty when every row stands as the call left it (it is there, with the version sent and
+// the status it had); else what is gone or changed, for the line.
+QString guardChange(Database &db, const QList<OutcomeRow> &rows);

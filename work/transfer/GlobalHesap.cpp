@@ -10,10 +10,10 @@
 #include "platform/db/Dataset.h"
 #include "platform/soap/SoapObject.h"
 #include "platform/soap/XmlNode.h"
-#include "transfer/AcceptedOutcome.h"
 #include "transfer/GonderimOrtak.h"
 #include "transfer/GuardedCall.h"
 #include "transfer/MesaiOrtak.h"
+#include "transfer/OutcomePost.h"
 #include "transfer/RunContext.h"
 #include "util/MD_5.h"
 

@@ -15,6 +15,7 @@
 #include "transfer/GonderimOrtak.h"
 #include "transfer/GuardedCall.h"
 #include "transfer/GuidStatusPhases.h"
+#include "transfer/OutcomePost.h"
 #include "transfer/ServiceDebug.h"
 
 #include <QFile>

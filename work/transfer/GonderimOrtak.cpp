@@ -6,6 +6,7 @@
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
 #include "platform/soap/XmlNode.h"
+#include "transfer/OutcomePost.h"
 #include "transfer/RunContext.h"
 #include "transfer/ServiceDebug.h"
 

@@ -8,6 +8,7 @@
 #include "transfer/GuardedCall.h"
 #include "transfer/GumrukQuery.h"
 #include "transfer/MessageCredentials.h"
+#include "transfer/OutcomeWrite.h"
 #include "transfer/QueryDay.h"
 #include "transfer/ServiceDebug.h"
 
@@ -82,27 +83,6 @@ QString IslemSonucGetirDort(RunContext &ctx, const QString &EDIKODU, const QStri
             answer = item.field(QStringLiteral("Islem"));
     }
     return answer;
-}
-
-void MesajGuidListEkle(TDM1 &dm, int DosyaID, const QString &MesajGUID, const QString &MesajRefID, int MesajTuru)
-{
-    Dataset &ds = dm.DsWsMesajGuidList;
-    ds.close();
-    // The parameters have the widths of the columns, so a value cut on storing is found again.
-    ds.setParam(QStringLiteral("DOSYAID"), DosyaID);
-    ds.setParam(QStringLiteral("TESCILGUID"), MesajGUID.left(40));
-    ds.setParam(QStringLiteral("WSREFID"), MesajRefID.left(50));
-    ds.open();
-    if (ds.isEmpty()) {
-        ds.append();
-        ds.setValue(QStringLiteral("DOSYAID"), DosyaID);
-        ds.setValue(QStringLiteral("MESAJTURU"), MesajTuru);
-        ds.setValue(QStringLiteral("TESCILGUID"), MesajGUID);
-        ds.setValue(QStringLiteral("WSREFID"), MesajRefID);
-        ds.setValue(QStringLiteral("GUIDALIMZAMANI"), dm.TarvoDB.serverTime());
-        ds.post();
-    }
-    ds.close();
 }
 
 void GuidPhase(RunContext &ctx)

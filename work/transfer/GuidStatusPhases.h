@@ -15,9 +15,6 @@ QString IslemSorgula_ve_GUIDGetir(RunContext &ctx, const QString &EDIKODU, const
 // IslemSonucGetir4, or empty. A failed call is thrown to the caller.
 QString IslemSonucGetirDort(RunContext &ctx, const QString &EDIKODU, const QString &Sifre, const QString &GUID);
 
-// Adds the WSMESAJGUIDLIST row for file, GUID and reference unless it is there already.
-void MesajGuidListEkle(TDM1 &dm, int DosyaID, const QString &MesajGUID, const QString &MesajRefID, int MesajTuru);
-
 // Phases of the queue walk on the current DsWsMesajQue row (the driver tests the entry
 // conditions and the run mode).
 void GuidPhase(RunContext &ctx);   // 16, signed registration without a GUID

@@ -8,10 +8,10 @@
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
 #include "platform/soap/XmlNode.h"
-#include "transfer/AcceptedOutcome.h"
 #include "transfer/GonderimOrtak.h"
 #include "transfer/GuardedCall.h"
 #include "transfer/GumrukQuery.h"
+#include "transfer/OutcomePost.h"
 #include "util/MD_5.h"
 #include "util/fonksiyonlar.h"
 

@@ -7,10 +7,10 @@
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
-#include "transfer/AcceptedOutcome.h"
 #include "transfer/GuardedCall.h"
 #include "transfer/GuidStatusPhases.h"
 #include "transfer/MessageCredentials.h"
+#include "transfer/OutcomePost.h"
 
 #include <exception>
 

@@ -8,8 +8,8 @@
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
 #include "platform/soap/XmlNode.h"
-#include "transfer/AcceptedOutcome.h"
 #include "transfer/GonderimOrtak.h"
+#include "transfer/OutcomePost.h"
 #include "transfer/RunContext.h"
 
 #include <QDir>

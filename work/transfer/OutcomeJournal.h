@@ -1,15 +1,14 @@
 #pragma once
-// The journal of accepted outcomes beside the executable: one line per event, appended and
-// flushed before the post it guards can wait on anybody. A line is an outcome kept (with its
-// own id and the database it belongs to) or the removal of one; each carries a checksum of
-// its own, so a line torn by a kill, a power cut or a full disk is told from a whole one.
-// Keeping or removing an entry costs one append whatever the journal holds; the file is
-// written anew (compacted) only at start-up, and an emptied file stays for the next entry.
+// The journal of accepted outcomes beside the executable: one line per event (JournalLine),
+// appended and flushed before the post it guards can wait on anybody. Keeping or removing an
+// entry costs one append whatever the journal holds; the file is written anew (compacted)
+// only at start-up, and an emptied file stays for the next entry.
 //
 // No file of the journal is reached through a link: every name is opened without following
 // one, and a new file is always created anew. No file is deleted while it holds a whole line
 // that is not yet in a flushed replacement.
-#include "transfer/AcceptedOutcome.h"
+#include "platform/db/Database.h"
+#include "transfer/JournalLine.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -21,41 +20,15 @@
 #include <utility>
 #include <sys/types.h>
 
+// The journal of accepted outcomes, a working file beside the executable.
+inline const QString kBekleyenKayitDosyasi = QStringLiteral("bekleyenkayitlar.jsonl");
+
 namespace journal {
-
-struct Entry
-{
-    QString id;                // unique over the program's lives
-    DatabaseIdentity database; // the database it was made for; empty in an older journal
-    QString replaces;          // the id of an entry this one takes the place of (a held outcome decided)
-    AcceptedOutcome outcome;
-};
-
-// An id no other entry has had.
-QString newId();
 
 // The longest line an entry can be (an outcome's values are the short texts of an answer;
 // one that would make a longer line is kept in memory, with a red line): longer lines are set
 // aside unread, so that reading the journal never holds more than this of a line.
 constexpr qint64 kMaxLineBytes = 16ll * 1024 * 1024;
-
-// The line of an entry, or of the removal of one, without its line break.
-QByteArray entryLine(const Entry &e);
-QByteArray removalLine(const QString &id);
-
-// A row as a call left it (its table, key, status fields and version, no values), as the
-// claim of the call keeps it in the database; false for anything this program does not write.
-QByteArray rowGuardText(const OutcomeRow &r);
-bool rowGuardFromText(const QByteArray &text, OutcomeRow *out);
-
-// What a line holds.
-struct Line
-{
-    enum Kind { Bad, Kept, Removed } kind = Bad;
-    Entry entry;   // Kept
-    QString id;    // Removed
-};
-Line parseLine(const QByteArray &line);
 
 // What journal files hold together: every whole entry that no removal or later entry has
 // replaced, each once, oldest first; the lines that are not whole.

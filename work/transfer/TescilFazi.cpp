@@ -13,6 +13,7 @@
 #include "transfer/GuardedCall.h"
 #include "transfer/GuidStatusPhases.h"
 #include "transfer/MessageCredentials.h"
+#include "transfer/OutcomePost.h"
 #include "transfer/ServiceDebug.h"
 #include "util/fonksiyonlar.h"
 

@@ -6,7 +6,6 @@
 #include "platform/ConsoleStream.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
-#include "transfer/AcceptedOutcome.h"
 #include "transfer/BeyannameSorgu.h"
 #include "transfer/CertificateTypes.h"
 #include "transfer/CommandQueue.h"
@@ -16,6 +15,8 @@
 #include "transfer/GuidStatusPhases.h"
 #include "transfer/IGHBGonderim.h"
 #include "transfer/IptalVeGeciciSil.h"
+#include "transfer/OutcomeJournal.h"
+#include "transfer/OutcomePost.h"
 #include "transfer/ResultPhase.h"
 #include "transfer/TescilFazi.h"
 

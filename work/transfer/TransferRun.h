@@ -1,5 +1,5 @@
 #pragma once
-#include "transfer/AcceptedOutcome.h"
+#include "transfer/PendingOutcomes.h"
 #include "transfer/RunContext.h"
 #include "transfer/RunEntry.h"
 #include "transfer/RunOptions.h"

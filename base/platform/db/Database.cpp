@@ -1,6 +1,7 @@
 #include "platform/db/Database.h"
 
 #include "platform/Errors.h"
+#include "platform/PosixFile.h"
 #include "platform/db/Dataset.h"
 #include "platform/db/SqlDialect.h"
 
@@ -441,16 +442,12 @@ void Database::takeWorkLock()
         };
         // Write access, which a write lock needs; never created here (the open modes decide),
         // and no wait on a FIFO someone put in the file's place.
-        int fd;
-        do
-            fd = ::open(QFile::encodeName(m_connectionString).constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        while (fd < 0 && errno == EINTR);
+        const int fd = posixfile::openFollowing(m_connectionString, O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (fd < 0)
             throw failed(qt_error_string(errno));
-        struct stat st = {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (const QString problem = posixfile::openedNotAFile(fd); !problem.isEmpty()) {
             ::close(fd);
-            throw failed(QStringLiteral("düzenli bir dosya değil"));
+            throw failed(problem);
         }
         // An open-file-description lock belongs to this descriptor alone: SQLite's closes of
         // its own descriptors leave it, and the system lets it go however the process ends.

@@ -1,0 +1,52 @@
+#pragma once
+// Who makes the calls, and the claims of the calls as the database holds them (DOVREKTALEP):
+// every call a service can accept is claimed before it leaves, with the rows as the call left
+// them, and its claim goes with its record.
+#include "transfer/AcceptedOutcome.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+class Database;
+
+// The installation that makes the calls: known by a file beside the executable, so a moved
+// folder stays the same installation and another folder or workstation is another.
+struct Installation
+{
+    QString id;
+    QString workstation;
+    QString folder;
+    // Reads "kurulum.kimlik" in `folder` (its id, the workstation and folder of the last
+    // start), making it at the first start. A folder moved keeps its id; a copy (the first
+    // folder still holds the id) or one started on another workstation gets a new one. When
+    // a new id cannot be written, the installation is known by its workstation and folder
+    // (`problem` says why).
+    static Installation of(const QString &folder, QString *problem);
+};
+inline const QString kKurulumDosyasi = QStringLiteral("kurulum.kimlik");
+
+// A claim as the database holds it: the call, which installation made it and when, and the
+// rows as the call left them.
+struct Claim
+{
+    QString id;
+    QString installation, workstation, folder;
+    QDateTime time;
+    QList<OutcomeRow> rows;
+};
+
+// A claim's time as its lines give it.
+QString claimWhen(const QDateTime &t);
+
+// Writes the claim's rows in a transaction of their own.
+void insertClaim(Database &db, const Claim &c);
+// Deletes the claim (nothing for an empty id); inside the caller's transaction when one is open.
+void dropClaim(Database &db, const QString &id);
+bool claimExists(Database &db, const QString &id);
+// The claims that name the row, and all of them, each whole; a row this program did not write
+// (a table or a version it does not know) makes the claim one that holds nothing it can
+// compare.
+QList<Claim> claimsOnRow(Database &db, const QString &table, const QVariant &key);
+QList<Claim> allClaims(Database &db);
