@@ -437,6 +437,56 @@ void refusedPostKept(Session &s)
     s.stop();
 }
 
+// Records the row's own data refuses: the whole record of one declaration (its least record
+// goes in), the least record of another as well (the run ends, the outcome is kept, and the
+// next run cannot post it either and holds its row back); once the row takes it, it is posted.
+void rowRefusesRecord(Session &s)
+{
+    if (!s.start())
+        return;
+    file(s);
+    for (int id = 1; id <= 3; ++id)
+        declaration(s, id, QStringLiteral("W-%1").arg(id));
+    s.sql(QStringLiteral("CREATE TRIGGER compare_whole BEFORE UPDATE ON WSMESAJ WHEN NEW.WSMESAJID = 1 AND"
+                         " NEW.WSGONDERIMSONUCMESAJI = 'tamam' BEGIN SELECT RAISE(ABORT, 'kayıt reddedildi'); END"));
+    s.sql(QStringLiteral("CREATE TRIGGER compare_least BEFORE UPDATE ON WSMESAJ WHEN NEW.WSMESAJID = 2 AND NEW.WSSTATU = 17"
+                         " BEGIN SELECT RAISE(ABORT, 'durum reddedildi'); END"));
+    for (int id = 1; id <= 3; ++id)
+        s.reply(Service::Kontrol,
+                root(QStringLiteral("Kontrol"), FakeAnswers::rootResponse(QStringLiteral("WG-%1").arg(id), QStringLiteral("tamam"))));
+    s.command(QStringLiteral("MSJ"));
+    s.command(QStringLiteral("MSJ"));
+    s.sql(QStringLiteral("DROP TRIGGER compare_whole"));
+    s.sql(QStringLiteral("DROP TRIGGER compare_least"));
+    s.command(QStringLiteral("MSJ"));
+    s.stop();
+}
+
+// The database refuses the record of a MEDOS endorsement request: kept, and posted at the next
+// start with the line that says what MEDOS answered.
+void refusedMedosPostKept(Session &s)
+{
+    if (!s.start())
+        return;
+    file(s);
+    s.sql(QStringLiteral("INSERT INTO MEDOS_ATRBelgesi (ATRID, DOSYAID, BelgeSeri, BelgeSira, BelgeNo, EskiBelgeNo, Statu,"
+                         " SignedMime_Signed, BNDSignedMime_Signed) VALUES (1, 1, 'A', 1, 'B-1', 'E-1', 0,"
+                         " CAST('imzali' AS BLOB), CAST('bnd-imzali' AS BLOB))"));
+    s.sql(QStringLiteral("INSERT INTO MEDOS_MessageQue (QUEID, MessageType, BelgeID, Statu, LOGINNAME, PASSWORD)"
+                         " VALUES (1, 321, 1, 20, '12345678901', 'gizli')"));
+    s.reply(Service::Medos, medos(QStringLiteral("Vize321"), kMedosSuccess).delayed(1500));
+    {
+        LockingPeer peer(s.database(), s.fake(Service::Medos), 1);
+        s.command(QStringLiteral("MSJ"));
+        peer.release();
+    }
+    s.stop();
+    if (!s.start())
+        return;
+    s.command(QStringLiteral("MSJ"));
+    s.stop();
+}
+
 } // namespace
 
 const QList<Scenario> &scenarios()
@@ -456,6 +506,8 @@ const QList<Scenario> &scenarios()
         {QStringLiteral("soap-fault"), {}, soapFault},
         {QStringLiteral("time-out"), {0, 1500}, timeOut},
         {QStringLiteral("refused-post-kept"), {1000, 0}, refusedPostKept},
+        {QStringLiteral("row-refuses-record"), {}, rowRefusesRecord},
+        {QStringLiteral("refused-medos-post-kept"), {1000, 0}, refusedMedosPostKept},
     };
     return list;
 }

@@ -15,7 +15,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QStringDecoder>
 #include <QThread>
 #include <QUuid>
@@ -25,6 +24,7 @@
 #include <functional>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +32,8 @@ const QString kKey = QStringLiteral("12345");
 // The program's own lines of one life come well within this; a poll tick (every 15 s from
 // the start) would add lines that depend on timing.
 constexpr qint64 kQuietLifeMs = 13000;
+// The customs console holding only the line a deletion without a number writes.
+const QByteArray kEndMarker = "KON:" + Ansi::fromUnicode(QStringLiteral("> Geçici tescil numarası gelmedi, silme yapılmadı."));
 
 struct ServiceInfo
 {
@@ -248,6 +250,9 @@ Session::~Session()
         m_process->kill();
         m_process->waitForFinished(5000);
     }
+    // The program leaves its single-instance lock file in the temporary folder, named by the
+    // instance name this session made up; no other program can be using it.
+    QFile::remove(QDir::tempPath() + QStringLiteral("/%1-%2.lock").arg(m_instance).arg(::getuid()));
 }
 
 QString Session::database() const
@@ -363,11 +368,23 @@ void Session::command(const QString &komut, int ms)
 {
     if (!m_process || m_process->state() == QProcess::NotRunning)
         return;
+    // Commands are handled one after the other. After the command: clear the customs console,
+    // then ask for a deletion without a number, which (with no display to ask on) writes one
+    // known line and nothing else. The console holding only that line says the command has
+    // ended; the MEDOS console's lines also send the customs console's text, so an empty
+    // console alone says nothing. Cleared again, the next command starts on an empty console.
     const qsizetype from = m_status.received().size();
     send(komut);
     send(QStringLiteral("CLR"));
-    if (!waitForDatagram("KON:", from, ms))
+    send(QStringLiteral("GCT:"));
+    if (!waitForDatagram(kEndMarker, from, ms)) {
         m_record.raw(QStringLiteral("!!! %1 not handled within %2 ms").arg(komut).arg(ms));
+        return;
+    }
+    const qsizetype marked = m_status.received().size();
+    send(QStringLiteral("CLR"));
+    if (!waitForDatagram("KON:", marked, 10000))
+        m_record.raw(QStringLiteral("!!! the console was not cleared after %1").arg(komut));
 }
 
 void Session::stop()

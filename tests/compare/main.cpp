@@ -24,7 +24,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTextStream>
 
 #include <cstdio>
 
