@@ -1,5 +1,6 @@
 #pragma once
 #include "transfer/AcceptedOutcome.h"
+#include "transfer/CustomsOperations.h"
 #include "transfer/RunContext.h"
 #include "transfer/RunEntry.h"
 #include "transfer/RunOptions.h"
@@ -13,18 +14,6 @@
 class ConsoleSink;
 class Dataset;
 class TDM1;
-
-// The phases of the queue walk, in the order a pass tests them.
-enum class RunPhase {
-    Send = 0,            // status 10: line query, notes query, declaration control
-    SignedRegistration,  // status 12
-    Guid,                // status 16 without a GUID (signed registrations)
-    Status,              // status 16 or 17
-    Result,              // 18, 118, 19, or 17 with the registration-query flag
-    Cancellation,        // 17 with the cancel flag
-    ProvisionalDeletion, // 40 with the provisional-deletion flag
-    Count
-};
 
 using PhaseHandler = std::function<void(RunContext &)>;
 
@@ -40,15 +29,19 @@ public:
     virtual void runOperation(const QString &operationName) = 0;
 };
 
-// The steps of the run that the later parts of the program fill in. An empty hook does nothing.
+// The steps of the run besides the queue walk. An empty hook does nothing.
 struct RunHooks
 {
+    std::function<void(RunContext &)> commandPass;           // WSMESAJCOMMAND
     std::function<void(RunContext &)> readyNotificationLoop; // IGHB
     std::function<void(RunContext &)> overtimeLoop;          // FAZLAMESAI
     std::function<void(RunContext &)> globalAccountLoop;     // GLOBALHESAPBASVURU
     std::function<void(RunContext &)> declarationQuery;      // GumrukDosyaSorgulamaYap over DOSYASORGU
     // Without a dispatcher the certificate queue is left as it is.
     CertificateDispatcher *certificates = nullptr;
+
+    // The hook of a step; null for the queue walk, whose phases are the run's own.
+    std::function<void(RunContext &)> *of(RunStep step);
 };
 
 // The counter texts of the window as the refreshes wrote them (whole numbers).
@@ -78,7 +71,8 @@ public:
     TransferRun(TDM1 &dm, ConsoleSink &console, SchedulerHost &host, RunState &state,
                 const ServiceAddresses &addresses, CounterSource counters);
 
-    // The phase table's handlers; all seven are built in (tests replace them).
+    // The phase table's handlers; all seven are built in (tests replace them). The phases and
+    // the hooks get their work from the steps the customs operations name.
     void setPhase(RunPhase phase, PhaseHandler handler);
     const PhaseHandler &phase(RunPhase phase) const;
     RunHooks &hooks() { return m_hooks; }
