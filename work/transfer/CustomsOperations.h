@@ -2,9 +2,10 @@
 // The customs operations of the send/receive run, one entry each: where the run takes the
 // operation up (a phase of the queue walk or a pass of its own), the rows it works with the
 // counter of the customs tab that counts each, the tables its accepted outcome writes, and the
-// services it calls. The run's phases and passes (TransferRun), the counters (CountQueues),
-// the tables the journal accepts (outcomeTables) and the services' address entries
-// (ServiceAddresses) follow this table, and its tests fail for an operation that misses one.
+// services it calls. The run's phases and passes (TransferRun), the counters (CountQueues)
+// and the tables the journal accepts (outcomeTables) are made from this table; a service it
+// names has its address entry in ServiceAddresses (one for each service, which several
+// operations share). Its tests fail for an operation that misses any of them.
 //
 // Nothing here includes the run or the outcome's files: both read this table.
 #include "GumrukWSDL/GumrukService.h"
