@@ -77,9 +77,12 @@ private Q_SLOTS:
         }
         for (int p = 0; p < int(RunPhase::Count); ++p)
             QVERIFY2(phases.contains(RunPhase(p)), qPrintable(QString::number(p)));
-        for (RunStep s : {RunStep::CommandPass, RunStep::QueueWalk, RunStep::ReadyNotifications, RunStep::Overtime,
-                          RunStep::GlobalAccount, RunStep::DeclarationQuery})
-            QVERIFY2(steps.contains(s), qPrintable(QString::number(int(s))));
+        for (int s = 0; s < int(RunStep::Count); ++s) {
+            QVERIFY2(steps.contains(RunStep(s)), qPrintable(QString::number(s)));
+            // What comes before the walk runs in every run, before the counters are looked at.
+            if (s <= int(RunStep::QueueWalk))
+                QCOMPARE(runsOnCounters(RunStep(s)), s == int(RunStep::QueueWalk));
+        }
 
         RunFixture f;
         for (int p = 0; p < int(RunPhase::Count); ++p)

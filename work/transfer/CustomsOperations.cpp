@@ -62,6 +62,7 @@ bool runsOnCounters(RunStep step)
         return true;
     case RunStep::CommandPass:
     case RunStep::DeclarationQuery:
+    case RunStep::Count:
         break;
     }
     return false;

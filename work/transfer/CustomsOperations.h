@@ -29,7 +29,9 @@ enum class RunPhase {
     Count
 };
 
-// The steps of a run that work customs rows, in the run's order.
+// The steps of a run that work customs rows, in the run's order: those before the queue walk
+// come first in every run; after the walk come the ones that run on the counters, then, after
+// the counters' refresh, the others.
 enum class RunStep {
     CommandPass,        // WSMESAJCOMMAND, in every run
     QueueWalk,          // WSMESAJQUE, by the phases
@@ -37,6 +39,7 @@ enum class RunStep {
     Overtime,           // FAZLAMESAI
     GlobalAccount,      // GLOBALHESAPBASVURU
     DeclarationQuery,   // DOSYASORGU, in every run
+    Count
 };
 // The queue walk and the three passes after it run only when one of the counters is above 0.
 bool runsOnCounters(RunStep step);

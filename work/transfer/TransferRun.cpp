@@ -49,7 +49,8 @@ PhaseHandler stepWork(RunStep step)
     case RunStep::Overtime: return [](RunContext &ctx) { FazlaMesaiIslemleri(ctx); };
     case RunStep::GlobalAccount: return [](RunContext &ctx) { GlobalHesapIslemleri(ctx); };
     case RunStep::DeclarationQuery: return [](RunContext &ctx) { GumrukDosyaSorgulamaYap(ctx); };
-    case RunStep::QueueWalk: break;
+    case RunStep::QueueWalk:
+    case RunStep::Count: break;
     }
     return {};
 }
@@ -58,15 +59,9 @@ PhaseHandler stepWork(RunStep step)
 
 std::function<void(RunContext &)> *RunHooks::of(RunStep step)
 {
-    switch (step) {
-    case RunStep::CommandPass: return &commandPass;
-    case RunStep::ReadyNotifications: return &readyNotificationLoop;
-    case RunStep::Overtime: return &overtimeLoop;
-    case RunStep::GlobalAccount: return &globalAccountLoop;
-    case RunStep::DeclarationQuery: return &declarationQuery;
-    case RunStep::QueueWalk: break;
-    }
-    return nullptr;
+    if (step == RunStep::QueueWalk || step == RunStep::Count)
+        return nullptr;
+    return &m_steps[size_t(step)];
 }
 
 int counterValue(const QString &text)
@@ -230,8 +225,7 @@ void TransferRun::doSteps(const RunOptions &options, const CounterTexts &counter
     m_dm.SetServiceUserAndPassword();
 
     // Command queue, in every mode.
-    if (m_hooks.commandPass)
-        m_hooks.commandPass(ctx);
+    runSteps(RunStep(0), RunStep::QueueWalk, false, ctx);
 
     // Customs work only when a counter says there is some; the first above 0 decides.
     const bool customsWork = counterValue(counters.gidecek) > 0 || counterValue(counters.guid) > 0
@@ -244,21 +238,28 @@ void TransferRun::doSteps(const RunOptions &options, const CounterTexts &counter
         queueWalk(ctx);
         q.close();
 
-        if (m_hooks.readyNotificationLoop)
-            m_hooks.readyNotificationLoop(ctx);
-        if (m_hooks.overtimeLoop)
-            m_hooks.overtimeLoop(ctx);
-        if (m_hooks.globalAccountLoop)
-            m_hooks.globalAccountLoop(ctx);
+        // The ready-notification, overtime and global-account passes.
+        runSteps(RunStep::QueueWalk, RunStep::Count, true, ctx);
 
         m_host.refreshCounters();
     }
 
-    if (m_hooks.declarationQuery)
-        m_hooks.declarationQuery(ctx);
+    // The declaration query, in every run.
+    runSteps(RunStep::QueueWalk, RunStep::Count, false, ctx);
 
     if (counterValue(counters.medos) >= 1) {
         certificateDispatch();
+    }
+}
+
+void TransferRun::runSteps(RunStep from, RunStep to, bool onCounters, RunContext &ctx)
+{
+    for (int i = int(from); i < int(to); ++i) {
+        const RunStep step = RunStep(i);
+        if (runsOnCounters(step) != onCounters)
+            continue;
+        if (std::function<void(RunContext &)> *hook = m_hooks.of(step); hook && *hook)
+            (*hook)(ctx);
     }
 }
 

@@ -29,19 +29,18 @@ public:
     virtual void runOperation(const QString &operationName) = 0;
 };
 
-// The steps of the run besides the queue walk. An empty hook does nothing.
+// The steps of the run besides the queue walk (the command pass, the passes over IGHB,
+// FAZLAMESAI and GLOBALHESAPBASVURU, the declaration query over DOSYASORGU), run in the order
+// of RunStep. An empty hook does nothing.
 struct RunHooks
 {
-    std::function<void(RunContext &)> commandPass;           // WSMESAJCOMMAND
-    std::function<void(RunContext &)> readyNotificationLoop; // IGHB
-    std::function<void(RunContext &)> overtimeLoop;          // FAZLAMESAI
-    std::function<void(RunContext &)> globalAccountLoop;     // GLOBALHESAPBASVURU
-    std::function<void(RunContext &)> declarationQuery;      // GumrukDosyaSorgulamaYap over DOSYASORGU
+    // The hook of a step; null for the queue walk, whose phases are the run's own.
+    std::function<void(RunContext &)> *of(RunStep step);
     // Without a dispatcher the certificate queue is left as it is.
     CertificateDispatcher *certificates = nullptr;
 
-    // The hook of a step; null for the queue walk, whose phases are the run's own.
-    std::function<void(RunContext &)> *of(RunStep step);
+private:
+    std::array<std::function<void(RunContext &)>, size_t(RunStep::Count)> m_steps;
 };
 
 // The counter texts of the window as the refreshes wrote them (whole numbers).
@@ -100,6 +99,8 @@ private:
     void doWork(const RunOptions &options, const CounterTexts &counters);
     void doSteps(const RunOptions &options, const CounterTexts &counters);
     void queueWalk(RunContext &ctx);
+    // The hooks of the steps in [from, to) that run on the counters (or do not), in their order.
+    void runSteps(RunStep from, RunStep to, bool onCounters, RunContext &ctx);
     bool runPhaseGuarded(RunPhase phase, RunContext &ctx);
     void certificateDispatch();
 
