@@ -160,21 +160,29 @@ void TDM1::setSettings(const DovrekSettings &s)
     m_driver = s.useSqlite() ? OdbcDriver() : OdbcDriver::lookUp(s.Surucu);
 }
 
-void TDM1::reloadLockWait(ConsoleSink *console)
+void TDM1::reloadLockWait(ConsoleSink &console)
 {
     m_settings.loadLockWait(QDir(m_appDir).filePath(QStringLiteral("dovrek.ini")));
     TarvoDB.setLockWait(m_settings.KilitBeklemeSuresi);
     const QString invalid = m_settings.KilitBeklemeHatasi;
-    if (invalid.isEmpty()) {
-        m_reportedLockWaitError.clear();
-    } else if (console && invalid != m_reportedLockWaitError) {
-        m_reportedLockWaitError = invalid;
-        console->KonsolaYaz(QStringLiteral("dovrek.ini: KilitBeklemeSuresi \"%1\" geçersiz (milisaniye, 0 veya üstü bir tam sayı"
-                                           " olmalı); %2 ms bekleniyor.")
-                                .arg(invalid)
-                                .arg(m_settings.KilitBeklemeSuresi),
-                            KIRMIZI);
+    const SettingProblem problem = SettingProblem::lockWait(invalid, m_settings.KilitBeklemeSuresi);
+    if (invalid.isEmpty())
+        settingAccepted(problem.key);
+    else
+        reportSettingProblem(&console, problem);
+}
+
+void TDM1::reportSettingProblem(ConsoleSink *console, const SettingProblem &problem)
+{
+    if (!console) {
+        m_startupWarnings.append(problem.line);
+        return;
     }
+    const auto said = m_reportedSettingProblems.constFind(problem.key);
+    if (said != m_reportedSettingProblems.cend() && *said == problem.line)
+        return;
+    m_reportedSettingProblems.insert(problem.key, problem.line);
+    console->KonsolaYaz(problem.line, KIRMIZI);
 }
 
 void TDM1::reportDatabaseProblem(ConsoleSink &console, const QString &line, bool always)
@@ -193,9 +201,7 @@ void TDM1::DataModuleCreate()
     m_startupWarnings.clear();
     // Said whether or not the connection comes up: main shows them with a failed start too.
     if (const QString trust = m_settings.SunucuSertifikasinaGuvenHatasi; !trust.isEmpty())
-        m_startupWarnings.append(QStringLiteral("dovrek.ini: SunucuSertifikasinaGuven \"%1\" geçersiz (0 veya 1 olmalı); 0 "
-                                                "alınıyor: sunucunun sertifikası doğrulanır.")
-                                     .arg(trust));
+        reportSettingProblem(nullptr, SettingProblem::serverCertificateTrust(trust));
     if (!m_settings.useSqlite() && m_driver.kind == OdbcDriver::Kind::Unknown)
         m_startupWarnings.append(UnidentifiedDriverText(m_driver));
 
@@ -339,16 +345,21 @@ void TDM1::checkPeerTables(bool fileWasThere)
                                  .arg(missing.join(QStringLiteral(", ")), where, remedy));
 }
 
+void TDM1::reconnect(ConsoleSink &console)
+{
+    TarvoDB.close();
+    reloadLockWait(console);
+    // An empty SQLite name would open a fresh in-memory database instead of failing.
+    if (global_connectionstring.isEmpty())
+        throw DatabaseError(QStringLiteral("Veritabanı bağlantısı ayarlanmamış."));
+    TarvoDB.setConnection(TarvoDB.engine(), global_connectionstring);
+    openDatabase(Database::OpenMode::ExistingOnly);
+}
+
 void TDM1::OpenTarvoDB(ConsoleSink &console)
 {
     try {
-        TarvoDB.close();
-        reloadLockWait(&console);
-        // An empty SQLite name would open a fresh in-memory database instead of failing.
-        if (global_connectionstring.isEmpty())
-            throw DatabaseError(QStringLiteral("Veritabanı bağlantısı ayarlanmamış."));
-        TarvoDB.setConnection(TarvoDB.engine(), global_connectionstring);
-        openDatabase(Database::OpenMode::ExistingOnly);
+        reconnect(console);
     } catch (const std::exception &e) {
         reportDatabaseProblem(console, errorText(e), true);
     }

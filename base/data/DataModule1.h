@@ -1,10 +1,12 @@
 #pragma once
 #include "data/DovrekSettings.h"
 #include "data/ProgramInfo.h"
+#include "data/SettingProblem.h"
 #include "platform/db/Database.h"
 #include "platform/db/Dataset.h"
 #include "platform/db/OdbcDriver.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -49,8 +51,12 @@ public:
     // catalog refused, the driver missing), Surucu with the driver it reaches, SunucuAdi as
     // host and port, and then the driver's own text.
     QString connectionErrorText(const QString &driverText) const;
-    // Closes the connection, reopens it from global_connectionstring; an error goes to the
-    // customs console in red and leaves the connection closed. The lock wait is read again.
+    // The reconnect of the data module and of the poll tick: closes the connection, reads the
+    // lock wait again (reloadLockWait, said on `console`), and opens global_connectionstring
+    // again, which takes the work lock. Throws DatabaseError (DatabaseInUseError while another
+    // program holds the database) and leaves the connection closed; the caller says it.
+    void reconnect(ConsoleSink &console);
+    // reconnect with its error as a red line on the customs console, every time.
     void OpenTarvoDB(ConsoleSink &console);
     // What the poll tick or a run found wrong with the database, as a red line on the customs
     // console: once for each new text (always: every time, the text remembered all the same),
@@ -59,9 +65,16 @@ public:
     void reportDatabaseProblem(ConsoleSink &console, const QString &line, bool always = false);
     void clearDatabaseProblem() { m_reportedDatabaseProblem.clear(); }
     // Reads the lock wait ([Veritabani] KilitBeklemeSuresi) from dovrek.ini again for the next
-    // connection. An invalid value takes the default; with a console, a red line says so once
-    // for each new text.
-    void reloadLockWait(ConsoleSink *console);
+    // connection. An invalid value takes the default, and a red line says so once for each new
+    // text.
+    void reloadLockWait(ConsoleSink &console);
+    // The one way a setting's problem reaches the customs console. With a console: a red line,
+    // once for each new text of its key, so that a value read again at every reconnect says
+    // so once; settingAccepted forgets what was said. Without one (the data module's creation,
+    // before there is a window): it joins the start-up warnings, which the window shows in red
+    // and a failed start writes to standard error.
+    void reportSettingProblem(ConsoleSink *console, const SettingProblem &problem);
+    void settingAccepted(const QString &key) { m_reportedSettingProblems.remove(key); }
     // Clears the 22 flags, loads 21 from the first SABITLER row, KIYMETBILDIRIMGONDER := row found.
     void SabitDegerleriOku();
     void SetServiceUserAndPassword();
@@ -129,6 +142,6 @@ private:
     DovrekSettings m_settings;
     OdbcDriver m_driver;
     QStringList m_startupWarnings;
-    QString m_reportedLockWaitError;
+    QHash<QString, QString> m_reportedSettingProblems; // key -> the line said last
     QString m_reportedDatabaseProblem;
 };

@@ -68,13 +68,8 @@ bool PollScheduler::steps()
 
     // A connection found down is reopened here; a failure ends the tick.
     if (!m_dm.TarvoDB.connected()) {
-        m_dm.TarvoDB.close();
-        if (m_dm.global_connectionstring.isEmpty()) // SQLite would open an empty in-memory database
-            throw DatabaseError(QStringLiteral("Veritabanı bağlantısı ayarlanmamış."));
-        m_dm.TarvoDB.setConnection(m_dm.TarvoDB.engine(), m_dm.global_connectionstring);
-        m_dm.reloadLockWait(nullptr);
         try {
-            m_dm.openDatabase(Database::OpenMode::ExistingOnly);
+            m_dm.reconnect(m_console);
         } catch (const DatabaseInUseError &e) {
             // No queue is worked until a later tick takes the lock.
             m_dm.reportDatabaseProblem(m_console, errorText(e));

@@ -13,7 +13,8 @@ class TDM1;
 // holds, or a session that no longer holds the work lock, ends the tick with a red line on the
 // console; what else the tick finds wrong with the database (gone, a folder or another file in
 // its place, a table or column missing) gets a red line too, once for each new cause, and
-// leaves the tick to its caller.
+// leaves the tick to its caller. The reconnect is the data module's, which says an invalid
+// lock wait once for each new text.
 class PollScheduler
 {
 public:

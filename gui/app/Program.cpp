@@ -43,13 +43,12 @@ Program::Program(TDM1 &dm, const TfrmMain::Options &options) : frmMain(dm, optio
     w.setRunEntry(std::move(run));
     w.setScheduler(std::make_unique<PollScheduler>(dm, w, w, w.runState, [kept] { kept->postKept(); }));
 
-    // The values themselves stay out of the console: they are shared secrets.
+    // The cipher's values themselves stay out of the console: they are shared secrets.
     if (!cipherErrors.isEmpty())
-        w.KonsolaYaz(QStringLiteral("Komut kanalı şifre ayarları (dovrek.ini, KriptoM/R/X/W) geçersiz."), KIRMIZI);
+        dm.reportSettingProblem(&w, SettingProblem::commandCipher());
     if (const QString timeout = dm.settings().ServiceTimeOutInvalid; !timeout.isEmpty())
-        w.KonsolaYaz(QStringLiteral("Servis zaman aşımı ayarı (dovrek.ini, ServiceTimeOut) geçersiz: \"%1\"; %2 ms kullanılıyor.")
-                         .arg(timeout, QString::number(dm.ServiceTimeOut)),
-                     KIRMIZI);
+        dm.reportSettingProblem(&w, SettingProblem::serviceTimeOut(timeout, dm.ServiceTimeOut));
+    // What the data module's creation found (the settings' problems among it).
     for (const QString &warning : dm.startupWarnings())
         w.KonsolaYaz(warning, KIRMIZI);
 

@@ -542,6 +542,60 @@ private Q_SLOTS:
         }
     }
 
+    // The lock wait that the tick's reconnect reads again: an invalid value is a red line once
+    // for each new text, also when the reconnect then fails and ends the tick, and not again
+    // when the counter refresh reads it; once valid it is forgotten, so the same text later is
+    // said again.
+    void tickSaysAnInvalidLockWaitOnce()
+    {
+        TempAppDir dir;
+        auto dm = dir.createDataModule();
+        RunState state;
+        FakeWindow w(*dm, state);
+        PollScheduler s(*dm, w, w.console, state);
+        const auto setLockWait = [&dir](const QString &value) {
+            dir.writeIni(TempAppDir::defaultIni().replace(QStringLiteral("DatabaseAdi=tarvo.db\n"),
+                                                          QStringLiteral("DatabaseAdi=tarvo.db\nKilitBeklemeSuresi=%1\n").arg(value)));
+        };
+        const auto invalid = [](const char *text) {
+            return QStringLiteral("dovrek.ini: KilitBeklemeSuresi \"%1\" geçersiz (milisaniye, 0 veya üstü bir tam sayı olmalı); "
+                                  "30000 ms bekleniyor.")
+                .arg(QLatin1String(text));
+        };
+        const QString file = dm->global_connectionstring;
+        const QString gone = QDir(dir.path()).filePath(QStringLiteral("yok/tarvo.db"));
+        struct Tick
+        {
+            const char *lockWait;
+            bool databaseThere;
+            QStringList newLines;
+        };
+        const QList<Tick> ticks = {
+            {"30 s", false, {invalid("30 s"), QStringLiteral("Veritabanı dosyası bulunamadı: ") + gone}},
+            {"30 s", false, {}},
+            {"30 s", true, {}},
+            {"-1", false, {invalid("-1"), QStringLiteral("Veritabanı dosyası bulunamadı: ") + gone}},
+            {"2500", true, {}},
+            {"30 s", true, {invalid("30 s")}},
+        };
+        qsizetype seen = 0;
+        for (const Tick &t : ticks) {
+            setLockWait(QLatin1String(t.lockWait));
+            dm->TarvoDB.close();
+            dm->global_connectionstring = t.databaseThere ? file : gone;
+            if (t.databaseThere)
+                s.tick();
+            else
+                QVERIFY_THROWS_EXCEPTION(DovrekError, s.tick());
+            QCOMPARE(dm->TarvoDB.connected(), t.databaseThere);
+            QCOMPARE(w.console.texts().mid(seen), t.newLines);
+            for (qsizetype i = seen; i < w.console.lines.size(); ++i)
+                QCOMPARE(w.console.lines.at(i).renk, QStringLiteral("KIRMIZI"));
+            seen = w.console.lines.size();
+        }
+        QCOMPARE(dm->TarvoDB.lockWait(), 30000);
+    }
+
     void runEntryWithTheDatabaseDownCountsNothing()
     {
         TempAppDir dir;

@@ -4,6 +4,7 @@
 #include "platform/Errors.h"
 #include "platform/db/Database.h"
 #include "platform/db/Dataset.h"
+#include "transfer/CustomsOperations.h"
 
 #include <QCryptographicHash>
 
@@ -91,40 +92,19 @@ QByteArray digestOfCarried(Database &db, const CarriedRows &c, const Dataset &ro
 
 const QList<OutcomeTable> &outcomeTables()
 {
-    // Every table an outcome writes is here, and what its requests carry from other rows;
-    // an outcome of any other is refused when it is made, so none is ever written that the
-    // journal would not read back.
-    static const QList<OutcomeTable> tables = {
-        {QStringLiteral("WSMESAJQUE"), QStringLiteral("WSMESAJQUEID"), {}},
-        {QStringLiteral("WSMESAJ"), QStringLiteral("WSMESAJID"), {}},
-        {QStringLiteral("IGHB"), QStringLiteral("IGHBID"),
-         {{QStringLiteral("IGHBBEYANNAME.TESCILNO"), QStringLiteral("IGHBBEYANNAME"), QStringLiteral("IGHBID"),
-           QStringLiteral("IGHBID"), {QStringLiteral("TESCILNO")}},
-          {QStringLiteral("ADRES.VERGINO"), QStringLiteral("ADRES"), QStringLiteral("ADRESID"), QStringLiteral("ADRESID"),
-           {QStringLiteral("VERGINO")}}}},
-        {QStringLiteral("FAZLAMESAI"), QStringLiteral("FAZLAMESAIID"), {}},
-        {QStringLiteral("GLOBALHESAPBASVURU"), QStringLiteral("BASVURUID"), {}},
-        {QStringLiteral("MEDOS_MessageQue"), QStringLiteral("QUEID"), {}},
-        {QStringLiteral("MEDOS_ATRBelgesi"), QStringLiteral("ATRID"),
-         {{QStringLiteral("DOSYALAR.TESCILNO"), QStringLiteral("DOSYALAR"), QStringLiteral("DOSYAID"), QStringLiteral("DOSYAID"),
-           {QStringLiteral("TESCILNO")}},
-          {QStringLiteral("DOSYALAR.TESCILTARIHI"), QStringLiteral("DOSYALAR"), QStringLiteral("DOSYAID"),
-           QStringLiteral("DOSYAID"), {QStringLiteral("TESCILTARIHI")}},
-          {QStringLiteral("MEDOS_ATR_Mallar.Mallar"), QStringLiteral("MEDOS_ATR_Mallar"), QStringLiteral("ATRID"),
-           QStringLiteral("ATRID"), {QStringLiteral("Bilgi"), QStringLiteral("Agirlik"), QStringLiteral("BirimId")}},
-          // Form A's goods carry two columns more.
-          {QStringLiteral("MEDOS_ATR_Mallar.Mallar325"), QStringLiteral("MEDOS_ATR_Mallar"), QStringLiteral("ATRID"),
-           QStringLiteral("ATRID"),
-           {QStringLiteral("Bilgi"), QStringLiteral("Agirlik"), QStringLiteral("BirimId"), QStringLiteral("PaketNo"),
-            QStringLiteral("MenseKriteri")}},
-          {QStringLiteral("MEDOS_ATR_Faturalar.Faturalar"), QStringLiteral("MEDOS_ATR_Faturalar"), QStringLiteral("ATRID"),
-           QStringLiteral("ATRID"),
-           {QStringLiteral("FaturaNo"), QStringLiteral("FaturaTarihi"), QStringLiteral("FaturaTutari"),
-            QStringLiteral("FaturaDovizId")}},
-          {QStringLiteral("MEDOS_ATR_Evraklar.Evraklar"), QStringLiteral("MEDOS_ATR_Evraklar"), QStringLiteral("ATRID"),
-           QStringLiteral("ATRID"), {QStringLiteral("EvrakTurId"), QStringLiteral("Uzanti"), QStringLiteral("EvrakBase64")}}}},
-        {QStringLiteral("MEDOS_ATR_Evraklar"), QStringLiteral("EVRAKID"), {}},
-    };
+    // Every table an outcome writes is here, from the operations that record one, and what
+    // its requests carry from other rows; an outcome of any other is refused when it is made,
+    // so none is ever written that the journal would not read back.
+    static const QList<OutcomeTable> tables = [] {
+        QList<OutcomeTable> out;
+        for (const OperationTable *t : allOutcomeTables()) {
+            OutcomeTable table{t->table, t->keyField, {}};
+            for (const OperationTable::Carried &c : t->carried)
+                table.carried.append({c.name, c.table, c.link, c.parentField, c.columns});
+            out.append(table);
+        }
+        return out;
+    }();
     return tables;
 }
 

@@ -1,9 +1,9 @@
 #include "transfer/Handshake.h"
 
 #include "data/DataModule1.h"
-#include "data/StatusCodes.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
+#include "transfer/CustomsOperations.h"
 
 namespace {
 // Closes the dataset however the caller leaves.
@@ -129,33 +129,38 @@ void MarkRunRequestTaken(TDM1 &dm)
 
 } // namespace Handshake
 
+namespace {
+int *counterIn(QueueCounts &c, QueueCounter counter)
+{
+    switch (counter) {
+    case QueueCounter::Gidecek: return &c.gidecek;
+    case QueueCounter::Guid: return &c.guid;
+    case QueueCounter::Cevap: return &c.cevap;
+    case QueueCounter::None: break;
+    }
+    return nullptr;
+}
+} // namespace
+
 QueueCounts CountQueues(TDM1 &dm)
 {
+    // What each customs operation takes up, counted as its entry says.
     QueueCounts c;
     {
         Dataset &q = dm.DsWsMesajQue;
         q.close();
         q.open();
         CloseOnExit guard{q};
-        for (q.first(); !q.eof(); q.next()) {
-            switch (q.asInteger(QStringLiteral("WSMQSTATU"))) {
-            case MessageStatus::ToSend:
-            case MessageStatus::SignedToSend:
-            case MessageStatus::BeingSent: ++c.gidecek; break;
-            case MessageStatus::Sent: ++c.guid; break;
-            case MessageStatus::InProcess:
-            case MessageStatus::Correct:
-            case MessageStatus::Faulty:
-            case MessageStatus::ResultByReference: ++c.cevap; break;
-            default: break;
-            }
-        }
+        for (q.first(); !q.eof(); q.next())
+            if (int *n = counterIn(c, messageQueueCounter(q.asInteger(QStringLiteral("WSMQSTATU")))))
+                ++*n;
     }
-    for (Dataset *ds : {&dm.DsIGHB, &dm.DsFazlaMesai, &dm.DsGlobalHesapBasvuru}) {
-        ds->close();
-        ds->open();
-        CloseOnExit guard{*ds};
-        c.gidecek += ds->recordCount();
+    for (const CountedQueue &queue : countedQueues()) {
+        Dataset &ds = dm.*queue.queue;
+        ds.close();
+        ds.open();
+        CloseOnExit guard{ds};
+        *counterIn(c, queue.counter) += ds.recordCount();
     }
     return c;
 }

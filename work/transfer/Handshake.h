@@ -40,7 +40,9 @@ struct QueueCounts
     bool operator==(const QueueCounts &) const = default;
 };
 
-// Counts the queues over the open connection (the caller reconnects first).
+// Counts the queues over the open connection (the caller reconnects first): the rows the
+// customs operations take up, each into the counter its operation's entry names
+// (CustomsOperations).
 QueueCounts CountQueues(TDM1 &dm);
 
 // The watchdog limit worked out from the reply-check period text: empty 5, a whole number

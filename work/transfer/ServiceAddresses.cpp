@@ -8,15 +8,30 @@
 
 using gumruk::Unit;
 
-const ServiceAddresses::Entry ServiceAddresses::entries[7] = {
-    {"KontrolHizmetiWSAdres", &ServiceAddresses::KontrolHizmetiWSAdres, Unit::EGE_KONTROL_WS_PROD},
-    {"TescilHizmetiWSAdres", &ServiceAddresses::TescilHizmetiWSAdres, Unit::EGE_TESCIL_WS_PROD},
-    {"BeyannameSorgulamaWSAdres", &ServiceAddresses::BeyannameSorgulamaWSAdres, Unit::EGE_GUMRUK_WS_PROD},
-    {"HatBildirWSAdres", &ServiceAddresses::HatBildirWSAdres, Unit::EGE_HAT_BILDIR_WS_PROD},
-    {"GumrukIdareleriNotlariWSAdres", &ServiceAddresses::GumrukIdareleriNotlariWSAdres, Unit::EGE_GIN_PROD},
-    {"IGHBWSAdres", &ServiceAddresses::IGHBWSAdres, Unit::EGE_IGHB_PROD},
-    {"FazlaMesaiWSAdres", &ServiceAddresses::FazlaMesaiWSAdres, Unit::EGE_FAZLA_MESAI_WS_PROD},
-};
+const QList<ServiceAddresses::Entry> &ServiceAddresses::entries()
+{
+    static const QList<Entry> list = {
+        {"KontrolHizmetiWSAdres", &ServiceAddresses::KontrolHizmetiWSAdres, Unit::EGE_KONTROL_WS_PROD, IniRule::Replaces},
+        {"TescilHizmetiWSAdres", &ServiceAddresses::TescilHizmetiWSAdres, Unit::EGE_TESCIL_WS_PROD, IniRule::Replaces},
+        {"BeyannameSorgulamaWSAdres", &ServiceAddresses::BeyannameSorgulamaWSAdres, Unit::EGE_GUMRUK_WS_PROD,
+         IniRule::Replaces},
+        {"HatBildirWSAdres", &ServiceAddresses::HatBildirWSAdres, Unit::EGE_HAT_BILDIR_WS_PROD, IniRule::Replaces},
+        {"GumrukIdareleriNotlariWSAdres", &ServiceAddresses::GumrukIdareleriNotlariWSAdres, Unit::EGE_GIN_PROD,
+         IniRule::Replaces},
+        {"IGHBWSAdres", &ServiceAddresses::IGHBWSAdres, Unit::EGE_IGHB_PROD, IniRule::Replaces},
+        {"FazlaMesaiWSAdres", &ServiceAddresses::FazlaMesaiWSAdres, Unit::EGE_FAZLA_MESAI_WS_PROD,
+         IniRule::ReplacesWhenSet},
+    };
+    return list;
+}
+
+const ServiceAddresses::Entry *ServiceAddresses::entryOf(Unit unit)
+{
+    for (const Entry &e : entries())
+        if (e.unit == unit)
+            return &e;
+    return nullptr;
+}
 
 ServiceAddresses ServiceAddresses::defaults(const QString &egeHost)
 {
@@ -24,7 +39,7 @@ ServiceAddresses ServiceAddresses::defaults(const QString &egeHost)
     // An empty host takes the provider's default, so no field is left empty: an empty field
     // would fall back to the built-in address, which is plain http for two of the services.
     const QString base = QStringLiteral("https://") + gumruk::providerHost(egeHost) + QStringLiteral(":8443");
-    for (const Entry &e : entries)
+    for (const Entry &e : entries())
         a.*(e.field) = base + QLatin1String(gumruk::serviceRow(e.unit).path);
     return a;
 }
@@ -35,20 +50,21 @@ void ServiceAddresses::applyIni(const QString &iniPath)
         return;
     const IniFile ini(iniPath);
     const QString section = QStringLiteral("Adresler");
-    for (int i = 0; i < 6; ++i)
-        this->*(entries[i].field) = ini.readString(section, QLatin1String(entries[i].key), QString());
-    const QString fazla = ini.readString(section, QLatin1String(entries[6].key), QString());
-    if (!fazla.isEmpty())
-        FazlaMesaiWSAdres = fazla;
+    for (const Entry &e : entries()) {
+        const QString value = ini.readString(section, QLatin1String(e.key), QString());
+        if (e.rule == IniRule::Replaces || !value.isEmpty())
+            this->*(e.field) = value;
+    }
 }
 
 QStringList ServiceAddresses::memoLines() const
 {
     QStringList out;
-    for (int i = 0; i < 7; ++i) {
-        out << QLatin1String(entries[i].key) << http::displayUrl(this->*(entries[i].field));
-        if (i < 6)
+    const QList<Entry> &list = entries();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (i > 0)
             out << QStringLiteral("---------------------");
+        out << QLatin1String(list.at(i).key) << http::displayUrl(this->*(list.at(i).field));
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "GumrukWSDL/GumrukService.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -16,16 +17,27 @@ struct ServiceAddresses
 
     // None empty: an empty egeHost takes the provider's default host.
     static ServiceAddresses defaults(const QString &egeHost);
-    // The six first keys are read with an empty default (a missing key empties that address);
-    // FazlaMesaiWSAdres is taken only when not empty. A missing file changes nothing.
+    // Each entry's key is read as its rule says. A missing file changes nothing.
     void applyIni(const QString &iniPath);
     // Key name and address of each service, "---------------------" after each but the last.
     // The addresses are shown without their user information (the memo is also sent out in
     // "SER:" datagrams); the fields themselves keep it for the calls.
     QStringList memoLines() const;
 
-    // The key in "ServisAdresleri.ini", the field, and the service whose path (from the
-    // services' table, which also gives their built-in addresses) the field ends with.
-    struct Entry { const char *key; QString ServiceAddresses::*field; gumruk::Unit unit; };
-    static const Entry entries[7];
+    // What the key in "ServisAdresleri.ini" does to the address: its value replaces it, and a
+    // key that is missing empties it; or only a value that is not empty replaces it.
+    enum class IniRule { Replaces, ReplacesWhenSet };
+    // The key in "ServisAdresleri.ini", the field, the service whose path (from the services'
+    // table, which also gives their built-in addresses) the field ends with, and the key's rule.
+    struct Entry
+    {
+        const char *key;
+        QString ServiceAddresses::*field;
+        gumruk::Unit unit;
+        IniRule rule;
+    };
+    // One entry for each service, in the memo's order.
+    static const QList<Entry> &entries();
+    // The entry of a service; null when it has none.
+    static const Entry *entryOf(gumruk::Unit unit);
 };

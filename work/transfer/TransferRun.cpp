@@ -9,6 +9,7 @@
 #include "transfer/BeyannameSorgu.h"
 #include "transfer/CertificateTypes.h"
 #include "transfer/CommandQueue.h"
+#include "transfer/CustomsOperations.h"
 #include "transfer/FazlaMesai.h"
 #include "transfer/GlobalHesap.h"
 #include "transfer/GonderimFazi.h"
@@ -22,6 +23,47 @@
 
 #include <QDir>
 
+
+namespace {
+
+// The work of each phase and step that a customs operation names.
+PhaseHandler phaseWork(RunPhase phase)
+{
+    switch (phase) {
+    case RunPhase::Send: return [](RunContext &ctx) { GonderimFazi(ctx); };
+    case RunPhase::SignedRegistration: return [](RunContext &ctx) { TescilFazi(ctx); };
+    case RunPhase::Guid: return [](RunContext &ctx) { GuidPhase(ctx); };
+    case RunPhase::Status: return [](RunContext &ctx) { StatusPhase(ctx); };
+    case RunPhase::Result: return [](RunContext &ctx) { ResultPhase(ctx); };
+    case RunPhase::Cancellation: return [](RunContext &ctx) { SonuclanmamisMesajIptalFazi(ctx); };
+    case RunPhase::ProvisionalDeletion: return [](RunContext &ctx) { GeciciTescilSilFazi(ctx); };
+    case RunPhase::Count: break;
+    }
+    return {};
+}
+
+PhaseHandler stepWork(RunStep step)
+{
+    switch (step) {
+    case RunStep::CommandPass: return [](RunContext &ctx) { CommandPass(ctx); };
+    case RunStep::ReadyNotifications: return [](RunContext &ctx) { IGHBGonderim(ctx); };
+    case RunStep::Overtime: return [](RunContext &ctx) { FazlaMesaiIslemleri(ctx); };
+    case RunStep::GlobalAccount: return [](RunContext &ctx) { GlobalHesapIslemleri(ctx); };
+    case RunStep::DeclarationQuery: return [](RunContext &ctx) { GumrukDosyaSorgulamaYap(ctx); };
+    case RunStep::QueueWalk:
+    case RunStep::Count: break;
+    }
+    return {};
+}
+
+} // namespace
+
+std::function<void(RunContext &)> *RunHooks::of(RunStep step)
+{
+    if (step == RunStep::QueueWalk || step == RunStep::Count)
+        return nullptr;
+    return &m_steps[size_t(step)];
+}
 
 int counterValue(const QString &text)
 {
@@ -37,17 +79,12 @@ TransferRun::TransferRun(TDM1 &dm, ConsoleSink &console, SchedulerHost &host, Ru
     : GuardedRun(dm, console, host, state), m_addresses(addresses),
       m_counters(std::move(counters)), m_pending(QDir(dm.appDir()).filePath(kBekleyenKayitDosyasi))
 {
-    m_phases[size_t(RunPhase::Send)] = [](RunContext &ctx) { GonderimFazi(ctx); };
-    m_phases[size_t(RunPhase::SignedRegistration)] = [](RunContext &ctx) { TescilFazi(ctx); };
-    m_phases[size_t(RunPhase::Guid)] = [](RunContext &ctx) { GuidPhase(ctx); };
-    m_phases[size_t(RunPhase::Status)] = [](RunContext &ctx) { StatusPhase(ctx); };
-    m_phases[size_t(RunPhase::Result)] = [](RunContext &ctx) { ResultPhase(ctx); };
-    m_phases[size_t(RunPhase::Cancellation)] = [](RunContext &ctx) { SonuclanmamisMesajIptalFazi(ctx); };
-    m_phases[size_t(RunPhase::ProvisionalDeletion)] = [](RunContext &ctx) { GeciciTescilSilFazi(ctx); };
-    m_hooks.declarationQuery = [](RunContext &ctx) { GumrukDosyaSorgulamaYap(ctx); };
-    m_hooks.readyNotificationLoop = [](RunContext &ctx) { IGHBGonderim(ctx); };
-    m_hooks.overtimeLoop = [](RunContext &ctx) { FazlaMesaiIslemleri(ctx); };
-    m_hooks.globalAccountLoop = [](RunContext &ctx) { GlobalHesapIslemleri(ctx); };
+    for (const CustomsOperation &op : customsOperations()) {
+        if (op.step == RunStep::QueueWalk)
+            m_phases[size_t(op.phase)] = phaseWork(op.phase);
+        else if (std::function<void(RunContext &)> *hook = m_hooks.of(op.step))
+            *hook = stepWork(op.step);
+    }
 }
 
 void TransferRun::startUp()
@@ -189,7 +226,7 @@ void TransferRun::doSteps(const RunOptions &options, const CounterTexts &counter
     m_dm.SetServiceUserAndPassword();
 
     // Command queue, in every mode.
-    CommandPass(ctx);
+    runSteps(RunStep(0), RunStep::QueueWalk, false, ctx);
 
     // Customs work only when a counter says there is some; the first above 0 decides.
     const bool customsWork = counterValue(counters.gidecek) > 0 || counterValue(counters.guid) > 0
@@ -202,21 +239,28 @@ void TransferRun::doSteps(const RunOptions &options, const CounterTexts &counter
         queueWalk(ctx);
         q.close();
 
-        if (m_hooks.readyNotificationLoop)
-            m_hooks.readyNotificationLoop(ctx);
-        if (m_hooks.overtimeLoop)
-            m_hooks.overtimeLoop(ctx);
-        if (m_hooks.globalAccountLoop)
-            m_hooks.globalAccountLoop(ctx);
+        // The ready-notification, overtime and global-account passes.
+        runSteps(RunStep::QueueWalk, RunStep::Count, true, ctx);
 
         m_host.refreshCounters();
     }
 
-    if (m_hooks.declarationQuery)
-        m_hooks.declarationQuery(ctx);
+    // The declaration query, in every run.
+    runSteps(RunStep::QueueWalk, RunStep::Count, false, ctx);
 
     if (counterValue(counters.medos) >= 1) {
         certificateDispatch();
+    }
+}
+
+void TransferRun::runSteps(RunStep from, RunStep to, bool onCounters, RunContext &ctx)
+{
+    for (int i = int(from); i < int(to); ++i) {
+        const RunStep step = RunStep(i);
+        if (runsOnCounters(step) != onCounters)
+            continue;
+        if (std::function<void(RunContext &)> *hook = m_hooks.of(step); hook && *hook)
+            (*hook)(ctx);
     }
 }
 

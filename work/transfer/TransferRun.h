@@ -1,4 +1,5 @@
 #pragma once
+#include "transfer/CustomsOperations.h"
 #include "transfer/PendingOutcomes.h"
 #include "transfer/RunContext.h"
 #include "transfer/RunEntry.h"
@@ -14,18 +15,6 @@ class ConsoleSink;
 class Dataset;
 class TDM1;
 
-// The phases of the queue walk, in the order a pass tests them.
-enum class RunPhase {
-    Send = 0,            // status 10: line query, notes query, declaration control
-    SignedRegistration,  // status 12
-    Guid,                // status 16 without a GUID (signed registrations)
-    Status,              // status 16 or 17
-    Result,              // 18, 118, 19, or 17 with the registration-query flag
-    Cancellation,        // 17 with the cancel flag
-    ProvisionalDeletion, // 40 with the provisional-deletion flag
-    Count
-};
-
 using PhaseHandler = std::function<void(RunContext &)>;
 
 // The MEDOS side of the run's certificate dispatch.
@@ -40,15 +29,18 @@ public:
     virtual void runOperation(const QString &operationName) = 0;
 };
 
-// The steps of the run that the later parts of the program fill in. An empty hook does nothing.
+// The steps of the run besides the queue walk (the command pass, the passes over IGHB,
+// FAZLAMESAI and GLOBALHESAPBASVURU, the declaration query over DOSYASORGU), run in the order
+// of RunStep. An empty hook does nothing.
 struct RunHooks
 {
-    std::function<void(RunContext &)> readyNotificationLoop; // IGHB
-    std::function<void(RunContext &)> overtimeLoop;          // FAZLAMESAI
-    std::function<void(RunContext &)> globalAccountLoop;     // GLOBALHESAPBASVURU
-    std::function<void(RunContext &)> declarationQuery;      // GumrukDosyaSorgulamaYap over DOSYASORGU
+    // The hook of a step; null for the queue walk, whose phases are the run's own.
+    std::function<void(RunContext &)> *of(RunStep step);
     // Without a dispatcher the certificate queue is left as it is.
     CertificateDispatcher *certificates = nullptr;
+
+private:
+    std::array<std::function<void(RunContext &)>, size_t(RunStep::Count)> m_steps;
 };
 
 // The counter texts of the window as the refreshes wrote them (whole numbers).
@@ -78,7 +70,8 @@ public:
     TransferRun(TDM1 &dm, ConsoleSink &console, SchedulerHost &host, RunState &state,
                 const ServiceAddresses &addresses, CounterSource counters);
 
-    // The phase table's handlers; all seven are built in (tests replace them).
+    // The phase table's handlers; all seven are built in (tests replace them). The phases and
+    // the hooks get their work from the steps the customs operations name.
     void setPhase(RunPhase phase, PhaseHandler handler);
     const PhaseHandler &phase(RunPhase phase) const;
     RunHooks &hooks() { return m_hooks; }
@@ -106,6 +99,8 @@ private:
     void doWork(const RunOptions &options, const CounterTexts &counters);
     void doSteps(const RunOptions &options, const CounterTexts &counters);
     void queueWalk(RunContext &ctx);
+    // The hooks of the steps in [from, to) that run on the counters (or do not), in their order.
+    void runSteps(RunStep from, RunStep to, bool onCounters, RunContext &ctx);
     bool runPhaseGuarded(RunPhase phase, RunContext &ctx);
     void certificateDispatch();
 
