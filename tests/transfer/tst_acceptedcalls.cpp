@@ -233,6 +233,46 @@ struct AcceptedFixture : SendFixture
 
 Q_DECLARE_METATYPE(Kind)
 
+// The declaration application on a connection of its own, on a thread: once the fake has
+// the first request, `work` runs with it (waiting up to `busyMs` for the database).
+class PeerAtFirstRequest
+{
+public:
+    using Work = std::function<void(QSqlQuery &, QString *error)>;
+    PeerAtFirstRequest(const FakeSoapServer &server, const QString &dbPath, int busyMs, Work work)
+    {
+        m_thread = std::thread([this, &server, dbPath, busyMs, work = std::move(work)] {
+            const QDeadlineTimer deadline(10000);
+            while (server.requestCount() == 0 && !deadline.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peer"));
+                db.setDatabaseName(dbPath);
+                db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs));
+                if (db.open()) {
+                    QSqlQuery q(db);
+                    work(q, &m_error);
+                } else {
+                    m_error = db.lastError().text();
+                }
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("peer"));
+        });
+    }
+    ~PeerAtFirstRequest() { join(); }
+    // What went wrong for the peer, once its thread is done.
+    QString join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_error;
+    }
+
+private:
+    std::thread m_thread;
+    QString m_error;
+};
+
 enum class Where { Again, Moved, Copied, OtherWorkstation, IdAlone, Unwritable, FolderInPlace, FifoInPlace, LinkInPlace };
 
 class TestAcceptedCalls : public QObject
@@ -251,32 +291,17 @@ private Q_SLOTS:
                                                  FakeAnswers::rootResponse(QStringLiteral("G-1"), QStringLiteral("tamam"))))
                              .delayed(4000));
         const QString dbPath = f.app.dbPath();
-        std::atomic<bool> inserted{false}, updated{false};
-        QString peerError;
-        std::thread peer([&] {
-            const QDeadlineTimer deadline(10000);
-            while (f.server.requestCount() == 0 && !deadline.hasExpired())
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            {
-                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peer"));
-                db.setDatabaseName(dbPath);
-                db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=1000"));
-                if (db.open()) {
-                    QSqlQuery q(db);
-                    inserted = q.exec(QStringLiteral("INSERT INTO WSMESAJCOMMAND (COMMANDTYPE) VALUES ('eş')"));
-                    if (!inserted)
-                        peerError = q.lastError().text();
-                    updated = q.exec(QStringLiteral("UPDATE DOVREK SET DOVREKPROC=1"));
-                    if (!updated)
-                        peerError = q.lastError().text();
-                } else {
-                    peerError = db.lastError().text();
-                }
-            }
-            QSqlDatabase::removeDatabase(QStringLiteral("peer"));
+        bool inserted = false, updated = false;
+        PeerAtFirstRequest peer(f.server, dbPath, 1000, [&](QSqlQuery &q, QString *error) {
+            inserted = q.exec(QStringLiteral("INSERT INTO WSMESAJCOMMAND (COMMANDTYPE) VALUES ('eş')"));
+            if (!inserted)
+                *error = q.lastError().text();
+            updated = q.exec(QStringLiteral("UPDATE DOVREK SET DOVREKPROC=1"));
+            if (!updated)
+                *error = q.lastError().text();
         });
         f.execute(2);
-        peer.join();
+        const QString peerError = peer.join();
         QVERIFY2(inserted && updated, qPrintable(peerError));
         QCOMPARE(f.que(id).value("WSMQSTATU").toInt(), 17);
         QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM WSMESAJCOMMAND")).toInt(), 1);
@@ -938,29 +963,16 @@ private Q_SLOTS:
         f.answerFor(kind, FakeAnswers::rootResponse(QStringLiteral("G-1"), QStringLiteral("Alındı")), 1500);
         f.answerFor(kind, FakeAnswers::rootResponse(QStringLiteral("G-2"), QStringLiteral("Alındı")));
         const QString dbPath = f.app.dbPath();
-        QString peerError;
         int claimsOnTheWire = -1;
-        std::thread peer([&] {
-            const QDeadlineTimer deadline(10000);
-            while (f.server.requestCount() == 0 && !deadline.hasExpired())
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            {
-                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peer"));
-                db.setDatabaseName(dbPath);
-                db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-                if (!db.open())
-                    peerError = db.lastError().text();
-                QSqlQuery q(db);
-                if (q.exec(QStringLiteral("SELECT COUNT(DISTINCT KAYITID) FROM DOVREKTALEP")) && q.next())
-                    claimsOnTheWire = q.value(0).toInt();
-                for (const QString &sql : deletion.arg(gone).split(QLatin1Char(';')))
-                    if (peerError.isEmpty() && !q.exec(sql))
-                        peerError = q.lastError().text();
-            }
-            QSqlDatabase::removeDatabase(QStringLiteral("peer"));
+        PeerAtFirstRequest peer(f.server, dbPath, 5000, [&](QSqlQuery &q, QString *error) {
+            if (q.exec(QStringLiteral("SELECT COUNT(DISTINCT KAYITID) FROM DOVREKTALEP")) && q.next())
+                claimsOnTheWire = q.value(0).toInt();
+            for (const QString &sql : deletion.arg(gone).split(QLatin1Char(';')))
+                if (error->isEmpty() && !q.exec(sql))
+                    *error = q.lastError().text();
         });
         f.execute(2);
-        peer.join();
+        const QString peerError = peer.join();
         QVERIFY2(peerError.isEmpty(), qPrintable(peerError));
         QCOMPARE(claimsOnTheWire, 1);
         const QStringList red = f.console.texts().filter(QStringLiteral("(GUID: G-1) yazılmadı: satır silinmiş ("));

@@ -4,7 +4,6 @@
 #include "platform/Errors.h"
 #include "platform/db/Database.h"
 #include "platform/db/Dataset.h"
-#include "transfer/CustomsOperations.h"
 
 #include <QCryptographicHash>
 
@@ -97,12 +96,8 @@ const QList<OutcomeTable> &outcomeTables()
     // so none is ever written that the journal would not read back.
     static const QList<OutcomeTable> tables = [] {
         QList<OutcomeTable> out;
-        for (const OperationTable *t : allOutcomeTables()) {
-            OutcomeTable table{t->table, t->keyField, {}};
-            for (const OperationTable::Carried &c : t->carried)
-                table.carried.append({c.name, c.table, c.link, c.parentField, c.columns});
-            out.append(table);
-        }
+        for (const OperationTable *t : allOutcomeTables())
+            out.append({t->table, t->keyField, t->carried});
         return out;
     }();
     return tables;

@@ -8,6 +8,8 @@
 // when the row's own data refuses the whole record. Each row carries how the call left it (its
 // status fields and what identifies the version that was sent), so that a record posted later
 // is written only over the row as the call left it.
+#include "transfer/CustomsOperations.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -24,15 +26,9 @@ class Dataset;
 enum class Part { Whole, Least };
 
 // Rows other than the outcome's own that a request carries values of (the declarations of a
-// ready notification, the sender's tax number), found by a column of the outcome's row.
-struct CarriedRows
-{
-    QString name;        // names the values on the console ("IGHBBEYANNAME.TESCILNO")
-    QString table;
-    QString link;        // the column of `table` that names the row
-    QString parentField; // the outcome row's column that holds that value
-    QStringList columns;
-};
+// ready notification, the sender's tax number), found by a column of the outcome's row; the
+// operations' table names them.
+using CarriedRows = OperationTable::Carried;
 
 // A table an accepted call's outcome may write, its key, and the other rows its requests
 // may carry. These are all the journal accepts: its names are joined into SQL text.
