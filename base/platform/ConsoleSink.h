@@ -14,4 +14,12 @@ public:
     virtual ~ConsoleSink() = default;
     virtual void KonsolaYaz(const QString &text, const QString &renk) = 0;
     virtual void MEDOSKonsolaYaz(const QString &text, const QString &renk) = 0;
+    // A line on the MEDOS pane when `medos`, else on the customs pane.
+    void write(bool medos, const QString &text, const QString &renk)
+    {
+        if (medos)
+            MEDOSKonsolaYaz(text, renk);
+        else
+            KonsolaYaz(text, renk);
+    }
 };

@@ -32,6 +32,17 @@ const QString kPassword = QStringLiteral("Gizli-Parola-42");
 
 using namespace tds;
 
+// The text of the error that opening the connection ends with; empty when it opened.
+QString openFailure(TDM1 &dm)
+{
+    try {
+        dm.openDatabase(Database::OpenMode::ExistingOnly);
+    } catch (const DatabaseError &e) {
+        return e.message();
+    }
+    return QString();
+}
+
 // A driver with the program's connection string (SunucuAdi "127.0.0.1,<port>" unless given).
 std::unique_ptr<TDM1> sqlServerModule(const TempAppDir &dir, const QString &driver, quint16 port,
                                       const QString &server = QString(), bool trust = false)
@@ -273,12 +284,7 @@ void TstSqlServerPath::connectionFailures()
     TempAppDir dir(false);
     const auto dm = sqlServerModule(dir, QStringLiteral("SQL Server"), 0, server);
     dm->TarvoDB.setConnection(Database::Engine::SqlServer, dm->odbcConnectionString());
-    QString text;
-    try {
-        dm->openDatabase(Database::OpenMode::ExistingOnly);
-    } catch (const DatabaseError &e) {
-        text = e.message();
-    }
+    const QString text = openFailure(*dm);
     const ServerAddress a = ServerAddress::parse(server);
     const QString expected = QStringLiteral("Veritabanına bağlanılamadı: %1. Surucu \"SQL Server\" (FreeTDS, %2), SunucuAdi "
                                             "\"%3\" (sunucu %4, kapı %5). Sürücünün iletisi: [FreeTDS]")
@@ -313,12 +319,7 @@ void TstSqlServerPath::microsoftDrivers()
     const auto dm = sqlServerModule(dir, driver, 1433, QStringLiteral("srv,1433"), trust);
     QCOMPARE(dm->odbcDriver().kind, OdbcDriver::Kind::Microsoft);
     dm->TarvoDB.setConnection(Database::Engine::SqlServer, dm->odbcConnectionString());
-    QString text;
-    try {
-        dm->openDatabase(Database::OpenMode::ExistingOnly);
-    } catch (const DatabaseError &e) {
-        text = e.message();
-    }
+    const QString text = openFailure(*dm);
     qunsetenv("DOVREK_RECORDED_CONNECTIONS");
     QFile f(recorded);
     QVERIFY(f.open(QIODevice::ReadOnly));

@@ -223,10 +223,7 @@ QString AcceptedOutcome::named() const
 
 void AcceptedOutcome::say(ConsoleSink &console, const QString &line, const QString &colour) const
 {
-    if (medos)
-        console.MEDOSKonsolaYaz(line, colour);
-    else
-        console.KonsolaYaz(line, colour);
+    console.write(medos, line, colour);
 }
 
 QString keyText(const QVariant &key)

@@ -83,26 +83,14 @@ bool claimExists(Database &db, const QString &id)
 
 QList<Claim> claimsOnRow(Database &db, const QString &table, const QVariant &key)
 {
-    Dataset rows(&db, QStringLiteral("DsTalepSatir"),
-                 {QStringLiteral("SELECT KAYITID FROM DOVREKTALEP WHERE TABLO = :TABLO AND ANAHTAR = :ANAHTAR")});
-    rows.setParam(QStringLiteral("TABLO"), table);
-    rows.setParam(QStringLiteral("ANAHTAR"), keyText(key));
-    rows.open();
-    QStringList ids;
-    if (!rows.isEmpty())
-        rows.first();
-    for (; !rows.eof(); rows.next())
-        if (!ids.contains(rows.asString(QStringLiteral("KAYITID"))))
-            ids.append(rows.asString(QStringLiteral("KAYITID")));
-    rows.close();
-    QList<Claim> claims;
-    for (const QString &id : std::as_const(ids)) {
-        Dataset ds(&db, QStringLiteral("DsTalep"), {QStringLiteral("SELECT * FROM DOVREKTALEP WHERE KAYITID = :KAYITID")});
-        ds.setParam(QStringLiteral("KAYITID"), id);
-        ds.open();
-        claims += claimsIn(ds);
-    }
-    return claims;
+    // Every row of each claim that names this one: a claim stands or goes with all its rows.
+    Dataset ds(&db, QStringLiteral("DsTalepSatir"),
+               {QStringLiteral("SELECT * FROM DOVREKTALEP WHERE KAYITID IN (SELECT KAYITID FROM DOVREKTALEP"
+                               " WHERE TABLO = :TABLO AND ANAHTAR = :ANAHTAR)")});
+    ds.setParam(QStringLiteral("TABLO"), table);
+    ds.setParam(QStringLiteral("ANAHTAR"), keyText(key));
+    ds.open();
+    return claimsIn(ds);
 }
 
 QList<Claim> allClaims(Database &db)

@@ -419,6 +419,12 @@ File::Loaded File::load(const DatabaseIdentity &database)
 
     QString error;
     const QStringList newOnes = files.mid(1);
+    const auto dropNewOnes = [&] {
+        for (const QString &n : newOnes)
+            posixfile::unlinkName(n);
+        if (!newOnes.isEmpty())
+            posixfile::syncFolderOf(m_path);
+    };
     if (m_live.isEmpty()) {
         // Nothing to keep: the journal is emptied in place and stays for the next entry.
         if (mainExists && attach(&error)) {
@@ -428,16 +434,10 @@ File::Loaded File::load(const DatabaseIdentity &database)
         } else if (mainExists) {
             r.compactError = error;
         }
-        for (const QString &n : newOnes)
-            posixfile::unlinkName(n);
-        if (!newOnes.isEmpty())
-            posixfile::syncFolderOf(m_path);
+        dropNewOnes();
     } else if (rewrite(QByteArray(), &error)) {
         // Every whole line of the new ones is in the journal now, on disk.
-        for (const QString &n : newOnes)
-            posixfile::unlinkName(n);
-        if (!newOnes.isEmpty())
-            posixfile::syncFolderOf(m_path);
+        dropNewOnes();
     } else {
         r.compactError = error;
         // Appends go on in the journal as it is; the new ones beside it stay for the next

@@ -235,10 +235,8 @@ void PendingOutcomes::claimEnded(TDM1 &dm)
         // again at the next run.
         m_undropped.append(a.id);
         const QString line = QStringLiteral("HATA: Gönderim talebi silinemedi: ") + e.message();
-        if (m_claimConsole && a.medos)
-            m_claimConsole->MEDOSKonsolaYaz(line, KIRMIZI);
-        else if (m_claimConsole)
-            m_claimConsole->KonsolaYaz(line, KIRMIZI);
+        if (m_claimConsole)
+            m_claimConsole->write(a.medos, line, KIRMIZI);
     }
 }
 
@@ -309,18 +307,10 @@ bool PendingOutcomes::mayWork(TDM1 &dm, ConsoleSink &console, const Dataset &row
 bool PendingOutcomes::mayWork(TDM1 &dm, ConsoleSink &console, const QString &table, const QVariant &key, bool medos)
 {
     const auto red = [&](const QString &line) {
-        if (medos)
-            console.MEDOSKonsolaYaz(line, KIRMIZI);
-        else
-            console.KonsolaYaz(line, KIRMIZI);
+        console.write(medos, line, KIRMIZI);
         return false;
     };
-    const auto black = [&](const QString &line) {
-        if (medos)
-            console.MEDOSKonsolaYaz(line, SIYAH);
-        else
-            console.KonsolaYaz(line, SIYAH);
-    };
+    const auto black = [&](const QString &line) { console.write(medos, line, SIYAH); };
     const QString k = keyText(key);
     const DatabaseIdentity &here = dm.TarvoDB.identity();
     const auto names = [&](const OutcomeRow &r) { return r.table.compare(table, Qt::CaseInsensitive) == 0 && keyText(r.key) == k; };
