@@ -236,6 +236,7 @@ void TDM1::DataModuleCreate()
             m_startupWarnings.append(UnidentifiedDriverText(m_driver));
         checkPeerTables(fileWasThere);
         m_startupWarnings += RunSchemaStep(*this);
+        TarvoDB.refreshIdentity();
     } catch (...) {
         TarvoDB.close();
         throw;

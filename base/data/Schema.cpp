@@ -5,6 +5,8 @@
 #include "data/SchemaTables.h"
 #include "platform/Errors.h"
 
+#include <QUuid>
+
 #include <climits>
 
 // ---------------------------------------------------------------------------------------
@@ -247,6 +249,12 @@ QStringList RunSchemaStep(SqlRunner &runner, const SqlDialect &dialect)
     RunSchemaUpgrades(runner, dialect, 18, INT_MAX);
     // Made with its indexes: every row a run works asks it once.
     SchemaCreateTested(runner, dialect, *DovrekTable(QStringLiteral("DOVREKTALEP")));
+    // The database's own id, made once: a copy of the file carries it, a new database gets
+    // another.
+    SchemaCreateTested(runner, dialect, *DovrekTable(QStringLiteral("DOVREKVERITABANI")));
+    if (runner.query(QStringLiteral("SELECT VERITABANIID FROM DOVREKVERITABANI")).isEmpty())
+        runner.exec(QStringLiteral("INSERT INTO DOVREKVERITABANI (VERITABANIID) VALUES (:VERITABANIID)"),
+                    {{QStringLiteral("VERITABANIID"), QUuid::createUuid().toString(QUuid::WithoutBraces)}});
     return CreateReadIndexes(runner, dialect);
 }
 

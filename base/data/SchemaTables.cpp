@@ -350,6 +350,17 @@ QList<SqlTable> buildDovrekTables()
             {},
             {{"DOVREKTALEP_SATIR_IDX", "TABLO, ANAHTAR"}, {"DOVREKTALEP_KAYIT_IDX", "KAYITID"}},
         },
+        // The id the database is known by (one row): a kept outcome is posted only into the
+        // database that holds the id it was made for, wherever the file or the server went.
+        {
+            QStringLiteral("DOVREKVERITABANI"), true,
+            {
+                {"VERITABANIID", "varchar(40)", false, true},
+            },
+            QStringLiteral("PK_DOVREKVERITABANI"), QStringLiteral("VERITABANIID"),
+            {},
+            {},
+        },
     };
 }
 

@@ -103,11 +103,17 @@ private Q_SLOTS:
         Prog b(kShortLockWaitMs);
         b.useDatabase(a.db());
         QVERIFY2(startLife(b), b.all().constData());
-        const QByteArray names = QStringLiteral("başka bir Dovrek kurulumu (bilgisayar %1, klasör %2)")
+        // One line for the other installation, naming its id, workstation and last folder,
+        // where its answer may wait and what deleting the claim does.
+        const QByteArray names = QStringLiteral("bilgisayar %1, son klasörü %2) 1 satırın çağrısını yaptı")
                                      .arg(QSysInfo::machineHostName(), a.dir.path())
                                      .toUtf8();
         QVERIFY2(b.waitOut(names), b.all().constData());
-        QVERIFY(b.out.contains("DOVREKTALEP tablosunda KAYITID = '"));
+        QVERIFY(b.out.contains("Başka bir Dovrek kurulumu (kimlik "));
+        QVERIFY(b.out.contains("KAYITID '"));
+        QVERIFY(b.out.contains("bekleyenkayitlar.jsonl dosyasında olabilir"));
+        QVERIFY(b.out.contains("satırı yeniden gönderir"));
+        QCOMPARE(b.out.count(names), 1);
         sendCommand(quint16(b.port), QStringLiteral("MSJ"));
         QVERIFY2(b.waitOut(names, 2), b.all().constData());
         QVERIFY2(b.waitIdle(), b.all().constData());

@@ -38,6 +38,7 @@ const QString kQt = QStringLiteral("SET QUOTED_IDENTIFIER ON");
 const QString kSetup1 = QStringLiteral("SET TEXTSIZE 2147483647");
 const QString kSetup2 = QStringLiteral("SET LOCK_TIMEOUT 30000");
 const QString kTake = QStringLiteral("DECLARE @SONUC int; EXEC @SONUC = sp_getapplock");
+const QString kOwnId = QStringLiteral("SELECT VERITABANIID FROM DOVREKVERITABANI");
 const QString kNames = QStringLiteral("SELECT COALESCE(@@SERVERNAME");
 const QString kConfirm = QStringLiteral("SELECT APPLOCK_MODE('public', @P1, 'Session') AS KIP");
 const QString kRunRequest = QStringLiteral("SELECT\nDOVREKID,DOVREKPROC\nFROM DOVREK");
@@ -49,7 +50,7 @@ QStringList shapes(const QStringList &statements)
     QStringList out;
     for (const QString &s : statements) {
         QString shape = s;
-        for (const QString &known : {kQt, kSetup1, kSetup2, kTake, kNames, kConfirm, kRunRequest})
+        for (const QString &known : {kQt, kSetup1, kSetup2, kTake, kOwnId, kNames, kConfirm, kRunRequest})
             if (s.contains(known)) {
                 shape = known;
                 break;
@@ -115,7 +116,7 @@ private Q_SLOTS:
         QCOMPARE(console.lines.size(), 0);
         QCOMPARE(host.counterRefreshes, 1);
         QCOMPARE(shapes(m_server->statements().value(0)),
-                 QStringList({kQt, kSetup1, kSetup2, kTake, kNames, kConfirm, kRunRequest}));
+                 QStringList({kQt, kSetup1, kSetup2, kTake, kOwnId, kNames, kConfirm, kRunRequest}));
 
         m_server->setLockMode(QStringLiteral("NoLock"));
         m_server->setRunRequest(1);
@@ -131,7 +132,7 @@ private Q_SLOTS:
                                 "olabilir. Bağlantı kapatıldı; Dovrek kilidi yeniden alınana kadar kuyruk işlenmez.")
                      .arg(m_server->port()));
         QCOMPARE(shapes(m_server->statements().value(0)),
-                 QStringList({kQt, kSetup1, kSetup2, kTake, kNames, kConfirm, kRunRequest, kConfirm}));
+                 QStringList({kQt, kSetup1, kSetup2, kTake, kOwnId, kNames, kConfirm, kRunRequest, kConfirm}));
 
         m_server->setLockMode(QStringLiteral("Exclusive"));
         tick.tick();
@@ -139,7 +140,7 @@ private Q_SLOTS:
         QCOMPARE(console.lines.size(), 1);
         QCOMPARE(m_server->statements().size(), 2);
         QCOMPARE(shapes(m_server->statements().value(1)),
-                 QStringList({kQt, kSetup1, kSetup2, kTake, kNames, kConfirm, kRunRequest}));
+                 QStringList({kQt, kSetup1, kSetup2, kTake, kOwnId, kNames, kConfirm, kRunRequest}));
     }
 
     // A reconnect that finds the lock held (another installation took it while the session
@@ -179,7 +180,7 @@ private Q_SLOTS:
         QCOMPARE(console.lines.size(), 1);
         QCOMPARE(console.lines.first().renk, KIRMIZI);
         QVERIFY(console.lines.first().text.startsWith(QStringLiteral("Veritabanı oturumu Dovrek kilidini artık tutmuyor")));
-        QCOMPARE(shapes(m_server->statements().value(0)), QStringList({kQt, kSetup1, kSetup2, kTake, kNames, kConfirm}));
+        QCOMPARE(shapes(m_server->statements().value(0)), QStringList({kQt, kSetup1, kSetup2, kTake, kOwnId, kNames, kConfirm}));
     }
 
 private:

@@ -356,9 +356,9 @@ void TestSchema::sqlServerQuotedUpgradeEntries()
     // The first widen entry writes its nullity in lower case.
     QVERIFY(ex.contains(QStringLiteral("if exists (select 1 from  syscolumns where  name = 'MESAJ' AND id = 12345 and length = 400) "
                                        "ALTER TABLE [dbo].[KALEMTARIFEMESAJLARI] ALTER COLUMN [MESAJ] varchar(600) null")));
-    // The added entry after the list, the last batch before the claims' table and the read
-    // indexes.
-    QCOMPARE(ex.at(ex.size() - 4 - SchemaReadIndexes().size()),
+    // The added entry after the list, the last batch before the claims' table, the database's
+    // id (its table and its one row) and the read indexes.
+    QCOMPARE(ex.at(ex.size() - 6 - SchemaReadIndexes().size()),
              QStringLiteral("if not exists (select 1 from syscolumns where name = 'WSGECICITESCILMESAJID' AND id = 12345) "
                             "ALTER TABLE [dbo].[WSMESAJ] ADD [WSGECICITESCILMESAJID] int null"));
 
@@ -417,9 +417,9 @@ void TestSchema::sqlServerStepOrder()
         if (i > 0)
             QVERIFY2(order[i] > order[i - 1], qPrintable(QString::number(i)));
     }
-    // 13 own + 12 MEDOS creates, 3 + 3 keys, 3 indexes, 100 upgrade entries (the 8 widens
-    // qualify), 5 read indexes.
-    QCOMPARE(ex.size(), 25 + 6 + 3 + 100 + 5);
+    // 14 own + 12 MEDOS creates, 3 + 3 keys, 3 indexes, 100 upgrade entries (the 8 widens
+    // qualify), the database id's row, 5 read indexes.
+    QCOMPARE(ex.size(), 26 + 6 + 3 + 100 + 1 + 5);
 }
 
 void TestSchema::sqlServerCurrentDatabase()
@@ -434,10 +434,13 @@ void TestSchema::sqlServerCurrentDatabase()
             return {};
         if (sql.startsWith(QLatin1String("select 1 from  sysobjects")))
             return {SqlRow{{QStringLiteral("x"), 1}}};
+        if (sql.startsWith(QLatin1String("SELECT VERITABANIID")))
+            return {SqlRow{{QStringLiteral("VERITABANIID"), QStringLiteral("d2b1c3a4-0000-4000-8000-000000000001")}}};
         return {}; // no widen qualifies any more
     };
     RunSchemaStep(r, *d);
     const QStringList ex = r.execs();
+    // The database keeps the id it holds.
     for (const QString &s : ex)
         QVERIFY2(s.startsWith(QLatin1String("if ")), qPrintable(s));
     QCOMPARE(ex.size(), 9 + 9 + 92 + 5); // guarded creates (own, MEDOS), add entries, read indexes

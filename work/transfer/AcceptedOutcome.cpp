@@ -273,18 +273,110 @@ QStringList rowChanges(Database &db, const OutcomeRow &r, const Dataset &row)
     return here;
 }
 
-QString guardChange(Database &db, const QList<OutcomeRow> &rows)
+namespace {
+
+// The values a least record is known by: statuses, flags, GUIDs, status texts; a time is not
+// one (the column keeps whole seconds).
+bool comparable(const QVariant &value)
 {
-    for (const OutcomeRow &r : rows) {
-        if (r.table.isEmpty())
-            return QStringLiteral("talep okunamıyor");
-        const std::unique_ptr<Dataset> row = openByKey(db, r);
-        const QString where = r.table + QLatin1Char(' ') + keyText(r.key);
-        if (row->isEmpty())
-            return where + QStringLiteral(" silinmiş");
-        if (const QStringList here = rowChanges(db, r, *row); !here.isEmpty())
-            return where + QStringLiteral(": ") + here.join(QStringLiteral(", "));
-    }
-    return QString();
+    return value.typeId() != QMetaType::QDateTime && value.typeId() != QMetaType::Double;
 }
 
+// The value as Dataset::asString gives it back.
+bool sameText(const QVariant &value, const Dataset &row, const QString &field)
+{
+    QString text;
+    if (value.isNull())
+        text = QString();
+    else if (value.typeId() == QMetaType::Bool)
+        text = value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    else
+        text = value.toString();
+    return row.asString(field) == text;
+}
+
+} // namespace
+
+RowsStand judgeRows(Database &db, const QList<OutcomeRow> &rows, const AcceptedOutcome *record,
+                    std::vector<std::unique_ptr<Dataset>> *opened)
+{
+    RowsStand f;
+    for (const OutcomeRow &r : rows)
+        if (r.table.isEmpty() || !outcomeTable(r.table, r.keyField)) {
+            f.verdict = RowsStand::Unreadable;
+            f.change = QStringLiteral("talep okunamıyor");
+            return f;
+        }
+    bool allRecorded = true, seenRecorded = false;
+    // Every row there that the GUID was to go into holds it (the least record is posted row by
+    // row, so one row alone may).
+    int guidRows = 0, guidHeld = 0;
+    QString gone;
+    QStringList changed;
+    for (const OutcomeRow &r : rows) {
+        std::unique_ptr<Dataset> own = openByKey(db, r);
+        Dataset &row = *own;
+        if (opened)
+            opened->push_back(std::move(own));
+        const QString where = r.table + QLatin1Char(' ') + keyText(r.key);
+        if (row.isEmpty()) {
+            // A row the record removes is gone once the record is in, else the peer took it.
+            allRecorded = allRecorded && r.removed && record;
+            if (gone.isEmpty())
+                gone = where;
+            continue;
+        }
+        bool holdsLeast = false;
+        if (record) {
+            bool anyLeast = false, guidHere = false, guidHeldHere = true;
+            holdsLeast = true;
+            for (const OutcomeRow::Value &v : r.values) {
+                if (!v.least || !comparable(v.value))
+                    continue;
+                anyLeast = true;
+                holdsLeast = holdsLeast && sameText(v.value, row, v.field);
+                if (!record->guid.isEmpty() && v.value.typeId() == QMetaType::QString && v.value.toString() == record->guid) {
+                    guidHere = true;
+                    guidHeldHere = guidHeldHere && row.asString(v.field) == record->guid;
+                }
+            }
+            guidRows += guidHere ? 1 : 0;
+            guidHeld += guidHere && guidHeldHere ? 1 : 0;
+            holdsLeast = holdsLeast && anyLeast;
+        }
+        allRecorded = allRecorded && holdsLeast && !r.removed;
+        seenRecorded = seenRecorded || holdsLeast;
+        if (holdsLeast)
+            continue;
+        if (const QStringList here = rowChanges(db, r, row); !here.isEmpty())
+            changed.append(where + QStringLiteral(": ") + here.join(QStringLiteral(", ")));
+    }
+    // A status moved on or another version is a fact too, that the row is no longer the
+    // call's (Changed): the record is not written over it, and says so.
+    if (record && ((allRecorded && seenRecorded) || (guidRows > 0 && guidHeld == guidRows))) {
+        f.verdict = RowsStand::Recorded;
+    } else if (!gone.isEmpty()) {
+        f.verdict = RowsStand::Gone;
+        f.change = gone;
+    } else if (!changed.isEmpty()) {
+        f.verdict = RowsStand::Changed;
+        f.change = changed.join(QStringLiteral("; "));
+    }
+    return f;
+}
+
+QString guardChange(Database &db, const QList<OutcomeRow> &rows)
+{
+    const RowsStand f = judgeRows(db, rows, nullptr);
+    switch (f.verdict) {
+    case RowsStand::AsLeft:
+    case RowsStand::Recorded:
+        return QString();
+    case RowsStand::Gone:
+        return f.change + QStringLiteral(" silinmiş");
+    case RowsStand::Changed:
+    case RowsStand::Unreadable:
+        return f.change;
+    }
+    return f.change;
+}

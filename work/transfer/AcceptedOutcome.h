@@ -17,6 +17,7 @@
 #include <QVariant>
 #include <memory>
 #include <utility>
+#include <vector>
 
 class ConsoleSink;
 class Database;
@@ -146,6 +147,22 @@ QStringList changedFacts(Database &db, const OutcomeRow &r, const Dataset &row);
 // What of the row as the call left it is no longer so: empty when it stands; its change
 // (the version facts, the status fields) otherwise.
 QStringList rowChanges(Database &db, const OutcomeRow &r, const Dataset &row);
-// Empty when every row stands as the call left it (it is there, with the version sent and
-// the status it had); else what is gone or changed, for the line.
+// How a call's rows stand now: the one judgment of "the row as the call left it", which the
+// row guard, the post of a kept record and the start-up all go by. Only a fact counts as the
+// record being in: every row holds the record's least values (a removed row gone), or a row
+// holds the GUID the answer gave; a status moved on or another version is the fact that the
+// row is no longer the call's. A missing, unreadable or foreign claim is never such a fact.
+struct RowsStand
+{
+    // AsLeft: every row is there as the call left it. Recorded: the record is in (only with a
+    // record). Gone: a row is no longer there. Changed: another version or another status. Unreadable: a row of the claim cannot be compared at all.
+    enum Verdict { AsLeft, Recorded, Gone, Changed, Unreadable } verdict = AsLeft;
+    QString change; // what is gone or changed, for the line
+};
+// `record`: the outcome whose rows these are, when its answer is known (a kept entry); null
+// for a claim alone, whose rows carry no values. `opened`, when given, receives a dataset on
+// each row by key, in the order of `rows`.
+RowsStand judgeRows(Database &db, const QList<OutcomeRow> &rows, const AcceptedOutcome *record,
+                    std::vector<std::unique_ptr<Dataset>> *opened = nullptr);
+// Empty when every row stands as the call left it; else what is gone or changed, for the line.
 QString guardChange(Database &db, const QList<OutcomeRow> &rows);

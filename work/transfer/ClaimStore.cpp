@@ -29,6 +29,15 @@ QList<Claim> claimsIn(Dataset &ds);
 
 } // namespace
 
+QString Claim::named() const
+{
+    if (!reference.isEmpty())
+        return reference + QStringLiteral(" nolu mesaj");
+    if (rows.isEmpty())
+        return QStringLiteral("KAYITID ") + id;
+    return rows.first().table + QLatin1Char(' ') + keyText(rows.first().key);
+}
+
 QString claimWhen(const QDateTime &t)
 {
     return t.isValid() ? t.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) : QStringLiteral("bilinmeyen bir zamanda");
@@ -46,7 +55,7 @@ void insertClaim(Database &db, const Claim &c)
             ds.setValue(QStringLiteral("KAYITID"), c.id);
             ds.setValue(QStringLiteral("TABLO"), r.table);
             ds.setValue(QStringLiteral("ANAHTAR"), keyText(r.key));
-            ds.setValue(QStringLiteral("SURUM"), journal::rowGuardText(r));
+            ds.setValue(QStringLiteral("SURUM"), journal::rowGuardText(r, c.reference));
             ds.setValue(QStringLiteral("KURULUM"), c.installation);
             ds.setValue(QStringLiteral("ISTASYON"), c.workstation);
             ds.setValue(QStringLiteral("KLASOR"), c.folder);
@@ -121,10 +130,19 @@ QList<Claim> claimsIn(Dataset &ds)
             claims.append(c);
         }
         OutcomeRow r;
-        if (journal::rowGuardFromText(ds.asBytes(QStringLiteral("SURUM")), &r))
-            claims[at.value(id)].rows.append(r);
-        else
-            claims[at.value(id)].rows.append(OutcomeRow{}); // compared, it never stands
+        QString reference;
+        Claim &c = claims[at.value(id)];
+        if (journal::rowGuardFromText(ds.asBytes(QStringLiteral("SURUM")), &r, &reference)) {
+            if (c.reference.isEmpty())
+                c.reference = reference;
+        } else {
+            // Nothing of it can be compared: it holds its row, named by the columns that read.
+            c.unreadable = true;
+            r = OutcomeRow{};
+            r.table = ds.asString(QStringLiteral("TABLO"));
+            r.key = ds.asString(QStringLiteral("ANAHTAR"));
+        }
+        c.rows.append(r);
     }
     ds.close();
     return claims;

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 class Database;
@@ -18,6 +19,9 @@ struct Installation
     QString id;
     QString workstation;
     QString folder;
+    // Ids this folder's file named before (a copy, a move to another file system): claims of
+    // those are held with a line of their own, never sent again nor called another's.
+    QStringList formerIds;
     // Reads "kurulum.kimlik" in `folder` (its id, the workstation and folder of the last
     // start), making it at the first start. A folder moved keeps its id; a copy (the first
     // folder still holds the id) or one started on another workstation gets a new one. When
@@ -35,6 +39,12 @@ struct Claim
     QString installation, workstation, folder;
     QDateTime time;
     QList<OutcomeRow> rows;
+    QString reference; // the outcome's reference, as the call's lines name it
+    // A row whose stored text does not read: the claim holds its rows whatever they hold
+    // (its row stands in `rows` by its table and key alone).
+    bool unreadable = false;
+    // The rows as its lines name them: the reference, else the first row's table and key.
+    QString named() const;
 };
 
 // A claim's time as its lines give it.

@@ -348,16 +348,23 @@ QByteArray removalLine(const QString &id)
     return framed(QJsonObject{{QStringLiteral("v"), kVersion}, {QStringLiteral("sil"), id}});
 }
 
-QByteArray rowGuardText(const OutcomeRow &r)
+QByteArray rowGuardText(const OutcomeRow &r, const QString &reference)
 {
-    return QJsonDocument(rowJson(r, false)).toJson(QJsonDocument::Compact);
+    QJsonObject o = rowJson(r, false);
+    if (!reference.isEmpty())
+        o.insert(QStringLiteral("ref"), reference);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-bool rowGuardFromText(const QByteArray &text, OutcomeRow *out)
+bool rowGuardFromText(const QByteArray &text, OutcomeRow *out, QString *reference)
 {
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(text, &err);
-    return err.error == QJsonParseError::NoError && doc.isObject() && rowFromJson(doc.object(), kVersion, false, out);
+    if (err.error != QJsonParseError::NoError || !doc.isObject() || !rowFromJson(doc.object(), kVersion, false, out))
+        return false;
+    if (reference)
+        *reference = doc.object().value(QStringLiteral("ref")).toString();
+    return true;
 }
 
 Line parseLine(const QByteArray &line)

@@ -28,8 +28,9 @@ QByteArray removalLine(const QString &id);
 
 // A row as a call left it (its table, key, status fields and version, no values), as the
 // claim of the call keeps it in the database; false for anything this program does not write.
-QByteArray rowGuardText(const OutcomeRow &r);
-bool rowGuardFromText(const QByteArray &text, OutcomeRow *out);
+// `reference` names the call's outcome in the lines of whoever finds the claim.
+QByteArray rowGuardText(const OutcomeRow &r, const QString &reference = QString());
+bool rowGuardFromText(const QByteArray &text, OutcomeRow *out, QString *reference = nullptr);
 
 // What a line holds.
 struct Line

@@ -10,26 +10,6 @@
 
 namespace {
 
-// The values a least record is known by: statuses, flags, GUIDs, status texts; a time is not
-// one (the column keeps whole seconds).
-bool comparable(const QVariant &value)
-{
-    return value.typeId() != QMetaType::QDateTime && value.typeId() != QMetaType::Double;
-}
-
-// The value as Dataset::asString gives it back.
-bool sameText(const QVariant &value, const Dataset &row, const QString &field)
-{
-    QString text;
-    if (value.isNull())
-        text = QString();
-    else if (value.typeId() == QMetaType::Bool)
-        text = value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    else
-        text = value.toString();
-    return row.asString(field) == text;
-}
-
 // Puts the record's values into the rows' datasets and posts them,
 // with the GUID-list rows of the whole record; rows it removes leave their table with it
 // unless the caller takes them out itself (the queue walk).
@@ -116,75 +96,6 @@ void writeTogether(TDM1 &dm, bool whole, const std::function<void()> &write)
     }
 }
 
-// Datasets of their own on a kept outcome's rows, by key.
-struct OwnRows
-{
-    std::vector<std::unique_ptr<Dataset>> rows;
-
-    // Each row must be as the call left it: there, the same version, the status it had then.
-    // An outcome is in already when every row holds its least record (a removed one gone),
-    // when a row holds the GUID it gave, or when its claim is gone (the post deletes it in
-    // its transaction) and no row holds another version than the one sent: its post went in
-    // before the journal heard of it, and the row may have moved on since.
-    RowsFound open(TDM1 &dm, const AcceptedOutcome &o)
-    {
-        rows.clear();
-        bool allRecorded = true, seenRecorded = false, versionChanged = false;
-        // Every row there that the GUID was to go into holds it (the least record is posted
-        // row by row, so one row alone may).
-        int guidRows = 0, guidHeld = 0;
-        QString gone;
-        QStringList changed;
-        for (const OutcomeRow &r : o.rows) {
-            rows.push_back(openByKey(dm.TarvoDB, r));
-            Dataset &row = *rows.back();
-            const QString where = r.table + QLatin1Char(' ') + keyText(r.key);
-            if (row.isEmpty()) {
-                // A row the record removes is gone once the record is in, else the peer took it.
-                allRecorded = allRecorded && r.removed;
-                if (gone.isEmpty())
-                    gone = where;
-                continue;
-            }
-            bool holdsLeast = true, anyLeast = false, guidHere = false, guidHeldHere = true;
-            for (const OutcomeRow::Value &v : r.values) {
-                if (!v.least || !comparable(v.value))
-                    continue;
-                anyLeast = true;
-                holdsLeast = holdsLeast && sameText(v.value, row, v.field);
-                if (!o.guid.isEmpty() && v.value.typeId() == QMetaType::QString && v.value.toString() == o.guid) {
-                    guidHere = true;
-                    guidHeldHere = guidHeldHere && row.asString(v.field) == o.guid;
-                }
-            }
-            guidRows += guidHere ? 1 : 0;
-            guidHeld += guidHere && guidHeldHere ? 1 : 0;
-            holdsLeast = holdsLeast && anyLeast;
-            allRecorded = allRecorded && holdsLeast && !r.removed;
-            seenRecorded = seenRecorded || holdsLeast;
-            if (holdsLeast)
-                continue;
-            const QStringList facts = changedFacts(dm.TarvoDB, r, row);
-            versionChanged = versionChanged || !facts.isEmpty();
-            QStringList here = rowChanges(dm.TarvoDB, r, row);
-            if (!here.isEmpty())
-                changed.append(where + QStringLiteral(": ") + here.join(QStringLiteral(", ")));
-        }
-        RowsFound f;
-        if ((allRecorded && seenRecorded) || (guidRows > 0 && guidHeld == guidRows)
-            || (!o.claim.isEmpty() && !versionChanged && !claimExists(dm.TarvoDB, o.claim))) {
-            f.verdict = RowsFound::Recorded;
-        } else if (!gone.isEmpty()) {
-            f.verdict = RowsFound::Gone;
-            f.change = gone;
-        } else if (!changed.isEmpty()) {
-            f.verdict = RowsFound::Changed;
-            f.change = changed.join(QStringLiteral("; "));
-        }
-        return f;
-    }
-};
-
 } // namespace
 
 void MesajGuidListEkle(TDM1 &dm, int DosyaID, const QString &MesajGUID, const QString &MesajRefID, int MesajTuru)
@@ -230,10 +141,10 @@ RowsFound writeKept(TDM1 &dm, const AcceptedOutcome &o, bool leastOnly)
 {
     RowsFound f;
     writeTogether(dm, !leastOnly, [&] {
-        OwnRows own;
-        f = own.open(dm, o);
+        std::vector<std::unique_ptr<Dataset>> own;
+        f = judgeRows(dm.TarvoDB, o.rows, &o, &own);
         if (f.verdict == RowsFound::AsLeft) {
-            const auto ownRow = [&](qsizetype i) -> Dataset & { return *own.rows.at(size_t(i)); };
+            const auto ownRow = [&](qsizetype i) -> Dataset & { return *own.at(size_t(i)); };
             writeRows(dm, o, leastOnly, ownRow, RemovedRows::Delete, ownRow);
         }
         dropClaim(dm.TarvoDB, o.claim);

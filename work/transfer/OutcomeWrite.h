@@ -27,16 +27,13 @@ void writePassRecord(TDM1 &dm, const AcceptedOutcome &o, bool leastOnly, Removed
 // every row is.
 QString goneRow(Database &db, const AcceptedOutcome &o);
 
-// What a kept outcome finds of its rows.
-struct RowsFound
-{
-    enum Verdict { AsLeft, Gone, Changed, Recorded } verdict = AsLeft;
-    QString change; // what is gone or changed, for the red line
-};
+// What a kept outcome finds of its rows (judgeRows).
+using RowsFound = RowsStand;
 
-// Posts a kept outcome through datasets of its own, over its rows as the call left them;
-// removed rows leave their table with the record, and its claim goes with it. An outcome
-// that is not posted (its row changed or gone, or in already) takes its claim along too.
+// Posts a kept outcome through datasets of its own, over its rows as the call left them
+// (judgeRows, with its record: a missing claim counts for nothing); removed rows leave their
+// table with the record, and its claim goes with it. An outcome that is not posted (its row
+// changed or gone, or in already) takes its claim along too.
 RowsFound writeKept(TDM1 &dm, const AcceptedOutcome &o, bool leastOnly);
 
 // The red line of an outcome whose least record alone went in.

@@ -10,6 +10,7 @@
 #include "transfer/RunEnded.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 
 #include <algorithm>
@@ -27,8 +28,8 @@ PendingOutcomes::~PendingOutcomes()
 
 void PendingOutcomes::load(ConsoleSink &console, const DatabaseIdentity &database)
 {
+    // What belongs to other databases is said by reportOthers, once.
     readJournal(console, database);
-    reportOtherDatabases(console, database);
 }
 
 void PendingOutcomes::readJournal(ConsoleSink &console, const DatabaseIdentity &database)
@@ -213,12 +214,15 @@ void PendingOutcomes::claim(TDM1 &dm, ConsoleSink &console, const AcceptedOutcom
     } catch (const DatabaseError &) {
         c.time = QDateTime::currentDateTime();
     }
+    c.reference = guard.reference;
     for (OutcomeRow r : guard.rows) {
         r.values.clear();
         r.live = nullptr;
         c.rows.append(r);
     }
     insertClaim(dm.TarvoDB, c);
+    for (const OutcomeRow &r : c.rows)
+        m_claimedRows.insert(rowKey(r.table, keyText(r.key)));
     m_active = ActiveClaim{c.id, c.time, false, guard.medos};
     m_claimConsole = &console;
 }
@@ -255,12 +259,40 @@ CallClaim::~CallClaim()
         m_pending->claimEnded(m_dm);
 }
 
-void PendingOutcomes::reportOtherDatabases(ConsoleSink &console, const DatabaseIdentity &database) const
+QString PendingOutcomes::rowKey(const QString &table, const QString &key)
+{
+    return table.toUpper() + QLatin1Char('\n') + key;
+}
+
+bool PendingOutcomes::isHere(TDM1 &dm, Pending &k)
+{
+    const DatabaseIdentity &here = dm.TarvoDB.identity();
+    if (k.database.sameAs(here))
+        return true;
+    if (!k.database.databaseId().isEmpty() || k.outcome.claim.isEmpty())
+        return false;
+    // An older entry names its database by a file or a server's names alone: where the file
+    // is still there, that file is its database; where it is gone (a renamed or moved
+    // folder), the database that holds its claim is.
+    for (const QString &key : std::as_const(k.database.keys))
+        if (key.startsWith(QLatin1String("sqlite:")) && QFileInfo(key.mid(7)).isFile())
+            return false;
+    try {
+        if (!claimExists(dm.TarvoDB, k.outcome.claim))
+            return false;
+    } catch (const DatabaseError &) {
+        return false;
+    }
+    k.database = here;
+    return true;
+}
+
+void PendingOutcomes::reportOtherDatabases(TDM1 &dm, ConsoleSink &console)
 {
     QStringList others;
     QHash<QString, int> counts;
-    for (const Pending &k : m_outcomes) {
-        if (k.database.sameAs(database))
+    for (Pending &k : m_outcomes) {
+        if (isHere(dm, k))
             continue;
         const QString name = k.database.shown.isEmpty() ? k.database.keys.join(QStringLiteral(", ")) : k.database.shown;
         if (!counts.contains(name))
@@ -276,25 +308,143 @@ void PendingOutcomes::reportOtherDatabases(ConsoleSink &console, const DatabaseI
                            KIRMIZI);
 }
 
-void PendingOutcomes::reportOthers(TDM1 &dm, ConsoleSink &console)
+void PendingOutcomes::readClaims(TDM1 &dm)
 {
-    reportOtherDatabases(console, dm.TarvoDB.identity());
+    m_claimedRows.clear();
+    m_heldRows.clear();
+    m_reportedClaims.clear();
+    m_claimsRead = false;
     if (m_installation.id.isEmpty())
         return;
+    Dataset ds(&dm.TarvoDB, QStringLiteral("DsTalepSatirlari"), {QStringLiteral("SELECT TABLO, ANAHTAR FROM DOVREKTALEP")});
+    ds.open();
+    if (!ds.isEmpty())
+        ds.first();
+    for (; !ds.eof(); ds.next())
+        m_claimedRows.insert(rowKey(ds.asString(QStringLiteral("TABLO")), ds.asString(QStringLiteral("ANAHTAR"))));
+    ds.close();
+    m_claimsRead = true;
+}
+
+void PendingOutcomes::reportOthers(TDM1 &dm, ConsoleSink &console)
+{
+    reportOtherDatabases(dm, console);
+    readClaims(dm);
+    if (m_installation.id.isEmpty())
+        return;
+    // Another installation's claims: one line for each installation, however many rows.
+    struct Held
+    {
+        Claim first;
+        int count = 0;
+        QStringList named;
+        QDateTime oldest;
+    };
+    QList<QString> order;
+    QHash<QString, Held> held;
     for (const Claim &c : allClaims(dm.TarvoDB)) {
-        if (c.installation == m_installation.id || c.rows.isEmpty() || !guardChange(dm.TarvoDB, c.rows).isEmpty())
+        if (c.rows.isEmpty())
             continue;
-        const OutcomeRow &r = c.rows.first();
-        console.KonsolaYaz(claimHeldLine(r.table + QLatin1Char(' ') + keyText(r.key), c), KIRMIZI);
+        const ClaimFate fate = claimFate(dm, &console, c, false);
+        if (fate != ClaimFate::HeldOther)
+            continue;
+        for (const OutcomeRow &r : c.rows)
+            m_heldRows.insert(rowKey(r.table, keyText(r.key)));
+        m_reportedClaims.insert(c.id);
+        Held &h = held[c.installation];
+        if (h.count == 0) {
+            order.append(c.installation);
+            h.first = c;
+        }
+        ++h.count;
+        if (h.named.size() < 3)
+            h.named.append(QStringLiteral("%1 (%2, KAYITID '%3')").arg(c.named(), claimWhen(c.time), c.id));
+        if (!h.oldest.isValid() || (c.time.isValid() && c.time < h.oldest))
+            h.oldest = c.time;
+    }
+    for (const QString &inst : std::as_const(order)) {
+        const Held &h = held.value(inst);
+        console.KonsolaYaz(
+            QStringLiteral("HATA: Başka bir Dovrek kurulumu (kimlik %1, bilgisayar %2, son klasörü %3) %4 satırın çağrısını"
+                           " yaptı, cevapları bu veritabanına henüz yazılmadı: %5%6. Bu satırlar gönderilmeyecek. Cevapları o"
+                           " kurulumun klasöründeki bekleyenkayitlar.jsonl dosyasında olabilir: o kurulumu kendi bilgisayarında"
+                           " ve klasöründe başlatın, kayıtları yazar. Bir talebi silmek (DOVREKTALEP tablosunda KAYITID ile)"
+                           " satırı yeniden gönderir: yalnızca Bakanlığa ulaşmadığı Bakanlıkla doğrulanan bir çağrının talebini"
+                           " silin.")
+                .arg(inst, h.first.workstation, h.first.folder)
+                .arg(h.count)
+                .arg(h.named.join(QStringLiteral("; ")), h.count > h.named.size() ? QStringLiteral("; ...") : QString()),
+            KIRMIZI);
     }
 }
 
-QString PendingOutcomes::claimHeldLine(const QString &where, const Claim &c)
+PendingOutcomes::ClaimFate PendingOutcomes::claimFate(TDM1 &dm, ConsoleSink *console, const Claim &c, bool medos)
 {
-    return QStringLiteral("HATA: %1: bu satırın çağrısını %2 tarihinde başka bir Dovrek kurulumu (bilgisayar %3, klasör %4)"
-                          " yaptı ve cevabını henüz kaydetmedi; satır gönderilmeyecek. O kurulumu başlatın; ya da çağrının"
-                          " sonucunu Bakanlıkla denetledikten sonra talebi silin (DOVREKTALEP tablosunda KAYITID = '%5').")
-        .arg(where, claimWhen(c.time), c.workstation, c.folder, c.id);
+    const bool once = !m_reportedClaims.contains(c.id);
+    const auto red = [&](const QString &line, ClaimFate fate) {
+        if (console && once)
+            console->write(medos, line, KIRMIZI);
+        m_reportedClaims.insert(c.id);
+        return fate;
+    };
+    const QString where = c.named();
+    if (c.unreadable)
+        return red(QStringLiteral("HATA: %1: %2 tarihli çağrının gönderim talebi (DOVREKTALEP, KAYITID '%3') okunamıyor;"
+                                  " satır gönderilmeyecek. Çağrının sonucunu Bakanlıkla denetleyin: ulaştıysa cevabı"
+                                  " bekleniyor, ulaşmadıysa talebi silin (satır yeniden gönderilir).")
+                       .arg(where, claimWhen(c.time), c.id),
+                   ClaimFate::HeldUnreadableClaim);
+    const RowsStand stand = judgeRows(dm.TarvoDB, c.rows, nullptr);
+    const bool recorded =
+        std::any_of(m_outcomes.cbegin(), m_outcomes.cend(), [&](const Pending &x) { return x.outcome.claim == c.id; });
+    if (stand.verdict == RowsStand::AsLeft && recorded)
+        return red(QStringLiteral("HATA: Bu satırın servis cevabı kaydedilmeyi bekliyor, satır işlenmedi."),
+                   ClaimFate::HeldOwnRecord);
+    if (stand.verdict == RowsStand::Unreadable)
+        return red(QStringLiteral("HATA: %1: %2 tarihli çağrının gönderim talebi (DOVREKTALEP, KAYITID '%3') bu programın"
+                                  " tanımadığı bir satırı adlandırıyor; satır gönderilmeyecek.")
+                       .arg(where, claimWhen(c.time), c.id),
+                   ClaimFate::HeldUnreadableClaim);
+    if (stand.verdict != RowsStand::AsLeft) {
+        dropClaim(dm.TarvoDB, c.id);
+        if (console)
+            console->write(medos,
+                           QStringLiteral("%1: %2 tarihli çağrının talebi kaldırıldı, satır o zamandan beri değişmiş (%3); satır"
+                                          " yeni haliyle işlenecek.")
+                               .arg(where, claimWhen(c.time), stand.change),
+                           SIYAH);
+        return ClaimFate::Free;
+    }
+    if (c.installation == m_installation.id) {
+        if (m_unreadable)
+            return red(QStringLiteral("HATA: %1: %2 tarihli çağrının cevabı bekleyen kayıt dosyasında olabilir, dosya"
+                                      " okunamıyor; satır gönderilmeyecek.")
+                           .arg(where, claimWhen(c.time)),
+                       ClaimFate::HeldUnreadableJournal);
+        // This very installation's, its journal read and holding nothing for it: the call
+        // ended without an answer (its claim could not be deleted then), or the program ended
+        // while it was on the wire; the row goes again.
+        dropClaim(dm.TarvoDB, c.id);
+        if (m_undropped.removeAll(c.id) > 0)
+            return ClaimFate::Free;
+        if (console)
+            console->write(medos,
+                           QStringLiteral("HATA: %1: %2 tarihli çağrının cevabı gelmeden program kapanmış; satır yeniden"
+                                          " gönderilecek.")
+                               .arg(where, claimWhen(c.time)),
+                           KIRMIZI);
+        return ClaimFate::Free;
+    }
+    const QString folder = QDir::fromNativeSeparators(c.folder);
+    if (m_installation.formerIds.contains(c.installation) || folder == QDir::fromNativeSeparators(m_installation.folder))
+        return red(QStringLiteral("HATA: %1: %2 tarihli çağrıyı bu klasör (%3) önceki kurulum kimliğiyle (%4) yaptı ya da"
+                                  " klasör o kurulumun bir kopyası; cevabı bu klasörün bekleyen kayıt dosyasında yok ve satır"
+                                  " gönderilmeyecek. Kopyaysa asıl klasörü başlatın, cevabı o yazar. Çağrının Bakanlığa"
+                                  " ulaşmadığını Bakanlıkla doğruladıysanız talebi silin (DOVREKTALEP tablosunda KAYITID ="
+                                  " '%5'); satır yeniden gönderilir.")
+                       .arg(where, claimWhen(c.time), c.folder, c.installation, c.id),
+                   ClaimFate::HeldFormer);
+    return ClaimFate::HeldOther;
 }
 
 bool PendingOutcomes::mayWork(TDM1 &dm, ConsoleSink &console, const Dataset &row, bool medos)
@@ -310,52 +460,45 @@ bool PendingOutcomes::mayWork(TDM1 &dm, ConsoleSink &console, const QString &tab
         console.write(medos, line, KIRMIZI);
         return false;
     };
-    const auto black = [&](const QString &line) { console.write(medos, line, SIYAH); };
     const QString k = keyText(key);
-    const DatabaseIdentity &here = dm.TarvoDB.identity();
     const auto names = [&](const OutcomeRow &r) { return r.table.compare(table, Qt::CaseInsensitive) == 0 && keyText(r.key) == k; };
-    for (const Pending &kept : std::as_const(m_outcomes)) {
+    for (Pending &kept : m_outcomes) {
         if (kept.state != Pending::Kept || std::none_of(kept.outcome.rows.cbegin(), kept.outcome.rows.cend(), names))
             continue;
-        if (kept.database.sameAs(here))
+        if (isHere(dm, kept))
             return red(QStringLiteral("HATA: Bu satırın servis cevabı kaydedilmeyi bekliyor, satır işlenmedi."));
         // Another database's: the ministry is the same whichever copy of the row asks.
-        if (guardChange(dm.TarvoDB, kept.outcome.rows).isEmpty())
+        const RowsStand stand = judgeRows(dm.TarvoDB, kept.outcome.rows, &kept.outcome);
+        if (stand.verdict == RowsStand::AsLeft)
             return red(QStringLiteral("HATA: ") + kept.outcome.named() + QStringLiteral(" başka bir veritabanında (")
                        + kept.database.shown + QStringLiteral(") kaydedilmeyi bekliyor; bu satır gönderilmeyecek."));
     }
     if (m_installation.id.isEmpty())
         return true;
+    const QString rk = rowKey(table, k);
+    // Reported in this run's line of its installation: held without a line of its own.
+    if (m_heldRows.contains(rk))
+        return false;
+    if (m_claimsRead && !m_claimedRows.contains(rk))
+        return true;
+    bool free = true;
     for (const Claim &c : claimsOnRow(dm.TarvoDB, table, key)) {
-        const QString where = table + QLatin1Char(' ') + k;
-        const bool recorded =
-            std::any_of(m_outcomes.cbegin(), m_outcomes.cend(), [&](const Pending &x) { return x.outcome.claim == c.id; });
-        const QString change = guardChange(dm.TarvoDB, c.rows);
-        if (recorded && change.isEmpty())
-            return red(QStringLiteral("HATA: Bu satırın servis cevabı kaydedilmeyi bekliyor, satır işlenmedi."));
-        if (!change.isEmpty()) {
-            dropClaim(dm.TarvoDB, c.id);
-            black(QStringLiteral("%1: %2 tarihli çağrının talebi kaldırıldı, satır o zamandan beri değişmiş (%3); satır yeni"
-                                 " haliyle işlenecek.")
-                      .arg(where, claimWhen(c.time), change));
-            continue;
+        const ClaimFate fate = claimFate(dm, &console, c, medos);
+        if (fate == ClaimFate::HeldOther) {
+            if (!m_reportedClaims.contains(c.id))
+                red(QStringLiteral("HATA: %1: bu satırın çağrısını %2 tarihinde başka bir Dovrek kurulumu (kimlik %3, bilgisayar %4,"
+                                   " son klasörü %5) yaptı, cevabı bu veritabanına henüz yazılmadı; satır gönderilmeyecek. Cevabı"
+                                   " o kurulumun bekleyenkayitlar.jsonl dosyasında olabilir: o kurulumu başlatın, kaydı yazar."
+                                   " Talebi (DOVREKTALEP tablosunda KAYITID = '%6') silmek satırı yeniden gönderir: yalnızca"
+                                   " Bakanlığa ulaşmadığı doğrulanan bir çağrı için silin.")
+                        .arg(c.named(), claimWhen(c.time), c.installation, c.workstation, c.folder, c.id));
+            m_reportedClaims.insert(c.id);
+            m_heldRows.insert(rk);
         }
-        if (c.installation != m_installation.id)
-            return red(claimHeldLine(where, c));
-        if (m_unreadable)
-            return red(QStringLiteral("HATA: %1: %2 tarihli çağrının cevabı bekleyen kayıt dosyasında olabilir, dosya okunamıyor;"
-                                      " satır gönderilmeyecek.")
-                           .arg(where, claimWhen(c.time)));
-        // This installation's, with no outcome: the call ended without one (its claim could
-        // not be deleted then), or the program ended while it was on the wire; the row goes
-        // again.
-        dropClaim(dm.TarvoDB, c.id);
-        if (m_undropped.removeAll(c.id) > 0)
-            continue;
-        red(QStringLiteral("HATA: %1: %2 tarihli çağrının cevabı gelmeden program kapanmış; satır yeniden gönderilecek.")
-                .arg(where, claimWhen(c.time)));
+        if (fate != ClaimFate::Free)
+            free = false;
     }
-    return true;
+    return free;
 }
 
 void PendingOutcomes::postAll(TDM1 &dm, ConsoleSink &console, Refusal refusal)
@@ -365,7 +508,7 @@ void PendingOutcomes::postAll(TDM1 &dm, ConsoleSink &console, Refusal refusal)
         readJournal(console, database);
     for (qsizetype i = 0; i < m_outcomes.size();) {
         // A held or unposted one is its phase's; another database's waits for that database.
-        if (m_outcomes.at(i).state != Pending::Kept || !m_outcomes.at(i).database.sameAs(database)) {
+        if (m_outcomes.at(i).state != Pending::Kept || !isHere(dm, m_outcomes[i])) {
             ++i;
             continue;
         }
@@ -387,6 +530,13 @@ void PendingOutcomes::postAll(TDM1 &dm, ConsoleSink &console, Refusal refusal)
                     colour = KIRMIZI;
                 }
             }
+            if (f.verdict == RowsFound::Unreadable) {
+                // Rows this program cannot compare: the record stays, its rows held.
+                o.say(console, QStringLiteral("HATA: ") + o.named() + QStringLiteral(" yazılamıyor (") + f.change
+                          + QStringLiteral("), satır yeniden gönderilmeyecek."), KIRMIZI);
+                ++i;
+                continue;
+            }
             switch (f.verdict) {
             case RowsFound::AsLeft:
                 if (line.isEmpty())
@@ -401,6 +551,7 @@ void PendingOutcomes::postAll(TDM1 &dm, ConsoleSink &console, Refusal refusal)
                     + QLatin1Char(')');
                 colour = KIRMIZI;
                 break;
+            case RowsFound::Unreadable:
             case RowsFound::Changed:
                 line = QStringLiteral("HATA: ") + o.named() + QStringLiteral(" yazılmadı: satır değişmiş (") + f.change
                     + QLatin1Char(')');

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -119,10 +120,19 @@ private:
     void leaveJournal(const QStringList &ids, ConsoleSink *console);
     void journalFailed(ConsoleSink &console, const QString &error);
     void readJournal(ConsoleSink &console, const DatabaseIdentity &database);
-    void reportOtherDatabases(ConsoleSink &console, const DatabaseIdentity &database) const;
-    static QString claimHeldLine(const QString &where, const Claim &c);
+    void reportOtherDatabases(TDM1 &dm, ConsoleSink &console);
+    // Whether the outcome belongs to the database `dm` works: by the id the database holds;
+    // an older entry by the file it names or, where that is gone, by its claim there.
+    bool isHere(TDM1 &dm, Pending &k);
     // Whether the row (`table` and `key`) may be worked; see mayWork.
     bool mayWork(TDM1 &dm, ConsoleSink &console, const QString &table, const QVariant &key, bool medos);
+    // What becomes of a claim whose row is to be worked: Free (it went, the row may be
+    // worked), else the row is held, with its line (once a run) unless `quiet`.
+    enum class ClaimFate { Free, HeldOwnRecord, HeldUnreadableClaim, HeldUnreadableJournal, HeldFormer, HeldOther };
+    ClaimFate claimFate(TDM1 &dm, ConsoleSink *console, const Claim &c, bool medos);
+    // The claims as the run began, by row: a row none names is not asked about again.
+    void readClaims(TDM1 &dm);
+    static QString rowKey(const QString &table, const QString &key);
 
     QString m_path;
     Installation m_installation;
@@ -134,6 +144,13 @@ private:
     ActiveClaim m_active;
     ConsoleSink *m_claimConsole = nullptr;
     QStringList m_undropped; // claims of calls that ended without an outcome, not yet deleted
+    // The rows claims named when the run's report read them (readClaims): the database's
+    // claims change only through this program while it holds the database's lock, and
+    // through a person deleting one, which frees nothing that is not asked again next run.
+    bool m_claimsRead = false;
+    QSet<QString> m_claimedRows;
+    QSet<QString> m_heldRows;      // rows held by another installation's claim, reported this run
+    QSet<QString> m_reportedClaims; // claims whose line this run has written
 };
 
 // The claim of one call, for the time it is under way: made before the call leaves, and gone

@@ -581,9 +581,63 @@ void Database::open(OpenMode mode)
     }
 }
 
+namespace {
+
+const QString kIdKey = QStringLiteral("vt:");
+const QString kFileKey = QStringLiteral("sqlite-dosya:");
+const QString kPathKey = QStringLiteral("sqlite:");
+
+QString keyWith(const QStringList &keys, const QString &head)
+{
+    for (const QString &k : keys)
+        if (k.startsWith(head))
+            return k.mid(head.size());
+    return QString();
+}
+
+// The id an SQLite file at `path` holds, read without writing anything; empty when it holds
+// none or cannot be read.
+QString databaseIdInFile(const QString &path)
+{
+    QString id;
+    const QString name = QStringLiteral("dovrek-kimlik-%1").arg(quintptr(&path));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=1000"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT VERITABANIID FROM DOVREKVERITABANI")) && q.next())
+                id = q.value(0).toString().trimmed();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return id;
+}
+
+} // namespace
+
+void Database::refreshIdentity()
+{
+    if (connected())
+        m_identity = readIdentity();
+}
+
 DatabaseIdentity Database::readIdentity()
 {
     DatabaseIdentity id;
+    // The id the database holds; none before the schema step has made its table.
+    QString own;
+    {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (q.exec(QStringLiteral("SELECT VERITABANIID FROM DOVREKVERITABANI")) && q.next())
+            own = q.value(0).toString().trimmed();
+        q.finish();
+    }
+    if (!own.isEmpty())
+        id.keys << kIdKey + own;
     if (m_engine == Engine::SQLite) {
         const QString file = QFileInfo(m_connectionString).canonicalFilePath();
         id.shown = file.isEmpty() ? m_connectionString : file;
@@ -593,7 +647,7 @@ DatabaseIdentity Database::readIdentity()
                                          : ::stat(QFile::encodeName(id.shown).constData(), &st) == 0;
         if (known)
             id.keys << QStringLiteral("sqlite-dosya:%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
-        id.keys << QStringLiteral("sqlite:") + id.shown;
+        id.keys << kPathKey + id.shown;
         return id;
     }
     QSqlQuery q(m_db);
@@ -612,10 +666,34 @@ DatabaseIdentity Database::readIdentity()
     return id;
 }
 
-bool DatabaseIdentity::sameAs(const DatabaseIdentity &other) const
+QString DatabaseIdentity::databaseId() const
 {
+    return keyWith(keys, kIdKey);
+}
+
+bool DatabaseIdentity::sameAs(const DatabaseIdentity &here) const
+{
+    const QString mine = databaseId(), theirs = here.databaseId();
+    if (!mine.isEmpty() && !theirs.isEmpty()) {
+        if (mine != theirs)
+            return false;
+        // Two files may hold one id only when one is a copy of the other: the file this
+        // identity was made on, still at its path and still holding the id, is the database;
+        // `here` is then a copy. Gone, moved or restored in its place, `here` is it.
+        const QString file = keyWith(keys, kFileKey), path = keyWith(keys, kPathKey);
+        if (file.isEmpty() || path.isEmpty() || file == keyWith(here.keys, kFileKey) || path == keyWith(here.keys, kPathKey))
+            return true;
+        struct stat st;
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            return true;
+        if (QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino)) == keyWith(here.keys, kFileKey))
+            return true;
+        return databaseIdInFile(path) != mine;
+    }
+    // Without both ids (an older entry; a database that lost its id's table meanwhile), the
+    // names they share.
     for (const QString &k : keys)
-        if (other.keys.contains(k))
+        if (!k.startsWith(kIdKey) && here.keys.contains(k))
             return true;
     return false;
 }

@@ -27,24 +27,33 @@ public:
     explicit DatabaseInUseError(const QString &message) : DatabaseError(message) {}
 };
 
-// What a database is known by, however it is reached: names that stay the same when it is
-// reached another way. SQLite: the file itself (its device and inode: a hard link, a bind
-// mount, a moved folder) and its path with links resolved (a backup restored in its place);
-// SQL Server: the database of an availability group (the same on every replica) and the
-// server's own names. Two identities that share a name are one database; a copy of the file
-// elsewhere shares none.
+// What a database is known by, however it is reached. First the id it holds itself (a row of
+// the program's own, DOVREKVERITABANI, written by the schema step): the same after a move to
+// another file system, a restore, a renamed folder, a mirroring partner or another server, and
+// never that of a new database made at the old path or given the old inode. Beside it the names
+// that stay the same when it is reached another way: SQLite, the file itself (its device and
+// inode) and its path with links resolved; SQL Server, the database of an availability group and
+// the server's own names. An older journal's entries carry only those names.
 struct DatabaseIdentity
 {
     QStringList keys;
     QString shown; // for the console: the file's path, or "<server>/<catalog>"
 
     bool isEmpty() const { return keys.isEmpty(); }
-    bool sameAs(const DatabaseIdentity &other) const;
+    // The id the database holds; empty when it holds none (an older entry, a database before
+    // the schema step).
+    QString databaseId() const;
+    // Whether this identity (an entry's) names the database `here` is. With the ids of both:
+    // the same id, unless this one's SQLite file is still there at its path, another file
+    // than `here`'s and holding the same id (then `here` is a copy of it). Without an id: a
+    // name in common.
+    bool sameAs(const DatabaseIdentity &here) const;
     bool operator==(const DatabaseIdentity &other) const { return keys == other.keys && shown == other.shown; }
     // An identity as an earlier version wrote it: one name, "sqlite:<path>" or
     // "mssql:<server>/<catalog>".
     static DatabaseIdentity fromLegacy(const QString &name);
 };
+inline const QString kVeritabaniKimlikTablosu = QStringLiteral("DOVREKVERITABANI");
 
 // The one connection of the data module (TarvoDB): SQLite for the embedded database and
 // the tests, SQL Server through ODBC in production. Closing it closes every dataset on it.
@@ -107,6 +116,8 @@ public:
     // links resolved; SQL Server "mssql-ag:<group database id>" when the database is in an
     // availability group, and "mssql:<server>/<catalog>". Empty before the first open.
     const DatabaseIdentity &identity() const { return m_identity; }
+    // Reads the identity again (after the schema step has given the database its id).
+    void refreshIdentity();
 
     QSqlDatabase &qt() { return m_db; }
     const SqlDialect &dialect() const;
