@@ -10,6 +10,7 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kept;
@@ -72,6 +73,24 @@ void postedOnce(Prog &a, const QString &journal)
     QVERIFY2(a.waitIdle(), a.all().constData());
     QCOMPARE(a.sends.requestCount(), 1);
     QCOMPARE(endBySignal(a.p), 0);
+}
+
+enum class Loss { ClaimDeleted, ClaimTableDropped, BackupFromBeforeTheCall, RestoredAtNewInode, MovedToAnotherFileSystem };
+
+// A consistent copy of a database that a program has open (SQLite's own, through its log).
+void backUp(const QString &db, const QString &to)
+{
+    QFile::remove(to);
+    exec(db, QStringLiteral("VACUUM INTO '%1'").arg(to));
+}
+
+// The file put back at its path as a new file (another inode), without its log.
+void replaceWith(const QString &db, const QString &from)
+{
+    QFile::remove(db + QStringLiteral("-wal"));
+    QFile::remove(db + QStringLiteral("-shm"));
+    QFile::remove(db);
+    QVERIFY(QFile::copy(from, db));
 }
 
 enum class Way { UnreadableJournal, HardLink, FileBindMount, FolderBindMount, CopyOfTheFile };
@@ -223,6 +242,145 @@ private Q_SLOTS:
         QVERIFY2(startLife(a, how), a.all().constData());
         QVERIFY2(!a.out.contains("başka bir veritabanının"), a.all().constData());
         postedOnce(a, a.journal());
+    }
+    // A kept R-1 whose claim is gone or whose database came back another way: the record is
+    // posted with the GUID of the one call, never taken for written because no claim names it.
+    void keptRecordWithoutItsClaim_data()
+    {
+        QTest::addColumn<int>("loss");
+        QTest::newRow("claim deleted by hand") << int(Loss::ClaimDeleted);
+        QTest::newRow("claims' table dropped") << int(Loss::ClaimTableDropped);
+        QTest::newRow("database a backup from before the call") << int(Loss::BackupFromBeforeTheCall);
+        QTest::newRow("database restored at a new inode") << int(Loss::RestoredAtNewInode);
+        QTest::newRow("folder moved to another file system") << int(Loss::MovedToAnotherFileSystem);
+    }
+    void keptRecordWithoutItsClaim()
+    {
+        QFETCH(int, loss);
+        Prog a(kShortLockWaitMs);
+        const QString backup = QDir(a.dir.path()).filePath(QStringLiteral("../yedek-%1.db").arg(::getpid()));
+        if (Loss(loss) == Loss::BackupFromBeforeTheCall) {
+            queueDeclaration(a.db(), 1, QStringLiteral("R-1"));
+            QVERIFY2(startLife(a), a.all().constData());
+            backUp(a.db(), backup);
+            a.sends.enqueue(FakeReply::envelope(acceptedAnswer(Kind::Control, QStringLiteral("G-1"))).delayed(300));
+            LockingPeer peer(a.db(), a.sends, 1);
+            sendCommand(quint16(a.port), QStringLiteral("MSJ"));
+            QVERIFY2(a.waitOut(kNotRecorded), a.all().constData());
+            QCOMPARE(endBySignal(a.p, SIGKILL), -1);
+        } else {
+            keepFirstRow(a);
+        }
+        if (QTest::currentTestFailed())
+            return;
+        ProgramDir::Start how;
+        QString journal = a.journal();
+        QTemporaryDir elsewhere(QStringLiteral("/dev/shm/dovrek-tasima-XXXXXX"));
+        switch (Loss(loss)) {
+        case Loss::ClaimDeleted:
+            exec(a.db(), QStringLiteral("DELETE FROM DOVREKTALEP"));
+            break;
+        case Loss::ClaimTableDropped:
+            exec(a.db(), QStringLiteral("DROP TABLE DOVREKTALEP"));
+            break;
+        case Loss::BackupFromBeforeTheCall:
+            replaceWith(a.db(), backup);
+            QFile::remove(backup);
+            break;
+        case Loss::RestoredAtNewInode:
+            backUp(a.db(), backup);
+            replaceWith(a.db(), backup);
+            QFile::remove(backup);
+            break;
+        case Loss::MovedToAnotherFileSystem: {
+            struct stat here{}, there{};
+            if (!elsewhere.isValid() || ::stat(QFile::encodeName(a.dir.path()).constData(), &here) != 0
+                || ::stat(QFile::encodeName(elsewhere.path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
+                QSKIP("no other file system to move the folder to");
+            const QString to = QDir(elsewhere.path()).filePath(QStringLiteral("kurulum"));
+            QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), a.dir.path(), to}), 0);
+            QCOMPARE(QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), a.dir.path()}), 0);
+            QVERIFY(QDir().mkpath(a.dir.path()));
+            how.from = to;
+            a.database = QDir(to).filePath(QStringLiteral("tarvo.db"));
+            journal = QDir(to).filePath(kJournal);
+            break;
+        }
+        }
+        QVERIFY2(startLife(a, how), a.all().constData());
+        QVERIFY2(!a.out.contains("zaten yazılmış"), a.all().constData());
+        QVERIFY2(!a.out.contains("başka bir veritabanının"), a.all().constData());
+        postedOnce(a, journal);
+    }
+
+    // A new database file where the old one was (it may well get the old inode): nothing of the
+    // old one's record is posted into it, and its own R-1, the same row as far as it can tell,
+    // is held all the same, since the ministry has the call.
+    void newDatabaseInTheOldOnesPlace()
+    {
+        Prog a(kShortLockWaitMs);
+        keepFirstRow(a);
+        if (QTest::currentTestFailed())
+            return;
+        const QString old = a.db() + QStringLiteral(".eski");
+        QVERIFY(QFile::rename(a.db(), old));
+        QFile::remove(a.db() + QStringLiteral("-wal"));
+        QFile::remove(a.db() + QStringLiteral("-shm"));
+        // The same tables and rows, made anew, with an id of their own.
+        QVERIFY(QFile::copy(old, a.db()));
+        exec(a.db(), QStringLiteral("DELETE FROM DOVREKVERITABANI"));
+        exec(a.db(), QStringLiteral("DELETE FROM DOVREKTALEP"));
+        QFile::remove(old);
+        QVERIFY2(startLife(a), a.all().constData());
+        QVERIFY2(a.waitOut("HATA: Bekleyen kayıt dosyasında başka bir veritabanının ("), a.all().constData());
+        sendCommand(quint16(a.port), QStringLiteral("MSJ"));
+        QVERIFY2(a.waitOut("kaydedilmeyi bekliyor; bu satır gönderilmeyecek."), a.all().constData());
+        QVERIFY2(a.waitIdle(), a.all().constData());
+        QCOMPARE(endBySignal(a.p), 0);
+        QCOMPARE(a.sends.requestCount(), 1);
+        QCOMPARE(a.settled(kRecorded), 0);
+        QCOMPARE(a.journalEntries(), 1);
+    }
+
+    // The program killed while the call is on the wire leaves its claim alone. Read, it is this
+    // installation's: the row goes again (the one window). Unreadable, it holds the row with a
+    // line that names it.
+    void claimOnTheWire_data()
+    {
+        QTest::addColumn<bool>("garbled");
+        QTest::newRow("claim as written") << false;
+        QTest::newRow("claim's text unreadable") << true;
+    }
+    void claimOnTheWire()
+    {
+        QFETCH(bool, garbled);
+        Prog a(kShortLockWaitMs);
+        queueDeclaration(a.db(), 1, QStringLiteral("R-1"));
+        QVERIFY2(startLife(a), a.all().constData());
+        a.sends.enqueue(FakeReply::envelope(acceptedAnswer(Kind::Control, QStringLiteral("G-1"))).delayed(3000));
+        sendCommand(quint16(a.port), QStringLiteral("MSJ"));
+        QTRY_COMPARE_WITH_TIMEOUT(a.sends.requestCount(), 1, 10000);
+        QCOMPARE(endBySignal(a.p, SIGKILL), -1);
+        // The fake answers nobody before its delay is over.
+        QTest::qWait(3500);
+        QCOMPARE(settledQuery(a.db(), kClaims), 1);
+        if (garbled)
+            exec(a.db(), QStringLiteral("UPDATE DOVREKTALEP SET SURUM = 'bozuk{'"));
+        a.sends.enqueue(FakeReply::envelope(acceptedAnswer(Kind::Control, QStringLiteral("G-2"))));
+        QVERIFY2(startLife(a), a.all().constData());
+        sendCommand(quint16(a.port), QStringLiteral("MSJ"));
+        if (garbled) {
+            QVERIFY2(a.waitOut("okunamıyor; satır gönderilmeyecek"), a.all().constData());
+            QVERIFY2(a.out.contains("(DOVREKTALEP, KAYITID '"), a.all().constData());
+            QVERIFY2(a.waitIdle(), a.all().constData());
+            QCOMPARE(a.sends.requestCount(), 1);
+            QCOMPARE(a.settled(kClaims), 1);
+        } else {
+            QVERIFY2(a.waitOut("cevabı gelmeden program kapanmış; satır yeniden gönderilecek"), a.all().constData());
+            QTRY_COMPARE_WITH_TIMEOUT(a.sends.requestCount(), 2, 15000);
+            QVERIFY2(a.waitIdle(), a.all().constData());
+        }
+        QCOMPARE(endBySignal(a.p), 0);
     }
 };
 
