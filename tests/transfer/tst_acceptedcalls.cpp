@@ -16,11 +16,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
-#include <QTemporaryDir>
-#include <QUuid>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUuid>
 #include <QtTest>
 
 #include <atomic>
@@ -55,6 +56,35 @@ QVariantMap comparable(QVariantMap m)
         if (it.value().typeId() == QMetaType::QDateTime)
             it.value() = QStringLiteral("<time>");
     return m;
+}
+
+
+// Copies of a row under the keys from..to (its key columns set to each), in one statement.
+void copyRow(const QString &dbPath, const QString &table, const QStringList &keyColumns, int id, int from, int to)
+{
+    const QString name = QStringLiteral("kopya");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(dbPath);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QStringList columns, values;
+        QVERIFY(q.exec(QStringLiteral("SELECT name FROM pragma_table_info('%1')").arg(table)));
+        while (q.next()) {
+            const QString c = q.value(0).toString();
+            columns << c;
+            values << (keyColumns.contains(c, Qt::CaseInsensitive) ? QStringLiteral("n.k") : QStringLiteral("t.") + c);
+        }
+        QVERIFY2(q.exec(QStringLiteral("WITH RECURSIVE n(k) AS (SELECT %1 UNION ALL SELECT k + 1 FROM n WHERE k < %2)"
+                                       " INSERT INTO %3 (%4) SELECT %5 FROM %3 t, n WHERE t.%6 = %7")
+                            .arg(from)
+                            .arg(to)
+                            .arg(table, columns.join(QLatin1Char(',')), values.join(QLatin1Char(',')), keyColumns.first())
+                            .arg(id)),
+                 qPrintable(q.lastError().text()));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 struct AcceptedFixture : SendFixture
@@ -993,6 +1023,66 @@ private Q_SLOTS:
     // The claim before a call cannot be written (the declaration application holds the
     // database past the lock wait, taken during a query that needs no claim): the call does
     // not go out, the run ends, no claim is left; the next run sends it once.
+    // Ten thousand rows claimed by another installation: one line for that installation at the
+    // start and one at each run, however many rows, and a run that passes over them as quickly
+    // as over rows nobody holds.
+    void manyRowsHeldByAnother()
+    {
+        AcceptedFixture f;
+        f.ownQueryService();
+        f.lockWait(300);
+        f.restart();
+        const int id = f.controlRow();
+        f.answerFor(Kind::Control, FakeAnswers::rootResponse(QStringLiteral("G-1"), QStringLiteral("Alındı")), 800);
+        f.refusedRun(0);
+        // The call becomes another installation's, whose answer this folder does not hold.
+        f.exec(QStringLiteral("UPDATE DOVREKTALEP SET KURULUM = 'baska-kurulum', ISTASYON = 'baska-makine', KLASOR = '/baska/klasor'"));
+        QVERIFY(QFile::remove(f.journal()));
+        constexpr int kRows = 10000;
+        copyRow(f.app.dbPath(), QStringLiteral("WSMESAJ"), {QStringLiteral("WSMESAJID")}, id, id + 1, id + kRows - 1);
+        // Each queue row names the first message: which message it names is a fact of the call.
+        copyRow(f.app.dbPath(), QStringLiteral("WSMESAJQUE"), {QStringLiteral("WSMESAJQUEID")}, id, id + 1, id + kRows - 1);
+        f.exec(QStringLiteral("WITH RECURSIVE n(k) AS (SELECT %1 UNION ALL SELECT k + 1 FROM n WHERE k < %2)"
+                              " INSERT INTO DOVREKTALEP (KAYITID, TABLO, ANAHTAR, SURUM, KURULUM, ISTASYON, KLASOR, ZAMAN)"
+                              " SELECT 'kopya-' || n.k, t.TABLO, CAST(n.k AS TEXT),"
+                              " replace(CAST(t.SURUM AS TEXT), '\"key\":[\"i\",\"%3\"]', '\"key\":[\"i\",\"' || n.k || '\"]'),"
+                              " t.KURULUM, t.ISTASYON, t.KLASOR, t.ZAMAN FROM DOVREKTALEP t, n WHERE t.ANAHTAR = '%3'")
+                   .arg(id + 1)
+                   .arg(id + kRows - 1)
+                   .arg(id));
+        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(DISTINCT KAYITID) FROM DOVREKTALEP")).toInt(), kRows);
+        const auto heldLines = [&] { return f.console.texts().filter(QStringLiteral("Başka bir Dovrek kurulumu (kimlik baska-kurulum")); };
+
+        f.console.clear();
+        f.restart();
+        QCOMPARE(heldLines().size(), 1);
+        QVERIFY2(heldLines().first().contains(QStringLiteral(" %1 satırın çağrısını yaptı").arg(kRows)), qPrintable(heldLines().first()));
+        QVERIFY2(heldLines().first().contains(QStringLiteral("REF-%1 nolu mesaj").arg(id)), qPrintable(heldLines().first()));
+
+        f.console.clear();
+        QElapsedTimer held;
+        held.start();
+        f.execute(0);
+        const qint64 heldMs = held.elapsed();
+        QCOMPARE(heldLines().size(), 1);
+        QVERIFY2(f.console.texts().size() < 20, qPrintable(f.console.texts().mid(0, 30).join('\n')));
+        QCOMPARE(f.requestsTo(kKontrolPath), 1);
+        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM WSMESAJQUE WHERE WSMQSTATU = 10")).toInt(), kRows);
+
+        // The same rows, nobody's: passed over in a run that finds them at a status it does not send.
+        f.exec(QStringLiteral("DELETE FROM DOVREKTALEP"));
+        f.exec(QStringLiteral("UPDATE WSMESAJQUE SET WSMQSTATU = 99"));
+        f.exec(QStringLiteral("UPDATE WSMESAJQUE SET WSMQSTATU = 10 WHERE WSMESAJQUEID = %1").arg(id));
+        f.restart();
+        f.answerFor(Kind::Control, FakeAnswers::rootResponse(QStringLiteral("G-2"), QStringLiteral("Alındı")));
+        QElapsedTimer free;
+        free.start();
+        f.execute(0);
+        const qint64 freeMs = free.elapsed();
+        qInfo("10000 held rows: %lld ms; 10000 rows at a status nobody sends: %lld ms", heldMs, freeMs);
+        QVERIFY2(heldMs < 8 * freeMs + 3000, qPrintable(QStringLiteral("%1 ms against %2 ms").arg(heldMs).arg(freeMs)));
+    }
+
     void claimRefused()
     {
         AcceptedFixture f;
