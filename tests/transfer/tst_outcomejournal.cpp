@@ -357,10 +357,11 @@ private Q_SLOTS:
                 QVERIFY(!f.add(longEntry(QStringLiteral("YOK"), 2), &error));
                 QVERIFY2(error.contains(QStringLiteral("space")) || error.contains(QStringLiteral("alan")), qPrintable(error));
             } else if (write == QLatin1String("removal")) {
+                // All but the last, so that the file still holds an entry and is not emptied:
+                // one write of 39 removal lines, longer than the page the file has left.
                 QStringList ids;
-                for (const journal::Entry &e : std::as_const(many))
+                for (const journal::Entry &e : many.first(many.size() - 1))
                     ids << e.id;
-                // One write of forty removal lines, longer than the page the file has left.
                 QVERIFY(!f.remove(ids, &error));
             }
             if (write != QLatin1String("compaction")) {
