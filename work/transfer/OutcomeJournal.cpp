@@ -39,7 +39,7 @@ struct Scan
 {
     QList<Line> lines; // the whole ones
     QList<Span> bad;
-    QList<Span> whole; // where the whole entries of the first file stand
+    QList<Span> whole; // where the whole entries stand
 };
 
 // Cuts the bytes of one file into lines as they come, holding one line of at most
@@ -95,7 +95,7 @@ private:
             return;
         }
         m_scan.lines.append(l);
-        if (m_file == 0 && l.kind == Line::Kept)
+        if (l.kind == Line::Kept)
             m_scan.whole.append(span);
     }
 
@@ -330,8 +330,8 @@ File::Loaded File::load(const DatabaseIdentity &database)
         }
     }
 
-    // A compaction copy cut short by a kill ends in a piece of a line the journal holds
-    // whole: nothing is lost there.
+    // A compaction copy cut short by a kill ends in a piece of a line that the journal or
+    // another copy holds whole: nothing is lost there.
     QList<Span> bad;
     for (const Span &s : std::as_const(scan.bad)) {
         bool inJournal = false;
@@ -339,10 +339,10 @@ File::Loaded File::load(const DatabaseIdentity &database)
             QByteArray piece(s.length, Qt::Uninitialized);
             if (posixfile::preadAll(fds.at(s.file), piece.data(), s.length, s.offset)) {
                 for (const Span &w : std::as_const(scan.whole)) {
-                    if (w.length < s.length)
+                    if (w.file == s.file || w.length < s.length)
                         continue;
                     QByteArray head(s.length, Qt::Uninitialized);
-                    if (posixfile::preadAll(fds.at(0), head.data(), s.length, w.offset) && head == piece) {
+                    if (posixfile::preadAll(fds.at(w.file), head.data(), s.length, w.offset) && head == piece) {
                         inJournal = true;
                         break;
                     }
