@@ -13,6 +13,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -252,6 +255,57 @@ private Q_SLOTS:
         journal::File third(m_path);
         QVERIFY(third.load(kDb).entries.isEmpty());
         QCOMPARE(QFileInfo(m_path).size(), 0);
+    }
+
+    // What this reader makes of a line a later program wrote: a field it does not know, in the
+    // entry, its database or its outcome, is passed over and the entry read; a line of another
+    // version is unreadable (set aside at the start, its row then sent again), so a later
+    // program that changes the lines must not be rolled back over a journal that holds entries.
+    void linesOfALaterProgram_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("a field in the entry") << QStringLiteral("entry") << true;
+        QTest::newRow("a field in its database") << QStringLiteral("db") << true;
+        QTest::newRow("a field in its outcome") << QStringLiteral("outcome") << true;
+        QTest::newRow("another version") << QStringLiteral("version") << false;
+    }
+    void linesOfALaterProgram()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, read);
+        const journal::Entry e = entry(QStringLiteral("A"), 1);
+        const QByteArray line = journal::entryLine(e);
+        const QByteArray head = "{\"sum\":\"";
+        const QByteArray between = "\",\"kayit\":";
+        const qsizetype payloadAt = head.size() + 32 + between.size();
+        QVERIFY(line.startsWith(head) && line.mid(head.size() + 32, between.size()) == between);
+        QJsonObject p = QJsonDocument::fromJson(line.mid(payloadAt, line.size() - payloadAt - 1)).object();
+        QVERIFY(!p.isEmpty());
+        if (change == QLatin1String("entry")) {
+            p.insert(QStringLiteral("kurulum"), QStringLiteral("k-1"));
+        } else if (change == QLatin1String("db")) {
+            QJsonObject db = p.value(QStringLiteral("db")).toObject();
+            db.insert(QStringLiteral("kimlik"), QJsonArray{QStringLiteral("x"), 2});
+            p.insert(QStringLiteral("db"), db);
+        } else if (change == QLatin1String("outcome")) {
+            QJsonObject o = p.value(QStringLiteral("outcome")).toObject();
+            o.insert(QStringLiteral("yeni"), true);
+            p.insert(QStringLiteral("outcome"), o);
+        } else {
+            p.insert(QStringLiteral("v"), 3);
+        }
+        const QByteArray payload = QJsonDocument(p).toJson(QJsonDocument::Compact);
+        const QByteArray later =
+            head + QCryptographicHash::hash(payload, QCryptographicHash::Sha256).left(16).toHex() + between + payload + '}';
+        const journal::Line l = journal::parseLine(later);
+        QCOMPARE(l.kind == journal::Line::Kept, read);
+        if (read) {
+            QCOMPARE(l.entry.id, e.id);
+            QCOMPARE(l.entry.database, kDb);
+            QCOMPARE(l.entry.outcome.reference, QStringLiteral("A"));
+            QCOMPARE(l.entry.outcome.rows.size(), 1);
+        }
     }
 
     // A kill between the new journal's writing and its rename leaves it beside the old one:
