@@ -657,6 +657,9 @@ void File::compactIfGrown()
     // The live lines into a new file, flushed, renamed over the name, the folder synced. A kill
     // before the rename leaves the old file whole beside a copy that the next start reads with
     // it (each entry once, a piece cut short is known for one); after it, the name holds them.
+    // A power cut before the folder's sync may bring the old file back without the removals,
+    // which were not flushed: an entry found again there is one whose row already holds its
+    // record, and its post writes nothing.
     QString error;
     if (rewrite(QByteArray(), &error)) {
         m_compactFailedAt = 0;
