@@ -481,6 +481,57 @@ private Q_SLOTS:
         QCOMPARE(QDir(disk.path()).entryList({kBekleyenKayitDosyasi + QStringLiteral(".*")}, QDir::Files), QStringList());
     }
 
+    // A full disk when the running program writes the journal anew: the removals that made it
+    // grow are in, the copy that could not be written is gone, the journal goes on as it was
+    // and holds what it held; once the disk has room again a later removal writes it anew.
+    void fullDiskWhileRewriting()
+    {
+        FullDisk disk(QStringLiteral("1m"));
+        if (!disk.mounted())
+            QSKIP("no tmpfs can be mounted here (needs root and a mount namespace of its own)");
+        const QString path = QDir(disk.path()).filePath(kBekleyenKayitDosyasi);
+        journal::Limits limits;
+        limits.emptiedAbove = 4096;
+        limits.compactedAbove = 16 * 1024;
+        journal::File f(path, limits);
+        QVERIFY(f.load(kDb).readable);
+        QString error;
+        QStringList kept;
+        QStringList gone;
+        for (int i = 0; i < 6; ++i) {
+            const journal::Entry e = longEntry(QStringLiteral("L%1").arg(i), 10 + i);
+            QVERIFY(f.add(e, &error));
+            gone << e.id;
+        }
+        // Small entries that stay, until the file's last page has room for the removals.
+        for (int i = 0; kept.isEmpty() || QFileInfo(path).size() % 4096 == 0 || QFileInfo(path).size() % 4096 > 3000; ++i) {
+            QVERIFY(i < 20);
+            QVERIFY(f.add(entry(QStringLiteral("K%1").arg(i), 100 + i), &error));
+            kept << QStringLiteral("K%1").arg(i);
+        }
+        const ino_t before = inodeAndSize(path).first;
+        disk.fill();
+        QVERIFY2(f.remove(gone, &error), qPrintable(error));
+        QVERIFY(!f.compactionError().isEmpty());
+        QCOMPARE(inodeAndSize(path).first, before);
+        QCOMPARE(QDir(disk.path()).entryList({kBekleyenKayitDosyasi + QStringLiteral(".*")}, QDir::Files), QStringList());
+        journal::Contents c = contentsAt(path);
+        QCOMPARE(c.unreadableLines, 0);
+        QCOMPARE(references(c.entries), kept);
+
+        disk.free();
+        for (int i = 0; inodeAndSize(path).first == before; ++i) {
+            QVERIFY2(i < 500, qPrintable(f.compactionError()));
+            const journal::Entry e = entry(QStringLiteral("E%1").arg(i), 200 + i);
+            QVERIFY(f.add(e, &error));
+            QVERIFY(f.remove({e.id}, &error));
+        }
+        QVERIFY(f.compactionError().isEmpty());
+        QCOMPARE(references(contentsAt(path).entries), kept);
+        journal::File next(path);
+        QCOMPARE(references(next.load(kDb).entries), kept);
+    }
+
     // A kill while a start writes the journal anew leaves a copy cut short beside it: every
     // line of it is in the journal, so nothing is unreadable and nothing is set aside.
     void tornCompactionCopy()
