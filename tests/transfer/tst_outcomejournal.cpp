@@ -735,8 +735,10 @@ private Q_SLOTS:
     // unreadable line, and the next start leaves the journal alone.
     void killedAtEachOperationWhileRunning()
     {
+        // In memory where a file system can be mounted, so that the lives' syncs cost little.
         // The folder's name holds the journal's, so that the harness counts its syncs too.
-        const QString folder = QDir(m_dir.path()).filePath(QStringLiteral("bekleyenkayitlar-klasor"));
+        const FullDisk memory(QStringLiteral("16m"));
+        const QString folder = QDir(memory.mounted() ? memory.path() : m_dir.path()).filePath(QStringLiteral("bekleyenkayitlar-klasor"));
         QVERIFY(QDir().mkpath(folder));
         const QString path = QDir(folder).filePath(kBekleyenKayitDosyasi);
         const QString log = QDir(m_dir.path()).filePath(QStringLiteral("islemler.txt"));
