@@ -633,14 +633,17 @@ private Q_SLOTS:
             limits.compactedAbove = 16 * 1024;
         }
         constexpr int kCalls = 1000;
+        // In memory where a file system can be mounted, so that the thousand flushes cost little.
+        const FullDisk memory(QStringLiteral("64m"));
+        const QString path = memory.mounted() ? QDir(memory.path()).filePath(kBekleyenKayitDosyasi) : m_path;
         QList<journal::Entry> live;
         qint64 appended = 0, liveBytes = 0;
         int rewrites = 0, emptied = 0;
         {
-            journal::File f(m_path, limits);
+            journal::File f(path, limits);
             QVERIFY(f.load(kDb).readable);
             QString error;
-            auto [inode, size] = inodeAndSize(m_path);
+            auto [inode, size] = inodeAndSize(path);
             for (int i = 0; i < kCalls; ++i) {
                 const journal::Entry e = large ? longEntry(QStringLiteral("E%1").arg(i), i + 1) : entry(QStringLiteral("E%1").arg(i), i + 1);
                 const qint64 line = journal::entryLine(e).size() + 1;
@@ -661,7 +664,7 @@ private Q_SLOTS:
                     QVERIFY(f.remove({e.id}, &error));
                     appended += journal::removalLine(e.id).size() + 1;
                 }
-                const auto [nowInode, nowSize] = inodeAndSize(m_path);
+                const auto [nowInode, nowSize] = inodeAndSize(path);
                 rewrites += inode != 0 && nowInode != inode;
                 emptied += nowInode == inode && nowSize == 0 && size > 0;
                 inode = nowInode;
@@ -671,7 +674,7 @@ private Q_SLOTS:
                          qPrintable(QStringLiteral("after %1 calls: %2 bytes, %3 of them kept").arg(i + 1).arg(size).arg(liveBytes)));
             }
             QVERIFY(f.compactionError().isEmpty());
-            QCOMPARE(references(contentsAt(m_path).entries), references(live));
+            QCOMPARE(references(contentsAt(path).entries), references(live));
         }
         // Far less than the calls wrote, so it did not grow with them.
         QVERIFY(appended > 5 * std::max(limits.compactedAbove, limits.emptiedAbove));
@@ -683,12 +686,12 @@ private Q_SLOTS:
             QCOMPARE(rewrites, 0);
             QVERIFY(emptied >= 1);
         }
-        journal::File next(m_path);
+        journal::File next(path);
         const journal::File::Loaded r = next.load(kDb);
         QCOMPARE(references(r.entries), references(live));
         QCOMPARE(r.unreadableLines, 0);
-        QCOMPARE(QFileInfo(m_path).size(), liveBytes);
-        QCOMPARE(QDir(m_dir.path()).entryList({kBekleyenKayitDosyasi + QStringLiteral(".*")}, QDir::Files), QStringList());
+        QCOMPARE(QFileInfo(path).size(), liveBytes);
+        QCOMPARE(QFileInfo(path).dir().entryList({kBekleyenKayitDosyasi + QStringLiteral(".*")}, QDir::Files), QStringList());
     }
 
     // A life that ends with nothing kept leaves an empty file (what is left to do is seen at
