@@ -336,7 +336,7 @@ class TestKeptJournal : public QObject
 private Q_SLOTS:
     // A journal of a thousand entries is posted within ten seconds of the start, before the
     // program takes any run request (its listener is published after the start-up), and
-    // before anything is sent.
+    // before anything is sent; the end leaves the file empty.
     void thousandEntries()
     {
         constexpr int kEntries = 1000;
@@ -364,6 +364,8 @@ private Q_SLOTS:
         QCOMPARE(requestsTo(lives.sends, kKontrolPath), 1);
         QCOMPARE(requestsFor(lives.sends, kKontrolPath, QStringLiteral("R-%1").arg(kEntries + 1)), 1);
         QCOMPARE(endBySignal(lives.p), 0);
+        // A clean end with nothing waiting leaves the file empty, which shows that nothing waits.
+        QCOMPARE(QFileInfo(lives.journal()).size(), 0);
     }
 
     // Outcomes kept for database A, then a life on B (a copy of A's file elsewhere, which

@@ -39,7 +39,7 @@ struct Scan
 {
     QList<Line> lines; // the whole ones
     QList<Span> bad;
-    QList<Span> whole; // where the whole entries of the first file stand
+    QList<Span> whole; // where the whole entries stand
 };
 
 // Cuts the bytes of one file into lines as they come, holding one line of at most
@@ -95,7 +95,7 @@ private:
             return;
         }
         m_scan.lines.append(l);
-        if (m_file == 0 && l.kind == Line::Kept)
+        if (l.kind == Line::Kept)
             m_scan.whole.append(span);
     }
 
@@ -248,11 +248,22 @@ Contents parseFiles(const QList<QByteArray> &files)
 
 // ---------------------------------------------------------------- the file
 
-File::File(const QString &path) : m_path(path) {}
+File::File(const QString &path, const Limits &limits) : m_path(path), m_limits(limits) {}
 
 File::~File()
 {
+    // What a clean end leaves shows at a glance that nothing waits (a truncation lost with the
+    // disk's cache leaves entries that the next start finds recorded).
+    struct stat st;
+    if (m_usable && m_live.isEmpty() && !m_foreign && ours() && ::fstat(m_fd, &st) == 0 && st.st_size > 0)
+        ::ftruncate(m_fd, 0);
     closeFile();
+}
+
+bool File::ours() const
+{
+    struct stat st;
+    return m_fd >= 0 && posixfile::lstatOf(m_path, &st) && S_ISREG(st.st_mode) && st.st_dev == m_dev && st.st_ino == m_ino;
 }
 
 void File::closeFile()
@@ -270,6 +281,9 @@ File::Loaded File::load(const DatabaseIdentity &database)
     closeFile();
     m_live.clear();
     m_bySeq.clear();
+    m_liveBytes = 0;
+    m_compactFailedAt = 0;
+    m_compactError.clear();
     m_usable = true;
     m_unusable.clear();
     const auto unreadable = [&](const QString &error) {
@@ -316,8 +330,8 @@ File::Loaded File::load(const DatabaseIdentity &database)
         }
     }
 
-    // A compaction copy cut short by a kill ends in a piece of a line the journal holds
-    // whole: nothing is lost there.
+    // A compaction copy cut short by a kill ends in a piece of a line that the journal or
+    // another copy holds whole: nothing is lost there.
     QList<Span> bad;
     for (const Span &s : std::as_const(scan.bad)) {
         bool inJournal = false;
@@ -325,10 +339,10 @@ File::Loaded File::load(const DatabaseIdentity &database)
             QByteArray piece(s.length, Qt::Uninitialized);
             if (posixfile::preadAll(fds.at(s.file), piece.data(), s.length, s.offset)) {
                 for (const Span &w : std::as_const(scan.whole)) {
-                    if (w.length < s.length)
+                    if (w.file == s.file || w.length < s.length)
                         continue;
                     QByteArray head(s.length, Qt::Uninitialized);
-                    if (posixfile::preadAll(fds.at(0), head.data(), s.length, w.offset) && head == piece) {
+                    if (posixfile::preadAll(fds.at(w.file), head.data(), s.length, w.offset) && head == piece) {
                         inJournal = true;
                         break;
                     }
@@ -452,9 +466,24 @@ File::Loaded File::load(const DatabaseIdentity &database)
 
 void File::keepLine(const QString &id, const QByteArray &line)
 {
+    // An id written twice reads as its first line.
+    if (m_live.contains(id))
+        return;
     const quint64 seq = m_nextSeq++;
     m_live.insert(id, {seq, line});
     m_bySeq.emplace(seq, id);
+    m_liveBytes += line.size() + 1;
+}
+
+bool File::dropLine(const QString &id)
+{
+    const auto it = m_live.find(id);
+    if (id.isEmpty() || it == m_live.end())
+        return false;
+    m_liveBytes -= it->second.size() + 1;
+    m_bySeq.erase(it->first);
+    m_live.erase(it);
+    return true;
 }
 
 QByteArray File::liveLines() const
@@ -579,39 +608,66 @@ bool File::add(const Entry &e, QString *error)
     if (!ensureOpen(line + '\n', error))
         return false;
     keepLine(e.id, line);
+    // The entry it takes the place of is gone from the file's reading from here on: a
+    // compaction leaves its line out.
+    dropLine(e.replaces);
     return true;
 }
 
 bool File::remove(const QStringList &ids, QString *error)
 {
     QByteArray lines;
-    for (const QString &id : ids) {
-        const auto it = m_live.constFind(id);
-        if (id.isEmpty() || it == m_live.constEnd())
-            continue;
-        m_bySeq.erase(it->first);
-        m_live.erase(it);
-        lines += removalLine(id) + '\n';
-    }
+    for (const QString &id : ids)
+        if (dropLine(id))
+            lines += removalLine(id) + '\n';
     if (lines.isEmpty())
         return true;
-    struct stat st;
-    const bool ours = m_fd >= 0 && posixfile::lstatOf(m_path, &st) && st.st_dev == m_dev && st.st_ino == m_ino;
-    if (!ours) {
+    if (!ours()) {
         // Taken away or replaced: what is still kept is written anew, the removals with it.
         return m_live.isEmpty() || ensureOpen(QByteArray(), error);
     }
     // A file that holds no entry any more and has grown is emptied: a truncation lost with
     // the disk's cache leaves entries that the next start finds recorded.
-    constexpr off_t kEmptiedAbove = 1 << 20;
-    if (m_live.isEmpty() && !m_foreign && ::fstat(m_fd, &st) == 0 && st.st_size + lines.size() > kEmptiedAbove
+    struct stat st;
+    if (m_live.isEmpty() && !m_foreign && ::fstat(m_fd, &st) == 0 && st.st_size + lines.size() > m_limits.emptiedAbove
         && ::ftruncate(m_fd, 0) == 0) {
         m_tornTail = false;
+        m_compactFailedAt = 0;
         return true;
     }
     // Removals need no flush: one lost with the disk's cache leaves an entry that the next
-    // start finds recorded.
-    return append(lines, false, error);
+    // start finds recorded. They go in before any compaction, so that a kill during it leaves
+    // them in the old file as well.
+    if (!append(lines, false, error))
+        return false;
+    compactIfGrown();
+    return true;
+}
+
+void File::compactIfGrown()
+{
+    // A foreign file holds lines unknown here: only the next start, which reads them, writes it anew.
+    struct stat st;
+    if (m_foreign || m_live.isEmpty() || ::fstat(m_fd, &st) != 0)
+        return;
+    const qint64 size = st.st_size;
+    if (size <= m_limits.compactedAbove || size <= m_limits.growth * m_liveBytes
+        || (m_compactFailedAt > 0 && size <= 2 * m_compactFailedAt))
+        return;
+    // The live lines into a new file, flushed, renamed over the name, the folder synced. A kill
+    // before the rename leaves the old file whole beside a copy that the next start reads with
+    // it (each entry once, a piece cut short is known for one); after it, the name holds them.
+    // A power cut before the folder's sync may bring the old file back without the removals,
+    // which were not flushed: an entry found again there is one whose row already holds its
+    // record, and its post writes nothing.
+    QString error;
+    if (rewrite(QByteArray(), &error)) {
+        m_compactFailedAt = 0;
+        m_compactError.clear();
+    } else {
+        m_compactFailedAt = size;
+        m_compactError = error;
+    }
 }
 
 } // namespace journal

@@ -1,8 +1,10 @@
 #pragma once
 // The journal of accepted outcomes beside the executable: one line per event (JournalLine),
 // appended and flushed before the post it guards can wait on anybody. Keeping or removing an
-// entry costs one append whatever the journal holds; the file is written anew (compacted)
-// only at start-up, and an emptied file stays for the next entry.
+// entry costs one append whatever the journal holds. The file stays bounded by what it holds:
+// one that holds no entry is emptied, one that has grown well past its entries' lines is
+// written anew (compacted) while the program runs, and the start writes it anew too; an
+// emptied file stays for the next entry.
 //
 // No file of the journal is reached through a link: every name is opened without following
 // one, and a new file is always created anew. No file is deleted while it holds a whole line
@@ -40,10 +42,20 @@ struct Contents
 };
 Contents parseFiles(const QList<QByteArray> &files);
 
+// When the file is cut back to what it holds. A compaction writes the live lines once for at
+// least (growth - 1) times their bytes appended since, so its cost per call stays small.
+struct Limits
+{
+    qint64 emptiedAbove = 64 * 1024;     // a file that holds no entry is emptied past this
+    qint64 compactedAbove = 1024 * 1024; // a file is written anew past this ...
+    qint64 growth = 4;                   // ... when it is more than this many times its entries' lines
+};
+
 class File
 {
 public:
-    explicit File(const QString &path);
+    explicit File(const QString &path, const Limits &limits = Limits());
+    // A file that holds no entry of this life is left empty (not a foreign one).
     ~File();
     File(const File &) = delete;
     File &operator=(const File &) = delete;
@@ -72,9 +84,13 @@ public:
     // the reason when it cannot; the journal then reads as it was.
     bool add(const Entry &e, QString *error);
     // Appends the removal of the entries; a file that no longer holds any entry is emptied
-    // once it has grown. False with the reason (the entries then stay in the file, and the
-    // next start finds them recorded).
+    // once it has grown, one that has grown past its limits is written anew. False with the
+    // reason (the entries then stay in the file, and the next start finds them recorded).
     bool remove(const QStringList &ids, QString *error);
+
+    // Why the last compaction while the program ran could not be made (the file then goes on
+    // as it is, and the next start writes it anew); empty when it was.
+    const QString &compactionError() const { return m_compactError; }
 
 private:
     // Writes `line` (flushed) into the file at the name, whatever became of it meanwhile.
@@ -88,9 +104,15 @@ private:
     bool append(const QByteArray &bytes, bool flush, QString *error);
     void closeFile();
     void keepLine(const QString &id, const QByteArray &line);
+    bool dropLine(const QString &id);
     QByteArray liveLines() const;
+    // Writes the file anew when it has grown past its limits.
+    void compactIfGrown();
+    // True when the name still reaches the file this program appends to.
+    bool ours() const;
 
     QString m_path;
+    Limits m_limits;
     int m_fd = -1;
     dev_t m_dev = 0;
     ino_t m_ino = 0;
@@ -103,6 +125,10 @@ private:
     QHash<QString, std::pair<quint64, QByteArray>> m_live;
     std::map<quint64, QString> m_bySeq;
     quint64 m_nextSeq = 0;
+    qint64 m_liveBytes = 0; // of m_live's lines, with their line breaks
+    // The size at which a compaction last failed: not tried again before the file doubles.
+    qint64 m_compactFailedAt = 0;
+    QString m_compactError;
 };
 
 } // namespace journal
