@@ -6,6 +6,7 @@
 #include "KeptFixture.h"
 
 #include "support/LockingPeer.h"
+#include "transfer/OutcomeJournal.h"
 
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -75,7 +76,25 @@ void postedOnce(Prog &a, const QString &journal)
     QCOMPARE(endBySignal(a.p), 0);
 }
 
-enum class Loss { ClaimDeleted, ClaimTableDropped, BackupFromBeforeTheCall, RestoredAtNewInode, MovedToAnotherFileSystem };
+enum class Loss { ClaimDeleted, ClaimTableDropped, BackupFromBeforeTheCall, RestoredAtNewInode, MovedToAnotherFileSystem,
+                  EarlierEntryFolderRenamed };
+
+// The journal's entries as the version before wrote them: the database named by its path alone.
+void asEarlierEntries(const QString &journal, const QString &db)
+{
+    QFile f(journal);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<journal::Entry> entries = journal::parseFiles({f.readAll()}).entries;
+    f.close();
+    QVERIFY(!entries.isEmpty());
+    QByteArray lines;
+    for (journal::Entry e : entries) {
+        e.database = DatabaseIdentity::fromLegacy(QStringLiteral("sqlite:") + QFileInfo(db).canonicalFilePath());
+        lines += journal::entryLine(e) + '\n';
+    }
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(lines), lines.size());
+}
 
 // A consistent copy of a database that a program has open (SQLite's own, through its log).
 void backUp(const QString &db, const QString &to)
@@ -253,6 +272,7 @@ private Q_SLOTS:
         QTest::newRow("database a backup from before the call") << int(Loss::BackupFromBeforeTheCall);
         QTest::newRow("database restored at a new inode") << int(Loss::RestoredAtNewInode);
         QTest::newRow("folder moved to another file system") << int(Loss::MovedToAnotherFileSystem);
+        QTest::newRow("an earlier version's entry, the folder renamed") << int(Loss::EarlierEntryFolderRenamed);
     }
     void keptRecordWithoutItsClaim()
     {
@@ -276,7 +296,16 @@ private Q_SLOTS:
         ProgramDir::Start how;
         QString journal = a.journal();
         QTemporaryDir elsewhere(QStringLiteral("/dev/shm/dovrek-tasima-XXXXXX"));
+        std::unique_ptr<MovedFolder> renamed;
         switch (Loss(loss)) {
+        case Loss::EarlierEntryFolderRenamed:
+            asEarlierEntries(a.journal(), a.db());
+            renamed = std::make_unique<MovedFolder>(a.dir.path());
+            QVERIFY(renamed->moved);
+            a.database = QDir(renamed->to).filePath(QStringLiteral("tarvo.db"));
+            how.from = renamed->to;
+            journal = QDir(renamed->to).filePath(kJournal);
+            break;
         case Loss::ClaimDeleted:
             exec(a.db(), QStringLiteral("DELETE FROM DOVREKTALEP"));
             break;
