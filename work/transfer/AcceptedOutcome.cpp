@@ -297,8 +297,87 @@ bool sameText(const QVariant &value, const Dataset &row, const QString &field)
 
 } // namespace
 
+namespace {
+
+QString rowName(const QString &table, const QString &key)
+{
+    return table.toUpper() + QLatin1Char('\n') + key;
+}
+
+RowsStand judge(Database &db, const QList<OutcomeRow> &rows, const AcceptedOutcome *record,
+                std::vector<std::unique_ptr<Dataset>> *opened, RowsRead *read);
+
+} // namespace
+
+RowsRead::RowsRead(Database &db, const QList<OutcomeRow> &rows)
+{
+    // By table, a few hundred keys a statement; the names come from the outcome tables alone.
+    QHash<QString, QList<const OutcomeRow *>> byTable;
+    QList<QString> tables;
+    for (const OutcomeRow &r : rows) {
+        const OutcomeTable *t = outcomeTable(r.table, r.keyField);
+        if (!t || r.key.isNull() || m_asked.contains(rowName(t->table, keyText(r.key))))
+            continue;
+        m_asked.insert(rowName(t->table, keyText(r.key)));
+        if (!byTable.contains(t->table))
+            tables.append(t->table);
+        byTable[t->table].append(&r);
+    }
+    constexpr qsizetype kChunk = 400;
+    for (const QString &table : std::as_const(tables)) {
+        const QList<const OutcomeRow *> &all = byTable.value(table);
+        const QString keyField = all.first()->keyField;
+        for (qsizetype from = 0; from < all.size(); from += kChunk) {
+            const qsizetype n = std::min(kChunk, all.size() - from);
+            QStringList names;
+            for (qsizetype i = 0; i < n; ++i)
+                names << QStringLiteral(":K%1").arg(i);
+            auto ds = std::make_unique<Dataset>(
+                &db, QStringLiteral("DsTalepSatirlari"),
+                QStringList{QStringLiteral("SELECT * FROM %1 WHERE %2 IN (%3)").arg(table, keyField, names.join(QLatin1Char(',')))});
+            ds->setUpdateTable(table, keyField);
+            for (qsizetype i = 0; i < n; ++i)
+                ds->setParam(QStringLiteral("K%1").arg(i), all.at(from + i)->key);
+            ds->open();
+            if (!ds->isEmpty())
+                ds->first();
+            for (int at = 0; !ds->eof(); ds->next(), ++at)
+                m_at.insert(rowName(table, ds->asString(keyField)), {ds.get(), at});
+            m_reads.push_back(std::move(ds));
+        }
+    }
+}
+
+RowsRead::~RowsRead() = default;
+
+Dataset *RowsRead::at(const OutcomeRow &r)
+{
+    const OutcomeTable *t = outcomeTable(r.table, r.keyField);
+    if (!t)
+        return nullptr;
+    const QString name = rowName(t->table, keyText(r.key));
+    const auto found = m_at.constFind(name);
+    if (found == m_at.constEnd())
+        return nullptr; // not there when read: asked again by itself
+    found->first->moveTo(found->second);
+    return found->first;
+}
+
+RowsStand judgeRows(Database &db, const QList<OutcomeRow> &rows, const AcceptedOutcome *record, RowsRead &read)
+{
+    return judge(db, rows, record, nullptr, &read);
+}
+
 RowsStand judgeRows(Database &db, const QList<OutcomeRow> &rows, const AcceptedOutcome *record,
                     std::vector<std::unique_ptr<Dataset>> *opened)
+{
+    return judge(db, rows, record, opened, nullptr);
+}
+
+namespace {
+
+RowsStand judge(Database &db, const QList<OutcomeRow> &rows, const AcceptedOutcome *record,
+                std::vector<std::unique_ptr<Dataset>> *opened, RowsRead *read)
 {
     RowsStand f;
     for (const OutcomeRow &r : rows)
@@ -314,8 +393,11 @@ RowsStand judgeRows(Database &db, const QList<OutcomeRow> &rows, const AcceptedO
     QString gone;
     QStringList changed;
     for (const OutcomeRow &r : rows) {
-        std::unique_ptr<Dataset> own = openByKey(db, r);
-        Dataset &row = *own;
+        std::unique_ptr<Dataset> own;
+        Dataset *readOne = read ? read->at(r) : nullptr;
+        if (!readOne)
+            own = openByKey(db, r);
+        Dataset &row = readOne ? *readOne : *own;
         if (opened)
             opened->push_back(std::move(own));
         const QString where = r.table + QLatin1Char(' ') + keyText(r.key);
@@ -364,6 +446,8 @@ RowsStand judgeRows(Database &db, const QList<OutcomeRow> &rows, const AcceptedO
     }
     return f;
 }
+
+} // namespace
 
 QString guardChange(Database &db, const QList<OutcomeRow> &rows)
 {

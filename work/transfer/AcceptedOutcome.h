@@ -11,7 +11,9 @@
 #include "transfer/CustomsOperations.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -164,5 +166,22 @@ struct RowsStand
 // each row by key, in the order of `rows`.
 RowsStand judgeRows(Database &db, const QList<OutcomeRow> &rows, const AcceptedOutcome *record,
                     std::vector<std::unique_ptr<Dataset>> *opened = nullptr);
+
+// The rows of many claims read together, a few hundred a statement, for judging them one after
+// the other (the start-up's and the run's report of held rows).
+class RowsRead
+{
+public:
+    RowsRead(Database &db, const QList<OutcomeRow> &rows);
+    ~RowsRead();
+    // A dataset positioned on the row as it was read; null when it was not there.
+    Dataset *at(const OutcomeRow &r);
+
+private:
+    std::vector<std::unique_ptr<Dataset>> m_reads;
+    QHash<QString, std::pair<Dataset *, int>> m_at;
+    QSet<QString> m_asked;
+};
+RowsStand judgeRows(Database &db, const QList<OutcomeRow> &rows, const AcceptedOutcome *record, RowsRead &read);
 // Empty when every row stands as the call left it; else what is gone or changed, for the line.
 QString guardChange(Database &db, const QList<OutcomeRow> &rows);

@@ -342,10 +342,16 @@ void PendingOutcomes::reportOthers(TDM1 &dm, ConsoleSink &console)
     };
     QList<QString> order;
     QHash<QString, Held> held;
-    for (const Claim &c : allClaims(dm.TarvoDB)) {
+    const QList<Claim> claims = allClaims(dm.TarvoDB);
+    QList<OutcomeRow> rows;
+    for (const Claim &c : claims)
+        if (!c.unreadable)
+            rows += c.rows;
+    RowsRead read(dm.TarvoDB, rows);
+    for (const Claim &c : claims) {
         if (c.rows.isEmpty())
             continue;
-        const ClaimFate fate = claimFate(dm, &console, c, false);
+        const ClaimFate fate = claimFate(dm, &console, c, false, &read);
         if (fate != ClaimFate::HeldOther)
             continue;
         for (const OutcomeRow &r : c.rows)
@@ -378,7 +384,8 @@ void PendingOutcomes::reportOthers(TDM1 &dm, ConsoleSink &console)
     }
 }
 
-PendingOutcomes::ClaimFate PendingOutcomes::claimFate(TDM1 &dm, ConsoleSink *console, const Claim &c, bool medos)
+PendingOutcomes::ClaimFate PendingOutcomes::claimFate(TDM1 &dm, ConsoleSink *console, const Claim &c, bool medos,
+                                                      RowsRead *read)
 {
     const bool once = !m_reportedClaims.contains(c.id);
     const auto red = [&](const QString &line, ClaimFate fate) {
@@ -394,7 +401,7 @@ PendingOutcomes::ClaimFate PendingOutcomes::claimFate(TDM1 &dm, ConsoleSink *con
                                   " bekleniyor, ulaşmadıysa talebi silin (satır yeniden gönderilir).")
                        .arg(where, claimWhen(c.time), c.id),
                    ClaimFate::HeldUnreadableClaim);
-    const RowsStand stand = judgeRows(dm.TarvoDB, c.rows, nullptr);
+    const RowsStand stand = read ? judgeRows(dm.TarvoDB, c.rows, nullptr, *read) : judgeRows(dm.TarvoDB, c.rows, nullptr);
     const bool recorded =
         std::any_of(m_outcomes.cbegin(), m_outcomes.cend(), [&](const Pending &x) { return x.outcome.claim == c.id; });
     if (stand.verdict == RowsStand::AsLeft && recorded)

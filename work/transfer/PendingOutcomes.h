@@ -129,7 +129,7 @@ private:
     // What becomes of a claim whose row is to be worked: Free (it went, the row may be
     // worked), else the row is held, with its line (once a run) unless `quiet`.
     enum class ClaimFate { Free, HeldOwnRecord, HeldUnreadableClaim, HeldUnreadableJournal, HeldFormer, HeldOther };
-    ClaimFate claimFate(TDM1 &dm, ConsoleSink *console, const Claim &c, bool medos);
+    ClaimFate claimFate(TDM1 &dm, ConsoleSink *console, const Claim &c, bool medos, RowsRead *read = nullptr);
     // The claims as the run began, by row: a row none names is not asked about again.
     void readClaims(TDM1 &dm);
     static QString rowKey(const QString &table, const QString &key);

@@ -371,6 +371,13 @@ void Dataset::prior()
         m_cursor = std::min(m_cursor, int(m_rows.size())) - 1;
 }
 
+void Dataset::moveTo(int recNo)
+{
+    checkActive();
+    checkBrowse();
+    m_cursor = recNo < 0 ? 0 : (recNo > m_rows.size() ? int(m_rows.size()) : recNo);
+}
+
 void Dataset::last()
 {
     checkActive();

@@ -69,6 +69,7 @@ public:
     void prior();
     void last();
     int recNo() const { return m_cursor; } // 0-based; recordCount() when past the end
+    void moveTo(int recNo);                 // onto that row (0-based), or past the end
 
     QStringList fieldNames() const { return m_fields; }
     bool hasField(const QString &field) const;
