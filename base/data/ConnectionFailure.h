@@ -39,6 +39,10 @@ struct ServerAddress
 // the settings and the values of those that are no secret.
 QString ConnectionFailureText(const QString &driverText, const DovrekSettings &settings, const OdbcDriver &driver);
 
-// The start-up's line for a driver the program cannot identify: empty for FreeTDS and
-// Microsoft's drivers.
-QString UnidentifiedDriverText(const OdbcDriver &driver);
+// Why a driver gets no connection, said before any: one the program cannot identify by its
+// library (nor SurucuTuru names), or a name the driver manager does not know. Empty for a
+// driver that is connected.
+QString DriverRefusalText(const OdbcDriver &driver);
+// The start-up's red line for a driver that is connected on the administrator's word
+// (SurucuTuru=Diger), or whose library contradicts SurucuTuru; empty otherwise.
+QString DriverWarningText(const OdbcDriver &driver);
