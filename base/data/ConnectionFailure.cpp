@@ -103,7 +103,14 @@ QString portText(const ServerAddress &a)
 
 } // namespace
 
-ConnectionCause ConnectionFailureCause(const QString &t, OdbcDriver::Kind driver)
+bool ConnectionCauseNeedsPreLogin(const QString &t, OdbcDriver::Kind driver)
+{
+    return driver == OdbcDriver::Kind::FreeTds && ConnectionFailureCause(t, driver) == ConnectionCause::EncryptionRefused
+        && has(t, "Adaptive Server connection failed") && !has(t, "Encryption not supported")
+        && !has(t, "does not support encryption");
+}
+
+ConnectionCause ConnectionFailureCause(const QString &t, OdbcDriver::Kind driver, TdsPreLogin::Answer preLogin)
 {
     if (has(t, "Can't open lib") || has(t, "Data source name not found") || has(t, "Driver's SQLAllocHandle"))
         return ConnectionCause::DriverMissing;
@@ -133,10 +140,12 @@ ConnectionCause ConnectionFailureCause(const QString &t, OdbcDriver::Kind driver
         return ConnectionCause::NothingListening;
     if (has(t, "Encryption not supported") || has(t, "does not support encryption") || has(t, "SSL Provider"))
         return ConnectionCause::EncryptionRefused;
-    // FreeTDS with encryption required: the server answered the pre-login and the connection
-    // ended there (20002 alone): it offers no encryption, or TLS failed.
+    // FreeTDS with encryption required, the connection ended before the login (20002 alone): the
+    // server offers no encryption, TLS failed, or the other end closed the connection at once.
+    // The server's answer to a pre-login tells the first from the others.
     if (driver == OdbcDriver::Kind::FreeTds && has(t, "Adaptive Server connection failed"))
-        return ConnectionCause::EncryptionRefused;
+        return preLogin == TdsPreLogin::Answer::Closed ? ConnectionCause::ClosedByServer
+                                                       : ConnectionCause::EncryptionRefused;
     return ConnectionCause::Unknown;
 }
 
@@ -167,11 +176,12 @@ ServerAddress ServerAddress::parse(const QString &sunucuAdi)
     return a;
 }
 
-QString ConnectionFailureText(const QString &driverText, const DovrekSettings &s, const OdbcDriver &driver)
+QString ConnectionFailureText(const QString &driverText, const DovrekSettings &s, const OdbcDriver &driver,
+                              TdsPreLogin::Answer preLogin)
 {
     const ServerAddress a = ServerAddress::parse(s.SunucuAdi);
     QString cause;
-    switch (ConnectionFailureCause(driverText, driver.kind)) {
+    switch (ConnectionFailureCause(driverText, driver.kind, preLogin)) {
     case ConnectionCause::DriverMissing:
         cause = QStringLiteral("Surucu \"%1\" adında bir ODBC sürücüsü yok ya da kütüphanesi yüklenemedi (sürücü yöneticisinde "
                                "kayıtlı sürücüleri \"odbcinst -q -d\" gösterir)")

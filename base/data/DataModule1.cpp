@@ -326,7 +326,14 @@ void TDM1::openDatabase(Database::OpenMode mode)
     } catch (const DatabaseError &e) {
         if (TarvoDB.engine() != Database::Engine::SqlServer)
             throw;
-        throw DatabaseError(connectionErrorText(e.message()), e.cause());
+        // Where the driver's words leave it open, the server's answer to a pre-login of the
+        // program's own (no user, no password) tells a connection closed at once from a
+        // refused encryption. A named instance's port is the server's browser's to give.
+        TdsPreLogin::Answer preLogin = TdsPreLogin::Answer::NotAsked;
+        const ServerAddress a = ServerAddress::parse(m_settings.SunucuAdi);
+        if (ConnectionCauseNeedsPreLogin(e.message(), m_driver.kind) && (a.instance.isEmpty() || !a.defaultPort))
+            preLogin = TdsPreLogin::ask(a.host, a.port, qBound(1, TarvoDB.loginTimeout(), 5) * 1000);
+        throw DatabaseError(ConnectionFailureText(e.message(), m_settings, m_driver, preLogin), e.cause());
     }
 }
 

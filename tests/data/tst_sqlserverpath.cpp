@@ -10,6 +10,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Dataset.h"
 #include "platform/db/OdbcDriver.h"
+#include "platform/db/TdsPreLogin.h"
 #include "support/ConsoleCapture.h"
 #include "support/FixtureDb.h"
 #include "support/TdsListener.h"
@@ -112,6 +113,8 @@ private Q_SLOTS:
     void recordsOfTheDriver();
     void connectionFailures_data();
     void connectionFailures();
+    void preLoginAnswers_data();
+    void preLoginAnswers();
     void microsoftDrivers_data();
     void microsoftDrivers();
 
@@ -410,6 +413,15 @@ void TstSqlServerPath::connectionFailures_data()
                                                    << "karşı taraf bağlantıyı yanıt vermeden kapattı (o kapıda SQL Server "
                                                       "değil başka bir program dinliyor olabilir, ya da sunucu şifreli "
                                                       "bağlantının sürümünü ya da şifrelerini kabul etmedi)";
+    // FreeTDS says here what it says for a server without encryption: the program's own
+    // pre-login finds the connection closed.
+    QTest::newRow("closes at once") << std::optional(TdsListener::Behaviour::CloseAtOnce) << "127.0.0.1,<port>"
+                                    << "karşı taraf bağlantıyı yanıt vermeden kapattı (o kapıda SQL Server değil başka bir "
+                                       "program dinliyor olabilir, ya da sunucu şifreli bağlantının sürümünü ya da "
+                                       "şifrelerini kabul etmedi)";
+    QTest::newRow("silent after the pre-login") << std::optional(TdsListener::Behaviour::SilentAfterPreLogin)
+                                                << "127.0.0.1,<port>"
+                                                << "sunucu bağlantı süresi içinde yanıt vermedi (zaman aşımı)";
     const QString encryption = QStringLiteral("sunucuyla şifreli bağlantı kurulamadı: sunucu şifreleme sunmuyor ya da TLS el "
                                               "sıkışması başarısız oldu (program parolayı şifresiz bağlantıdan göndermez)");
     QTest::newRow("encryption not supported") << std::optional(TdsListener::Behaviour::NoEncryption) << "127.0.0.1,<port>"
@@ -447,6 +459,44 @@ void TstSqlServerPath::connectionFailures()
     QVERIFY2(text.startsWith(expected), qPrintable(text));
     QVERIFY(!text.contains(kPassword));
     QVERIFY(!dm->TarvoDB.connected());
+}
+
+void TstSqlServerPath::preLoginAnswers_data()
+{
+    QTest::addColumn<std::optional<TdsListener::Behaviour>>("behaviour"); // none: nothing listening
+    QTest::addColumn<TdsPreLogin::Answer>("answer");
+    QTest::newRow("nothing listening") << std::optional<TdsListener::Behaviour>() << TdsPreLogin::Answer::NotReached;
+    QTest::newRow("closes at once") << std::optional(TdsListener::Behaviour::CloseAtOnce) << TdsPreLogin::Answer::Closed;
+    QTest::newRow("closes after the first packet") << std::optional(TdsListener::Behaviour::CloseAfterFirst)
+                                                   << TdsPreLogin::Answer::Closed;
+    QTest::newRow("answers nothing") << std::optional(TdsListener::Behaviour::Silent) << TdsPreLogin::Answer::NoAnswer;
+    QTest::newRow("encryption not supported") << std::optional(TdsListener::Behaviour::NoEncryption)
+                                              << TdsPreLogin::Answer::NoEncryption;
+    QTest::newRow("encryption off") << std::optional(TdsListener::Behaviour::EncryptionOff)
+                                    << TdsPreLogin::Answer::NoEncryption;
+    QTest::newRow("a server that encrypts") << std::optional(TdsListener::Behaviour::Server)
+                                            << TdsPreLogin::Answer::EncryptionOffered;
+}
+
+// The program's own pre-login reads what the server did with it, within its time, and sends
+// nothing but the pre-login.
+void TstSqlServerPath::preLoginAnswers()
+{
+    QFETCH(std::optional<TdsListener::Behaviour>, behaviour);
+    QFETCH(TdsPreLogin::Answer, answer);
+    std::unique_ptr<TdsListener> listener;
+    if (behaviour)
+        listener = std::make_unique<TdsListener>(*behaviour);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(TdsPreLogin::ask(QStringLiteral("127.0.0.1"), listener ? listener->port() : closedPort(), 1000), answer);
+    QVERIFY(timer.elapsed() < 3000);
+    if (!listener)
+        return;
+    listener->stop();
+    QCOMPARE(listener->connections().size(), 1);
+    for (const Packet &p : listener->connections().first())
+        QCOMPARE(p.type, kPreLogin);
 }
 
 void TstSqlServerPath::microsoftDrivers_data()
