@@ -180,6 +180,21 @@ void TstDataModule::initTestCase()
     QVERIFY(QFile::copy(freeTds, ini.filePath(QStringLiteral("libsqlsrvcopy.so"))));
     // A link named like Microsoft's library that reaches FreeTDS's is FreeTDS.
     QVERIFY(QFile::link(ini.filePath(QStringLiteral("libtdsodbc.so.0.0.0")), ini.filePath(QStringLiteral("libmsodbcsql-18.0.so"))));
+    // FreeTDS with a SONAME that tells nothing (the same length, so the file stays whole): its
+    // messages' prefix tells. And the first pages of FreeTDS's library only: its headers point
+    // past the end.
+    QFile original(freeTds);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    QByteArray bytes = original.readAll();
+    const QByteArray start = bytes.left(4096);
+    QVERIFY(bytes.contains(QByteArray("libtdsodbc.so.0", 16)));
+    bytes.replace(QByteArray("libtdsodbc.so.0", 16), QByteArray("libsqlsrvc.so.0", 16));
+    QFile renamed(ini.filePath(QStringLiteral("libsqlsrvc.so.0")));
+    QVERIFY(renamed.open(QIODevice::WriteOnly) && renamed.write(bytes) == bytes.size());
+    renamed.close();
+    QFile cut(ini.filePath(QStringLiteral("libtdsodbc-cut.so")));
+    QVERIFY(cut.open(QIODevice::WriteOnly) && cut.write(start) == start.size());
+    cut.close();
     QFile text(ini.filePath(QStringLiteral("libnotelf.so")));
     QVERIFY(text.open(QIODevice::WriteOnly) && text.write("INPUT(libtdsodbc.so)\n") > 0);
     text.close();
@@ -195,6 +210,8 @@ void TstDataModule::initTestCase()
                "[Microsoft copy]\nDriver=" + ini.filePath(QStringLiteral("libsqlsrvms.so")).toUtf8() + "\n\n"
                "[Lookalike]\nDriver=" + ini.filePath(QStringLiteral("libmsodbcsql-18.9.so.1.1")).toUtf8() + "\n\n"
                "[Not ELF]\nDriver=" + text.fileName().toUtf8() + "\n\n"
+               "[Own SONAME]\nDriver=" + renamed.fileName().toUtf8() + "\n\n"
+               "[Cut short]\nDriver=" + cut.fileName().toUtf8() + "\n\n"
                "[Oracle]\nDriver=/usr/lib/oracle/libsqora.so.19.1\n");
     file.close();
     // Before the driver manager reads its configuration for the first time in this process.
@@ -614,6 +631,8 @@ void TstDataModule::driverKnownByItsLibrary_data()
     QTest::newRow("FreeTDS under another name") << "SQL Server" << OdbcDriver::Kind::FreeTds << "libtdsodbc.so";
     QTest::newRow("FreeTDS copied under another file name") << "Copy" << OdbcDriver::Kind::FreeTds
                                                             << "<ini>/libsqlsrvcopy.so";
+    QTest::newRow("FreeTDS with a SONAME of its own") << "Own SONAME" << OdbcDriver::Kind::FreeTds
+                                                      << "<ini>/libsqlsrvc.so.0";
     QTest::newRow("driver 18") << "ODBC Driver 18 for SQL Server" << OdbcDriver::Kind::Microsoft << ms18;
     QTest::newRow("driver 17") << "ODBC Driver 17 for SQL Server" << OdbcDriver::Kind::Microsoft
                                << "<ini>/opt/microsoft/msodbcsql17/lib64/libmsodbcsql-17.10.so.6.1";
@@ -625,6 +644,7 @@ void TstDataModule::driverKnownByItsLibrary_data()
     // The file name tells nothing.
     QTest::newRow("named like Microsoft's, another driver") << "Lookalike" << OdbcDriver::Kind::Unknown
                                                             << "<ini>/libmsodbcsql-18.9.so.1.1";
+    QTest::newRow("a library cut short") << "Cut short" << OdbcDriver::Kind::Unknown << "<ini>/libtdsodbc-cut.so";
     QTest::newRow("a library that is no ELF file") << "Not ELF" << OdbcDriver::Kind::Unknown << "<ini>/libnotelf.so";
     QTest::newRow("a library that is not there") << "Oracle" << OdbcDriver::Kind::Unknown << "/usr/lib/oracle/libsqora.so.19.1";
     QTest::newRow("not registered") << "FreeTDS 1.3" << OdbcDriver::Kind::NotRegistered << "FreeTDS 1.3";
