@@ -195,6 +195,7 @@ void TstDataModule::initTestCase()
     QFile cut(ini.filePath(QStringLiteral("libtdsodbc-cut.so")));
     QVERIFY(cut.open(QIODevice::WriteOnly) && cut.write(start) == start.size());
     cut.close();
+    QVERIFY(QFile::copy(QStringLiteral(DOVREK_RECORDING_ODBC_TDS), ini.filePath(QStringLiteral("libtdsexports.so"))));
     QFile text(ini.filePath(QStringLiteral("libnotelf.so")));
     QVERIFY(text.open(QIODevice::WriteOnly) && text.write("INPUT(libtdsodbc.so)\n") > 0);
     text.close();
@@ -212,6 +213,7 @@ void TstDataModule::initTestCase()
                "[Not ELF]\nDriver=" + text.fileName().toUtf8() + "\n\n"
                "[Own SONAME]\nDriver=" + renamed.fileName().toUtf8() + "\n\n"
                "[Cut short]\nDriver=" + cut.fileName().toUtf8() + "\n\n"
+               "[Exports]\nDriver=" + ini.filePath(QStringLiteral("libtdsexports.so")).toUtf8() + "\n\n"
                "[Oracle]\nDriver=/usr/lib/oracle/libsqora.so.19.1\n");
     file.close();
     // Before the driver manager reads its configuration for the first time in this process.
@@ -633,6 +635,8 @@ void TstDataModule::driverKnownByItsLibrary_data()
                                                             << "<ini>/libsqlsrvcopy.so";
     QTest::newRow("FreeTDS with a SONAME of its own") << "Own SONAME" << OdbcDriver::Kind::FreeTds
                                                       << "<ini>/libsqlsrvc.so.0";
+    QTest::newRow("no SONAME, FreeTDS's own functions exported") << "Exports" << OdbcDriver::Kind::FreeTds
+                                                                 << "<ini>/libtdsexports.so";
     QTest::newRow("driver 18") << "ODBC Driver 18 for SQL Server" << OdbcDriver::Kind::Microsoft << ms18;
     QTest::newRow("driver 17") << "ODBC Driver 17 for SQL Server" << OdbcDriver::Kind::Microsoft
                                << "<ini>/opt/microsoft/msodbcsql17/lib64/libmsodbcsql-17.10.so.6.1";

@@ -95,3 +95,9 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC dbc)
     (void)dbc;
     return SQL_SUCCESS;
 }
+
+#ifdef DOVREK_TDS_EXPORTS
+/* One of FreeTDS's own entry points, as builds that export them carry it. */
+void tds_alloc_socket(void);
+void tds_alloc_socket(void) {}
+#endif
