@@ -109,6 +109,7 @@ private Q_SLOTS:
     void loginTimeOut();
     void driverNotIdentified_data();
     void driverNotIdentified();
+    void reconnectIdentifiesAgain();
     void recordsOfTheDriver_data();
     void recordsOfTheDriver();
     void connectionFailures_data();
@@ -140,6 +141,7 @@ void TstSqlServerPath::initTestCase()
     const QString unknown = m_odbc.filePath(QStringLiteral("libmsodbcsql-18.9.so.1.1"));
     const QString notOdbc = m_odbc.filePath(QStringLiteral("libnotodbc.so"));
     QVERIFY(QFile::copy(freeTdsFile, copy));
+    QVERIFY(QFile::copy(freeTdsFile, m_odbc.filePath(QStringLiteral("libsqlsrvlater.so")))); // replaced by a test
     QVERIFY(QFile::copy(QStringLiteral(DOVREK_RECORDING_ODBC_MS18), ms18));
     QVERIFY(QFile::copy(QStringLiteral(DOVREK_RECORDING_ODBC_MS17), ms17));
     QVERIFY(QFile::copy(QStringLiteral(DOVREK_RECORDING_ODBC_MS18), native));
@@ -152,7 +154,8 @@ void TstSqlServerPath::initTestCase()
                           {QStringLiteral("ODBC Driver 17 for SQL Server"), ms17},
                           {QStringLiteral("SQL Server Native"), native},
                           {QStringLiteral("Taninmayan"), unknown},
-                          {QStringLiteral("ODBC degil"), notOdbc}}));
+                          {QStringLiteral("ODBC degil"), notOdbc},
+                          {QStringLiteral("Sonra"), m_odbc.filePath(QStringLiteral("libsqlsrvlater.so"))}}));
     QCOMPARE(OdbcDriver::lookUp(QStringLiteral("SQL Server")).kind, OdbcDriver::Kind::FreeTds);
 }
 
@@ -339,6 +342,33 @@ void TstSqlServerPath::driverNotIdentified()
             line.chop(1);
         QVERIFY2(line.endsWith(end), line.toPercentEncoding(" ;={}.,").constData());
     }
+}
+
+// A reconnect reads the library again: one that is no longer a driver the program knows (the
+// file replaced by another) is refused before anything reaches the server, in red.
+void TstSqlServerPath::reconnectIdentifiesAgain()
+{
+    const QString file = m_odbc.filePath(QStringLiteral("libsqlsrvlater.so"));
+    TdsListener listener(TdsListener::Behaviour::Server);
+    TempAppDir dir(false);
+    const auto dm = sqlServerModule(dir, QStringLiteral("Sonra"), listener.port());
+    QVERIFY(dm->usesFreeTds());
+    dm->TarvoDB.setConnection(Database::Engine::SqlServer, dm->odbcConnectionString());
+    dm->global_connectionstring = dm->TarvoDB.connectionString();
+    QCOMPARE(openFailure(*dm), QString());
+
+    // A new file in its place, so the one the driver manager has loaded stays as it was.
+    QVERIFY(QFile::remove(file));
+    QVERIFY(QFile::copy(QStringLiteral(DOVREK_RECORDING_ODBC), file));
+    ConsoleCapture console;
+    dm->OpenTarvoDB(console);
+    listener.stop();
+    QVERIFY(!dm->TarvoDB.connected());
+    QCOMPARE(dm->odbcDriver().kind, OdbcDriver::Kind::Unknown);
+    QCOMPARE(console.lines.size(), 1);
+    QCOMPARE(console.lines.first().text, DriverRefusalText(dm->odbcDriver()));
+    QCOMPARE(console.lines.first().renk, KIRMIZI);
+    QCOMPARE(listener.connections().size(), 1);
 }
 
 void TstSqlServerPath::recordsOfTheDriver_data()
