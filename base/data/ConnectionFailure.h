@@ -1,6 +1,7 @@
 #pragma once
 #include "data/DovrekSettings.h"
 #include "platform/db/OdbcDriver.h"
+#include "platform/db/TdsPreLogin.h"
 
 #include <QString>
 
@@ -21,7 +22,14 @@ enum class ConnectionCause {
     CatalogRefused,      // the server would not open DatabaseAdi for the login
 };
 
-ConnectionCause ConnectionFailureCause(const QString &driverText, OdbcDriver::Kind driver);
+// preLogin: what the server answered a pre-login of the program's own, asked when the driver's
+// text leaves the cause open (ConnectionCauseNeedsPreLogin).
+ConnectionCause ConnectionFailureCause(const QString &driverText, OdbcDriver::Kind driver,
+                                       TdsPreLogin::Answer preLogin = TdsPreLogin::Answer::NotAsked);
+// FreeTDS with encryption required says only "Adaptive Server connection failed" (20002)
+// whether the other end closed the connection at once, reset it, offered no encryption or
+// failed the TLS handshake: the server's answer to a pre-login tells which.
+bool ConnectionCauseNeedsPreLogin(const QString &driverText, OdbcDriver::Kind driver);
 
 // SunucuAdi as the drivers read it: "host", "host,port", "host\instance", with an optional
 // "tcp:" in front. Port 0 with an instance: the server's browser service gives it.
@@ -37,8 +45,13 @@ struct ServerAddress
 // The whole text of a failed connection: "Veritabanına bağlanılamadı: <cause>. Surucu ...,
 // SunucuAdi ... Sürücünün iletisi: <driverText>". No password is in it: only the names of
 // the settings and the values of those that are no secret.
-QString ConnectionFailureText(const QString &driverText, const DovrekSettings &settings, const OdbcDriver &driver);
+QString ConnectionFailureText(const QString &driverText, const DovrekSettings &settings, const OdbcDriver &driver,
+                              TdsPreLogin::Answer preLogin = TdsPreLogin::Answer::NotAsked);
 
-// The start-up's line for a driver the program cannot identify: empty for FreeTDS and
-// Microsoft's drivers.
-QString UnidentifiedDriverText(const OdbcDriver &driver);
+// Why a driver gets no connection, said before any: one the program cannot identify by its
+// library (nor SurucuTuru names), or a name the driver manager does not know. Empty for a
+// driver that is connected.
+QString DriverRefusalText(const OdbcDriver &driver);
+// The start-up's red line for a driver that is connected on the administrator's word
+// (SurucuTuru=Diger), or whose library contradicts SurucuTuru; empty otherwise.
+QString DriverWarningText(const OdbcDriver &driver);

@@ -156,8 +156,9 @@ void TDM1::setSettings(const DovrekSettings &s)
     DatabaseSifre = s.DatabaseSifre;
     MyLocalIpAdress = s.MyLocalIpAdress;
     TarvoDB.setLockWait(s.KilitBeklemeSuresi);
-    // What the connection string holds follows the driver's library, not its name.
-    m_driver = s.useSqlite() ? OdbcDriver() : OdbcDriver::lookUp(s.Surucu);
+    // What the connection string holds follows the driver's library, not its name; SurucuTuru
+    // names the kind of a library the program cannot identify.
+    m_driver = s.useSqlite() ? OdbcDriver() : OdbcDriver::lookUp(s.Surucu, s.SurucuTuru);
 }
 
 void TDM1::reloadLockWait(ConsoleSink &console)
@@ -202,8 +203,13 @@ void TDM1::DataModuleCreate()
     // Said whether or not the connection comes up: main shows them with a failed start too.
     if (const QString trust = m_settings.SunucuSertifikasinaGuvenHatasi; !trust.isEmpty())
         reportSettingProblem(nullptr, SettingProblem::serverCertificateTrust(trust));
-    if (!m_settings.useSqlite() && m_driver.kind == OdbcDriver::Kind::Unknown)
-        m_startupWarnings.append(UnidentifiedDriverText(m_driver));
+    if (!m_settings.useSqlite()) {
+        if (const QString kind = m_settings.SurucuTuruHatasi; !kind.isEmpty())
+            reportSettingProblem(nullptr, SettingProblem::driverKind(kind));
+        // A driver refused is the start's own error (openDatabase), before any connection.
+        if (const QString line = DriverWarningText(m_driver); !line.isEmpty())
+            m_startupWarnings.append(line);
+    }
 
     try {
         Database::Engine engine;
@@ -230,10 +236,6 @@ void TDM1::DataModuleCreate()
         DsServerDateTime.setSql(TarvoDB.dialect().serverTimeSql());
         const bool fileWasThere = engine != Database::Engine::SQLite || QFileInfo::exists(cs);
         openDatabase(Database::OpenMode::CreateIfMissing); // the one place that may create the SQLite file
-        // A name the driver manager does not know fails the connection, which then says so; one
-        // that connected all the same is a library the loader found by that name.
-        if (engine == Database::Engine::SqlServer && m_driver.kind == OdbcDriver::Kind::NotRegistered)
-            m_startupWarnings.append(UnidentifiedDriverText(m_driver));
         checkPeerTables(fileWasThere);
         m_startupWarnings += RunSchemaStep(*this);
         TarvoDB.refreshIdentity();
@@ -296,9 +298,11 @@ QString TDM1::odbcConnectionString() const
         if (m_settings.SunucuSertifikasinaGuven)
             s += QStringLiteral(";TrustServerCertificate=yes");
         break;
+    case OdbcDriver::Kind::Other:
     case OdbcDriver::Kind::Unknown:
     case OdbcDriver::Kind::NotRegistered:
-        // Keys of one driver mean something else, or nothing, to another.
+        // Keys of one driver mean something else, or nothing, to another (and the last two
+        // get no connection at all).
         break;
     }
     return s;
@@ -311,6 +315,11 @@ QString TDM1::connectionErrorText(const QString &driverText) const
 
 void TDM1::openDatabase(Database::OpenMode mode)
 {
+    // A driver the program cannot identify could send the password in clear (FreeTDS under a
+    // name and a SONAME of its own tries an old login without encryption): it gets no
+    // connection at all, unless SurucuTuru names its kind.
+    if (TarvoDB.engine() == Database::Engine::SqlServer && m_driver.refused())
+        throw DatabaseError(DriverRefusalText(m_driver));
     try {
         TarvoDB.open(mode);
     } catch (const DatabaseInUseError &) {
@@ -318,7 +327,14 @@ void TDM1::openDatabase(Database::OpenMode mode)
     } catch (const DatabaseError &e) {
         if (TarvoDB.engine() != Database::Engine::SqlServer)
             throw;
-        throw DatabaseError(connectionErrorText(e.message()), e.cause());
+        // Where the driver's words leave it open, the server's answer to a pre-login of the
+        // program's own (no user, no password) tells a connection closed at once from a
+        // refused encryption. A named instance's port is the server's browser's to give.
+        TdsPreLogin::Answer preLogin = TdsPreLogin::Answer::NotAsked;
+        const ServerAddress a = ServerAddress::parse(m_settings.SunucuAdi);
+        if (ConnectionCauseNeedsPreLogin(e.message(), m_driver.kind) && (a.instance.isEmpty() || !a.defaultPort))
+            preLogin = TdsPreLogin::ask(a.host, a.port, qBound(1, TarvoDB.loginTimeout(), 5) * 1000);
+        throw DatabaseError(ConnectionFailureText(e.message(), m_settings, m_driver, preLogin), e.cause());
     }
 }
 
@@ -353,6 +369,15 @@ void TDM1::reconnect(ConsoleSink &console)
     // An empty SQLite name would open a fresh in-memory database instead of failing.
     if (global_connectionstring.isEmpty())
         throw DatabaseError(QStringLiteral("Veritabanı bağlantısı ayarlanmamış."));
+    // The library the name reaches may have changed since the start (a package upgraded, the
+    // registration edited): it is identified again, and a different kind gets its own keys.
+    if (TarvoDB.engine() == Database::Engine::SqlServer) {
+        const OdbcDriver now = OdbcDriver::lookUp(m_settings.Surucu, m_settings.SurucuTuru);
+        const bool changed = now.kind != m_driver.kind;
+        m_driver = now;
+        if (changed && !m_driver.refused())
+            global_connectionstring = odbcConnectionString();
+    }
     TarvoDB.setConnection(TarvoDB.engine(), global_connectionstring);
     openDatabase(Database::OpenMode::ExistingOnly);
 }

@@ -50,6 +50,18 @@ DovrekSettings DovrekSettings::load(const QString &iniPath)
         s.SunucuSertifikasinaGuven = true;
     else if (!trust.isEmpty() && trust != QLatin1String("0"))
         s.SunucuSertifikasinaGuvenHatasi = trust;
+    // In any letter case, with or without Turkish letters ("Diğer", "DİĞER").
+    const QString kindText = ini.readString(db, QStringLiteral("SurucuTuru")).trimmed();
+    QString kind = kindText.toLower();
+    kind.replace(QChar(0x0307), QString()).replace(QChar(0x0131), QLatin1Char('i')).replace(QChar(0x011F), QLatin1Char('g'));
+    if (kind == QLatin1String("freetds"))
+        s.SurucuTuru = OdbcDriver::Declared::FreeTds;
+    else if (kind == QLatin1String("microsoft"))
+        s.SurucuTuru = OdbcDriver::Declared::Microsoft;
+    else if (kind == QLatin1String("diger"))
+        s.SurucuTuru = OdbcDriver::Declared::Other;
+    else if (!kind.isEmpty())
+        s.SurucuTuruHatasi = kindText;
 
     read(ay, "KullaniciAdi", s.KullaniciAdi);
     read(ay, "Sifre", s.Sifre);

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/db/OdbcDriver.h"
+
 #include <QString>
 
 // dovrek.ini beside the executable (see the README's settings section).
@@ -20,6 +22,12 @@ struct DovrekSettings
     // the red line that reports it.
     bool SunucuSertifikasinaGuven = false;
     QString SunucuSertifikasinaGuvenHatasi;
+    // [Veritabani] SurucuTuru: the kind of an ODBC driver that the program cannot identify by
+    // its library: empty (identify it; refuse it when that fails), FreeTDS, Microsoft or Diger
+    // (another driver, connected with its own defaults), in any letter case. Any other text
+    // leaves it empty and is kept in SurucuTuruHatasi for the red line that reports it.
+    OdbcDriver::Declared SurucuTuru = OdbcDriver::Declared::FromLibrary;
+    QString SurucuTuruHatasi;
     QString KullaniciAdi;
     QString Sifre;
     QString MyLocalIpAdress;

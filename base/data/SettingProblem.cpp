@@ -17,6 +17,14 @@ SettingProblem SettingProblem::serverCertificateTrust(const QString &text)
                 .arg(text)};
 }
 
+SettingProblem SettingProblem::driverKind(const QString &text)
+{
+    return {QStringLiteral("SurucuTuru"),
+            QStringLiteral("dovrek.ini: SurucuTuru \"%1\" geçersiz (boş, FreeTDS, Microsoft ya da Diger olmalı); boş "
+                           "alınıyor: sürücü kütüphanesinden tanınır.")
+                .arg(text)};
+}
+
 SettingProblem SettingProblem::serviceTimeOut(const QString &text, int ms)
 {
     return {QStringLiteral("ServiceTimeOut"),

@@ -14,6 +14,8 @@ struct SettingProblem
     static SettingProblem lockWait(const QString &text, int ms);
     // [Veritabani] SunucuSertifikasinaGuven: neither 0 nor 1; the certificate is verified.
     static SettingProblem serverCertificateTrust(const QString &text);
+    // [Veritabani] SurucuTuru: none of its values; the driver is identified by its library.
+    static SettingProblem driverKind(const QString &text);
     // [Ayarlar] ServiceTimeOut: not a positive whole number of milliseconds; ms is used.
     static SettingProblem serviceTimeOut(const QString &text, int ms);
     // [Ayarlar] KriptoM, KriptoR, KriptoX or KriptoW out of its range; the defaults are used.

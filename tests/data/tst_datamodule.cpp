@@ -127,6 +127,8 @@ private Q_SLOTS:
     void certificateSetting();
     void driverKnownByItsLibrary_data();
     void driverKnownByItsLibrary();
+    void driverKindSetting_data();
+    void driverKindSetting();
     void connectionFailureTexts_data();
     void connectionFailureTexts();
 
@@ -158,25 +160,62 @@ private:
     QTemporaryDir m_odbcIni; // the driver manager's registrations of this test (ODBCSYSINI)
 };
 
-// The drivers as the test registers them, whatever this machine has installed: Microsoft's
-// libraries need not exist, their names tell what they are.
+// The drivers as the test registers them: Microsoft's libraries stood in for by a driver that
+// carries their SONAMEs (the machine need not have them), FreeTDS as the machine has it and
+// copied, and libraries that are neither.
 void TstDataModule::initTestCase()
 {
-    QFile ini(m_odbcIni.filePath(QStringLiteral("odbcinst.ini")));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[FreeTDS]\nDriver=libtdsodbc.so\n\n"
-              "[ODBC Driver 18 for SQL Server]\nDriver=/opt/microsoft/msodbcsql18/lib64/libmsodbcsql-18.3.so.2.1\n\n"
-              "[ODBC Driver 17 for SQL Server]\nDriver=/opt/microsoft/msodbcsql17/lib64/libmsodbcsql-17.10.so.6.1\n\n"
-              "[SQL Server]\nDescription=FreeTDS as a migrated workstation names it\nDriver=libtdsodbc.so\n\n"
-              "[MSSQL]\nDriver64=/opt/microsoft/msodbcsql18/lib64/libmsodbcsql-18.3.so.2.1\nDriver=/usr/lib/unused.so\n\n"
-              "[Linked]\nDriver=" + m_odbcIni.filePath(QStringLiteral("libmsodbcsql-18.0.so")).toUtf8() + "\n\n"
-              "[Oracle]\nDriver=/usr/lib/oracle/libsqora.so.19.1\n");
-    ini.close();
+    const QString freeTds = OdbcDriver::libraryFile(QStringLiteral("libtdsodbc.so"));
+    QVERIFY2(!freeTds.isEmpty(), "the FreeTDS driver is not installed: install tdsodbc (scripts/deps.sh)");
+    const QDir ini(m_odbcIni.path());
+    const QString ms18 = ini.filePath(QStringLiteral("opt/microsoft/msodbcsql18/lib64/libmsodbcsql-18.3.so.2.1"));
+    const QString ms17 = ini.filePath(QStringLiteral("opt/microsoft/msodbcsql17/lib64/libmsodbcsql-17.10.so.6.1"));
+    QVERIFY(ini.mkpath(QFileInfo(ms18).path()) && ini.mkpath(QFileInfo(ms17).path()));
+    QVERIFY(QFile::copy(QStringLiteral(DOVREK_RECORDING_ODBC_MS18), ms18));
+    QVERIFY(QFile::copy(QStringLiteral(DOVREK_RECORDING_ODBC_MS17), ms17));
+    QVERIFY(QFile::copy(QStringLiteral(DOVREK_RECORDING_ODBC_MS18), ini.filePath(QStringLiteral("libsqlsrvms.so"))));
+    // Named like Microsoft's library, and no more.
+    QVERIFY(QFile::copy(QStringLiteral(DOVREK_RECORDING_ODBC), ini.filePath(QStringLiteral("libmsodbcsql-18.9.so.1.1"))));
+    QVERIFY(QFile::copy(freeTds, ini.filePath(QStringLiteral("libtdsodbc.so.0.0.0"))));
+    QVERIFY(QFile::copy(freeTds, ini.filePath(QStringLiteral("libsqlsrvcopy.so"))));
     // A link named like Microsoft's library that reaches FreeTDS's is FreeTDS.
-    QFile freeTds(m_odbcIni.filePath(QStringLiteral("libtdsodbc.so.0.0.0")));
-    QVERIFY(freeTds.open(QIODevice::WriteOnly));
-    freeTds.close();
-    QVERIFY(QFile::link(freeTds.fileName(), m_odbcIni.filePath(QStringLiteral("libmsodbcsql-18.0.so"))));
+    QVERIFY(QFile::link(ini.filePath(QStringLiteral("libtdsodbc.so.0.0.0")), ini.filePath(QStringLiteral("libmsodbcsql-18.0.so"))));
+    // FreeTDS with a SONAME that tells nothing (the same length, so the file stays whole): its
+    // messages' prefix tells. And the first pages of FreeTDS's library only: its headers point
+    // past the end.
+    QFile original(freeTds);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    QByteArray bytes = original.readAll();
+    const QByteArray start = bytes.left(4096);
+    QVERIFY(bytes.contains(QByteArray("libtdsodbc.so.0", 16)));
+    bytes.replace(QByteArray("libtdsodbc.so.0", 16), QByteArray("libsqlsrvc.so.0", 16));
+    QFile renamed(ini.filePath(QStringLiteral("libsqlsrvc.so.0")));
+    QVERIFY(renamed.open(QIODevice::WriteOnly) && renamed.write(bytes) == bytes.size());
+    renamed.close();
+    QFile cut(ini.filePath(QStringLiteral("libtdsodbc-cut.so")));
+    QVERIFY(cut.open(QIODevice::WriteOnly) && cut.write(start) == start.size());
+    cut.close();
+    QVERIFY(QFile::copy(QStringLiteral(DOVREK_RECORDING_ODBC_TDS), ini.filePath(QStringLiteral("libtdsexports.so"))));
+    QFile text(ini.filePath(QStringLiteral("libnotelf.so")));
+    QVERIFY(text.open(QIODevice::WriteOnly) && text.write("INPUT(libtdsodbc.so)\n") > 0);
+    text.close();
+    QFile file(ini.filePath(QStringLiteral("odbcinst.ini")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[FreeTDS]\nDriver=libtdsodbc.so\n\n"
+               "[ODBC Driver 18 for SQL Server]\nDriver=" + ms18.toUtf8() + "\n\n"
+               "[ODBC Driver 17 for SQL Server]\nDriver=" + ms17.toUtf8() + "\n\n"
+               "[SQL Server]\nDescription=FreeTDS as a migrated workstation names it\nDriver=libtdsodbc.so\n\n"
+               "[MSSQL]\nDriver64=" + ms18.toUtf8() + "\nDriver=/usr/lib/unused.so\n\n"
+               "[Linked]\nDriver=" + ini.filePath(QStringLiteral("libmsodbcsql-18.0.so")).toUtf8() + "\n\n"
+               "[Copy]\nDriver=" + ini.filePath(QStringLiteral("libsqlsrvcopy.so")).toUtf8() + "\n\n"
+               "[Microsoft copy]\nDriver=" + ini.filePath(QStringLiteral("libsqlsrvms.so")).toUtf8() + "\n\n"
+               "[Lookalike]\nDriver=" + ini.filePath(QStringLiteral("libmsodbcsql-18.9.so.1.1")).toUtf8() + "\n\n"
+               "[Not ELF]\nDriver=" + text.fileName().toUtf8() + "\n\n"
+               "[Own SONAME]\nDriver=" + renamed.fileName().toUtf8() + "\n\n"
+               "[Cut short]\nDriver=" + cut.fileName().toUtf8() + "\n\n"
+               "[Exports]\nDriver=" + ini.filePath(QStringLiteral("libtdsexports.so")).toUtf8() + "\n\n"
+               "[Oracle]\nDriver=/usr/lib/oracle/libsqora.so.19.1\n");
+    file.close();
     // Before the driver manager reads its configuration for the first time in this process.
     qputenv("ODBCSYSINI", QFile::encodeName(m_odbcIni.path()));
 }
@@ -588,18 +627,30 @@ void TstDataModule::driverKnownByItsLibrary_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<OdbcDriver::Kind>("kind");
     QTest::addColumn<QString>("library");
+    const QString ms18 = QStringLiteral("<ini>/opt/microsoft/msodbcsql18/lib64/libmsodbcsql-18.3.so.2.1");
     QTest::newRow("FreeTDS") << "FreeTDS" << OdbcDriver::Kind::FreeTds << "libtdsodbc.so";
     QTest::newRow("FreeTDS, another letter case") << " freetds " << OdbcDriver::Kind::FreeTds << "libtdsodbc.so";
     QTest::newRow("FreeTDS under another name") << "SQL Server" << OdbcDriver::Kind::FreeTds << "libtdsodbc.so";
-    QTest::newRow("driver 18") << "ODBC Driver 18 for SQL Server" << OdbcDriver::Kind::Microsoft
-                               << "/opt/microsoft/msodbcsql18/lib64/libmsodbcsql-18.3.so.2.1";
+    QTest::newRow("FreeTDS copied under another file name") << "Copy" << OdbcDriver::Kind::FreeTds
+                                                            << "<ini>/libsqlsrvcopy.so";
+    QTest::newRow("FreeTDS with a SONAME of its own") << "Own SONAME" << OdbcDriver::Kind::FreeTds
+                                                      << "<ini>/libsqlsrvc.so.0";
+    QTest::newRow("no SONAME, FreeTDS's own functions exported") << "Exports" << OdbcDriver::Kind::FreeTds
+                                                                 << "<ini>/libtdsexports.so";
+    QTest::newRow("driver 18") << "ODBC Driver 18 for SQL Server" << OdbcDriver::Kind::Microsoft << ms18;
     QTest::newRow("driver 17") << "ODBC Driver 17 for SQL Server" << OdbcDriver::Kind::Microsoft
-                               << "/opt/microsoft/msodbcsql17/lib64/libmsodbcsql-17.10.so.6.1";
-    QTest::newRow("Driver64 before Driver") << "MSSQL" << OdbcDriver::Kind::Microsoft
-                                            << "/opt/microsoft/msodbcsql18/lib64/libmsodbcsql-18.3.so.2.1";
+                               << "<ini>/opt/microsoft/msodbcsql17/lib64/libmsodbcsql-17.10.so.6.1";
+    QTest::newRow("Driver64 before Driver") << "MSSQL" << OdbcDriver::Kind::Microsoft << ms18;
+    QTest::newRow("Microsoft's copied under another file name") << "Microsoft copy" << OdbcDriver::Kind::Microsoft
+                                                                << "<ini>/libsqlsrvms.so";
     QTest::newRow("a link named like Microsoft's that reaches FreeTDS") << "Linked" << OdbcDriver::Kind::FreeTds
                                                                         << "<ini>/libmsodbcsql-18.0.so";
-    QTest::newRow("another driver") << "Oracle" << OdbcDriver::Kind::Unknown << "/usr/lib/oracle/libsqora.so.19.1";
+    // The file name tells nothing.
+    QTest::newRow("named like Microsoft's, another driver") << "Lookalike" << OdbcDriver::Kind::Unknown
+                                                            << "<ini>/libmsodbcsql-18.9.so.1.1";
+    QTest::newRow("a library cut short") << "Cut short" << OdbcDriver::Kind::Unknown << "<ini>/libtdsodbc-cut.so";
+    QTest::newRow("a library that is no ELF file") << "Not ELF" << OdbcDriver::Kind::Unknown << "<ini>/libnotelf.so";
+    QTest::newRow("a library that is not there") << "Oracle" << OdbcDriver::Kind::Unknown << "/usr/lib/oracle/libsqora.so.19.1";
     QTest::newRow("not registered") << "FreeTDS 1.3" << OdbcDriver::Kind::NotRegistered << "FreeTDS 1.3";
     // The driver manager loads an unregistered name as a library.
     QTest::newRow("a library's name") << "libtdsodbc.so" << OdbcDriver::Kind::FreeTds << "libtdsodbc.so";
@@ -609,9 +660,10 @@ void TstDataModule::driverKnownByItsLibrary_data()
                                        << "/nonexistent/libsomething.so";
 }
 
-// What the driver manager has registered under Surucu decides which driver it is, and so which
-// settings the connection string carries; anything the program cannot identify is a line at
-// start-up.
+// What the driver manager has registered under Surucu, read from the library's own ELF
+// headers, decides which driver it is, and so which settings the connection string carries.
+// One the program cannot identify ends the start before any connection, with the line that
+// says how to name its kind; the others try to connect (to a port where nothing listens).
 void TstDataModule::driverKnownByItsLibrary()
 {
     QFETCH(QString, name);
@@ -621,35 +673,131 @@ void TstDataModule::driverKnownByItsLibrary()
     library.replace(QLatin1String("<ini>"), m_odbcIni.path());
     const OdbcDriver d = OdbcDriver::lookUp(name);
     QCOMPARE(d.kind, kind);
+    QCOMPARE(d.identified, kind);
     QCOMPARE(d.library, library);
     QCOMPARE(d.name, name.trimmed());
+    QCOMPARE(d.refused(), kind == OdbcDriver::Kind::Unknown || kind == OdbcDriver::Kind::NotRegistered);
 
     TempAppDir dir(false);
-    dir.writeIni(QStringLiteral("[Veritabani]\nSurucu=%1\nDatabaseAdi=TARVO\n").arg(name));
+    dir.writeIni(QStringLiteral("[Veritabani]\nSurucu=%1\nSunucuAdi=127.0.0.1,1\nDatabaseAdi=TARVO\nDatabaseKullanici=sa\n"
+                                "DatabaseSifre=Gizli-Parola-42\n")
+                     .arg(name));
     auto dm = dir.newDataModule();
     QCOMPARE(dm->usesFreeTds(), kind == OdbcDriver::Kind::FreeTds);
-    QVERIFY_THROWS_EXCEPTION(DovrekError, dm->DataModuleCreate()); // no SunucuAdi
-    const QStringList warnings = dm->startupWarnings();
+    QString error;
+    try {
+        dm->DataModuleCreate();
+    } catch (const DovrekError &e) {
+        error = e.message();
+    }
+    QCOMPARE(dm->startupWarnings(), QStringList());
+    QVERIFY(!error.contains(QLatin1String("Gizli-Parola-42")));
     switch (kind) {
     case OdbcDriver::Kind::FreeTds:
     case OdbcDriver::Kind::Microsoft:
-        QCOMPARE(warnings, QStringList());
+    case OdbcDriver::Kind::Other:
+        QVERIFY2(error.startsWith(QStringLiteral("Veritabanına bağlanılamadı")), qPrintable(error));
         break;
-    case OdbcDriver::Kind::Unknown:
-        QCOMPARE(warnings, QStringList{QStringLiteral("dovrek.ini: Surucu \"%1\" (%2) tanınmadı: ne FreeTDS (libtdsodbc) ne "
-                                                      "Microsoft'un ODBC sürücüsü (libmsodbcsql). Program ona şifreleme, sürüm "
-                                                      "ya da yeniden bağlanma ayarı vermiyor; bağlantı sürücünün kendi "
-                                                      "varsayılanlarıyla kuruluyor.")
-                                           .arg(name, library)});
-        break;
-    case OdbcDriver::Kind::NotRegistered:
-        // The failed connection says it (connectionFailureTexts): no second line.
-        QCOMPARE(warnings, QStringList());
-        QCOMPARE(UnidentifiedDriverText(d), QStringLiteral("dovrek.ini: Surucu \"%1\" sürücü yöneticisinde kayıtlı değil "
-                                                           "(kayıtlı sürücüleri \"odbcinst -q -d\" gösterir).")
-                                                .arg(name.trimmed()));
+    case OdbcDriver::Kind::Unknown: {
+        const QString remedy = QStringLiteral(
+            "Program tanımadığı bir sürücüyle bağlanmaz (parolayı şifresiz gönderebilir): sürücünün türünü dovrek.ini "
+            "[Veritabani] SurucuTuru bildirir (FreeTDS, Microsoft, ya da kendi varsayılanlarıyla bağlanacak başka bir "
+            "sürücü için Diger).");
+        const QString expected = d.file.isEmpty()
+            ? QStringLiteral("dovrek.ini: Surucu \"%1\" tanınmadı: kütüphanesi %2 bulunamadı ya da okunamadı. %3")
+                  .arg(name, library, remedy)
+            : QStringLiteral("dovrek.ini: Surucu \"%1\" (%2) tanınmadı: kütüphanesi ne FreeTDS'in (libtdsodbc) ne "
+                             "Microsoft'un ODBC sürücüsü (libmsodbcsql). %3")
+                  .arg(name, library, remedy);
+        QCOMPARE(error, expected);
+        QCOMPARE(DriverRefusalText(d), expected);
         break;
     }
+    case OdbcDriver::Kind::NotRegistered:
+        QCOMPARE(error, QStringLiteral("dovrek.ini: Surucu \"%1\" sürücü yöneticisinde kayıtlı değil (kayıtlı sürücüleri "
+                                       "\"odbcinst -q -d\" gösterir); bağlanılmadı.")
+                            .arg(name.trimmed()));
+        break;
+    }
+}
+
+void TstDataModule::driverKindSetting_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("setting"); // SurucuTuru as written
+    QTest::addColumn<OdbcDriver::Kind>("kind");
+    QTest::addColumn<QString>("keys");    // what the connection string carries after the password
+    QTest::addColumn<QString>("warning"); // the start-up line; "<refused>": the start's error instead
+    const QString tds = QStringLiteral(";ClientCharset=UTF-8;TDS_Version=7.3;Encryption=require");
+    const QString ms = QStringLiteral(";ConnectRetryCount=0");
+    const QString other = QStringLiteral(
+        "dovrek.ini: Surucu \"Lookalike\" (<ini>/libmsodbcsql-18.9.so.1.1) tanınmadı; SurucuTuru=Diger: bağlantı sürücünün "
+        "kendi varsayılanlarıyla kuruluyor, program ona şifreleme, sürüm ya da yeniden bağlanma ayarı vermiyor (parola "
+        "şifresiz gidebilir).");
+    QTest::newRow("not identified, no setting") << "Lookalike" << "" << OdbcDriver::Kind::Unknown << "" << "<refused>";
+    QTest::newRow("not identified, another driver") << "Lookalike" << "Diger" << OdbcDriver::Kind::Other << "" << other;
+    QTest::newRow("not identified, another driver in Turkish letters") << "Lookalike" << "DİĞER"
+                                                                        << OdbcDriver::Kind::Other << "" << other;
+    QTest::newRow("not identified, named FreeTDS") << "Lookalike" << "freetds" << OdbcDriver::Kind::FreeTds << tds << "";
+    QTest::newRow("not identified, named Microsoft") << "Lookalike" << "Microsoft" << OdbcDriver::Kind::Microsoft << ms << "";
+    QTest::newRow("a library not there, named FreeTDS") << "Oracle" << "FreeTDS" << OdbcDriver::Kind::FreeTds << tds << "";
+    QTest::newRow("not registered, another driver")
+        << "FreeTDS 1.3" << "Diger" << OdbcDriver::Kind::Other << ""
+        << "dovrek.ini: Surucu \"FreeTDS 1.3\" (FreeTDS 1.3) tanınmadı; SurucuTuru=Diger: bağlantı sürücünün kendi "
+           "varsayılanlarıyla kuruluyor, program ona şifreleme, sürüm ya da yeniden bağlanma ayarı vermiyor (parola şifresiz "
+           "gidebilir).";
+    // The library's own kind wins: FreeTDS with its own defaults sends the password in clear.
+    QTest::newRow("FreeTDS named another driver")
+        << "Copy" << "Diger" << OdbcDriver::Kind::FreeTds << tds
+        << "dovrek.ini: SurucuTuru \"Diger\", ama Surucu \"Copy\" (<ini>/libsqlsrvcopy.so) kütüphanesinden FreeTDS olarak "
+           "tanındı; FreeTDS ayarlarıyla bağlanılıyor.";
+    QTest::newRow("Microsoft's named FreeTDS")
+        << "ODBC Driver 18 for SQL Server" << "FreeTDS" << OdbcDriver::Kind::Microsoft << ms
+        << "dovrek.ini: SurucuTuru \"FreeTDS\", ama Surucu \"ODBC Driver 18 for SQL Server\" "
+           "(<ini>/opt/microsoft/msodbcsql18/lib64/libmsodbcsql-18.3.so.2.1) kütüphanesinden Microsoft'un ODBC sürücüsü "
+           "olarak tanındı; Microsoft'un ODBC sürücüsü ayarlarıyla bağlanılıyor.";
+    QTest::newRow("FreeTDS named FreeTDS") << "FreeTDS" << "FreeTDS" << OdbcDriver::Kind::FreeTds << tds << "";
+    QTest::newRow("an invalid setting")
+        << "Lookalike" << "Oracle" << OdbcDriver::Kind::Unknown << ""
+        << "dovrek.ini: SurucuTuru \"Oracle\" geçersiz (boş, FreeTDS, Microsoft ya da Diger olmalı); boş alınıyor: sürücü "
+           "kütüphanesinden tanınır.";
+}
+
+// SurucuTuru names the kind of a driver that the program cannot identify: it is then connected
+// with that kind's keys, or (Diger) with none and a red line at start-up. A library the
+// program identifies keeps its own kind, and a setting that says otherwise gets a line.
+void TstDataModule::driverKindSetting()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, setting);
+    QFETCH(OdbcDriver::Kind, kind);
+    QFETCH(QString, keys);
+    QFETCH(QString, warning);
+    warning.replace(QLatin1String("<ini>"), m_odbcIni.path());
+    TempAppDir dir(false);
+    dir.writeIni(QStringLiteral("[Veritabani]\nSurucu=%1\nSurucuTuru=%2\nSunucuAdi=127.0.0.1,1\nDatabaseAdi=TARVO\n"
+                                "DatabaseKullanici=sa\nDatabaseSifre=x\n")
+                     .arg(name, setting));
+    auto dm = dir.newDataModule();
+    QCOMPARE(dm->odbcDriver().kind, kind);
+    QVERIFY(dm->odbcConnectionString().endsWith(QStringLiteral(";PWD={x}") + keys));
+    QString error;
+    try {
+        dm->DataModuleCreate();
+    } catch (const DovrekError &e) {
+        error = e.message();
+    }
+    if (warning == QLatin1String("<refused>")) {
+        QCOMPARE(error, DriverRefusalText(dm->odbcDriver()));
+        QCOMPARE(dm->startupWarnings(), QStringList());
+        return;
+    }
+    if (kind == OdbcDriver::Kind::Unknown) { // the invalid setting: refused as without one
+        QCOMPARE(error, DriverRefusalText(dm->odbcDriver()));
+    } else {
+        QVERIFY2(error.startsWith(QStringLiteral("Veritabanına bağlanılamadı")), qPrintable(error));
+    }
+    QCOMPARE(dm->startupWarnings(), warning.isEmpty() ? QStringList() : QStringList{warning});
 }
 
 void TstDataModule::connectionFailureTexts_data()
@@ -660,7 +808,7 @@ void TstDataModule::connectionFailureTexts_data()
     QTest::addColumn<QString>("driverText");
     QTest::addColumn<QString>("expected"); // the text before the driver's own
     const QString ms18 = QStringLiteral("[Microsoft][ODBC Driver 18 for SQL Server]");
-    const QString msLib = QStringLiteral("Microsoft'un ODBC sürücüsü, /opt/microsoft/msodbcsql18/lib64/libmsodbcsql-18.3.so.2.1");
+    const QString msLib = QStringLiteral("Microsoft'un ODBC sürücüsü, <ini>/opt/microsoft/msodbcsql18/lib64/libmsodbcsql-18.3.so.2.1");
     const QString tds = QStringLiteral("[FreeTDS][SQL Server]");
     const QString tdsLib = QStringLiteral("FreeTDS, libtdsodbc.so");
     const QString certificate = ms18
@@ -740,7 +888,7 @@ void TstDataModule::connectionFailureTexts_data()
         << "[Microsoft][ODBC Driver 17 for SQL Server][SQL Server]Login failed for user 'sa'."
         << "Veritabanına bağlanılamadı: sunucu girişi reddetti: DatabaseKullanici \"sa\" ya da DatabaseSifre yanlış, ya da bu "
            "kullanıcının girişi kapalı. Surucu \"ODBC Driver 17 for SQL Server\" (Microsoft'un ODBC sürücüsü, "
-           "/opt/microsoft/msodbcsql17/lib64/libmsodbcsql-17.10.so.6.1), SunucuAdi \"srv,1433\" (sunucu srv, kapı 1433).";
+           "<ini>/opt/microsoft/msodbcsql17/lib64/libmsodbcsql-17.10.so.6.1), SunucuAdi \"srv,1433\" (sunucu srv, kapı 1433).";
     QTest::newRow("catalog refused") << "FreeTDS" << "srv" << false
         << tds + "Cannot open database \"TARVO\" requested by the login. The login failed. " + tds
                + "Login failed for user 'sa'."
@@ -752,6 +900,47 @@ void TstDataModule::connectionFailureTexts_data()
         << "Veritabanına bağlanılamadı: Surucu \"FreeTDS 1.3\" adında bir ODBC sürücüsü yok ya da kütüphanesi yüklenemedi "
            "(sürücü yöneticisinde kayıtlı sürücüleri \"odbcinst -q -d\" gösterir). Surucu \"FreeTDS 1.3\" (sürücü "
            "yöneticisinde böyle bir sürücü kayıtlı değil), SunucuAdi \"srv\" (sunucu srv, kapı 1433 (varsayılan)).";
+    // Microsoft's driver gives three records for a failed TCP connection, the time-out and a
+    // network-related error after the TCP provider's code whatever the code: the code tells.
+    const QString network = ms18 + QStringLiteral(
+        "A network-related or instance-specific error has occurred while establishing a connection to SQL Server. Server "
+        "is not found or not accessible. Check if instance name is correct and if SQL Server is configured to allow remote "
+        "connections. For more information see SQL Server Books Online.");
+    const QString threeRecords = ms18 + QStringLiteral("TCP Provider: Error code 0x%1 ") + ms18
+        + QStringLiteral("Login timeout expired ") + network;
+    const QString listening = QStringLiteral(
+        "Veritabanına bağlanılamadı: srv makinesinde 1433 kapısını dinleyen yok ya da makineye ulaşılamıyor (SQL Server "
+        "çalışıyor mu, TCP/IP açık mı, güvenlik duvarı geçiriyor mu?). Surucu \"ODBC Driver 18 for SQL Server\" (")
+        + msLib + QStringLiteral("), SunucuAdi \"srv,1433\" (sunucu srv, kapı 1433).");
+    const QString closed = QStringLiteral(
+        "Veritabanına bağlanılamadı: karşı taraf bağlantıyı yanıt vermeden kapattı (o kapıda SQL Server değil başka bir "
+        "program dinliyor olabilir, ya da sunucu şifreli bağlantının sürümünü ya da şifrelerini kabul etmedi). Surucu "
+        "\"ODBC Driver 18 for SQL Server\" (") + msLib + QStringLiteral("), SunucuAdi \"srv,1433\" (sunucu srv, kapı 1433).");
+    const QString noAnswer = QStringLiteral("Veritabanına bağlanılamadı: sunucu bağlantı süresi içinde yanıt vermedi (zaman "
+                                            "aşımı). Surucu \"ODBC Driver 18 for SQL Server\" (")
+        + msLib + QStringLiteral("), SunucuAdi \"srv,1433\" (sunucu srv, kapı 1433).");
+    QTest::newRow("refused port, three records (Microsoft on Linux)")
+        << "ODBC Driver 18 for SQL Server" << "srv,1433" << false << threeRecords.arg("2749") << listening;
+    QTest::newRow("refused port, three records (Microsoft on Windows)")
+        << "ODBC Driver 18 for SQL Server" << "srv,1433" << false << threeRecords.arg("274D") << listening;
+    QTest::newRow("no route to the machine, three records")
+        << "ODBC Driver 18 for SQL Server" << "srv,1433" << false << threeRecords.arg("2751") << listening;
+    QTest::newRow("reset, three records") << "ODBC Driver 18 for SQL Server" << "srv,1433" << false
+                                          << threeRecords.arg("2746") << closed;
+    QTest::newRow("reset in the system's own code, three records")
+        << "ODBC Driver 18 for SQL Server" << "srv,1433" << false << threeRecords.arg("68") << closed;
+    QTest::newRow("timed out, three records") << "ODBC Driver 18 for SQL Server" << "srv,1433" << false
+                                              << threeRecords.arg("274C") << noAnswer;
+    QTest::newRow("no such host, three records")
+        << "ODBC Driver 18 for SQL Server" << "srv,1433" << false << threeRecords.arg("2AF9")
+        << "Veritabanına bağlanılamadı: \"srv\" adında bir sunucu bulunamadı (ad çözülemedi). Surucu \"ODBC Driver 18 for "
+           "SQL Server\" (" + msLib + "), SunucuAdi \"srv,1433\" (sunucu srv, kapı 1433).";
+    // A code the program does not know says nothing; the time-out after it does.
+    QTest::newRow("a code the program does not know") << "ODBC Driver 18 for SQL Server" << "srv,1433" << false
+                                                      << threeRecords.arg("2EE2") << noAnswer;
+    // Not "0x274" followed by more digits.
+    QTest::newRow("a longer code that begins like a known one") << "ODBC Driver 18 for SQL Server" << "srv,1433" << false
+                                                                << threeRecords.arg("27490") << noAnswer;
     QTest::newRow("a cause the text does not tell") << "Oracle" << "srv" << false << "ORA-12154: could not resolve"
         << "Veritabanına bağlanılamadı. Surucu \"Oracle\" (tanınmayan sürücü, /usr/lib/oracle/libsqora.so.19.1), SunucuAdi "
            "\"srv\" (sunucu srv, kapı 1433 (varsayılan)).";
@@ -777,6 +966,7 @@ void TstDataModule::connectionFailureTexts()
     s.DatabaseSifre = QStringLiteral("Gizli-Parola-42");
     s.SunucuSertifikasinaGuven = trust;
     dm->setSettings(s);
+    expected.replace(QLatin1String("<ini>"), m_odbcIni.path());
     const QString text = dm->connectionErrorText(driverText);
     QCOMPARE(text, expected + QStringLiteral(" Sürücünün iletisi: ") + driverText);
     QVERIFY(!text.contains(s.DatabaseSifre));

@@ -1,13 +1,17 @@
 // The SQL Server path with the FreeTDS driver (Debian's tdsodbc) against loopback listeners
 // that stand in for a server: what goes on the wire at login (FreeTDS under its own name and
-// another), what a failed connection says, and what the driver's diagnostic records make of a
-// failed statement; and what Microsoft's driver names get, through a driver that records it.
+// another, and its library copied under another file name), how long a login that gets no
+// answer takes, what a failed connection says, and what the driver's diagnostic records make
+// of a failed statement; what Microsoft's drivers get, through a driver that records it and
+// carries their SONAMEs; and that a driver the program cannot identify gets no connection.
 #include "data/ConnectionFailure.h"
 #include "data/DataModule1.h"
 #include "platform/Errors.h"
 #include "platform/db/Database.h"
 #include "platform/db/Dataset.h"
 #include "platform/db/OdbcDriver.h"
+#include "platform/db/TdsPreLogin.h"
+#include "support/ConsoleCapture.h"
 #include "support/FixtureDb.h"
 #include "support/TdsListener.h"
 #include "support/TestOdbcInst.h"
@@ -66,6 +70,17 @@ std::unique_ptr<TDM1> freeTdsModule(const TempAppDir &dir, quint16 port)
     return sqlServerModule(dir, QStringLiteral("FreeTDS"), port);
 }
 
+// The data module's start with this dovrek.ini: its error, empty when it started.
+QString startFailure(TDM1 &dm)
+{
+    try {
+        dm.DataModuleCreate();
+    } catch (const DovrekError &e) {
+        return e.message();
+    }
+    return QString();
+}
+
 // A port on 127.0.0.1 where nothing listens.
 quint16 closedPort()
 {
@@ -90,10 +105,17 @@ private Q_SLOTS:
     void initTestCase();
     void freeTdsLogin_data();
     void freeTdsLogin();
+    void loginTimeOut_data();
+    void loginTimeOut();
+    void driverNotIdentified_data();
+    void driverNotIdentified();
+    void reconnectIdentifiesAgain();
     void recordsOfTheDriver_data();
     void recordsOfTheDriver();
     void connectionFailures_data();
     void connectionFailures();
+    void preLoginAnswers_data();
+    void preLoginAnswers();
     void microsoftDrivers_data();
     void microsoftDrivers();
 
@@ -101,23 +123,39 @@ private:
     TestOdbcInst m_odbc;
 };
 
-// The test's own registrations: FreeTDS as Debian registers it and under a name of a migrated
-// workstation, and a driver that records what it is given, named like Microsoft's library
-// under each of Microsoft's driver names.
+// The test's own registrations: FreeTDS as Debian registers it, under a name of a migrated
+// workstation, and copied under another file name; a driver that records what it is given,
+// with the SONAMEs of Microsoft's libraries under each of Microsoft's driver names, and plain
+// (a driver the program cannot identify); and a library that is no ODBC driver.
 void TstSqlServerPath::initTestCase()
 {
     QVERIFY2(QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")), "Qt's ODBC driver (libqt6sql6-odbc) is missing");
     const QString freeTds = TestOdbcInst::freeTdsLibrary();
     QVERIFY2(!freeTds.isEmpty(), "the FreeTDS driver is not registered: install tdsodbc (scripts/deps.sh)");
+    const QString freeTdsFile = OdbcDriver::libraryFile(freeTds);
+    QVERIFY(!freeTdsFile.isEmpty());
+    const QString copy = m_odbc.filePath(QStringLiteral("libsqlsrvcopy.so"));
     const QString ms18 = m_odbc.filePath(QStringLiteral("libmsodbcsql-18.3.so.2.1"));
     const QString ms17 = m_odbc.filePath(QStringLiteral("libmsodbcsql-17.10.so.6.1"));
-    QVERIFY(QFile::copy(QStringLiteral(DOVREK_RECORDING_ODBC), ms18));
-    QVERIFY(QFile::copy(QStringLiteral(DOVREK_RECORDING_ODBC), ms17));
+    const QString native = m_odbc.filePath(QStringLiteral("libsqlncli.so"));
+    const QString unknown = m_odbc.filePath(QStringLiteral("libmsodbcsql-18.9.so.1.1"));
+    const QString notOdbc = m_odbc.filePath(QStringLiteral("libnotodbc.so"));
+    QVERIFY(QFile::copy(freeTdsFile, copy));
+    QVERIFY(QFile::copy(freeTdsFile, m_odbc.filePath(QStringLiteral("libsqlsrvlater.so")))); // replaced by a test
+    QVERIFY(QFile::copy(QStringLiteral(DOVREK_RECORDING_ODBC_MS18), ms18));
+    QVERIFY(QFile::copy(QStringLiteral(DOVREK_RECORDING_ODBC_MS17), ms17));
+    QVERIFY(QFile::copy(QStringLiteral(DOVREK_RECORDING_ODBC_MS18), native));
+    QVERIFY(QFile::copy(QStringLiteral(DOVREK_RECORDING_ODBC), unknown));
+    QVERIFY(QFile::copy(QStringLiteral(DOVREK_NOT_ODBC), notOdbc));
     QVERIFY(m_odbc.write({{QStringLiteral("FreeTDS"), freeTds},
                           {QStringLiteral("SQL Server"), freeTds},
+                          {QStringLiteral("Kopya"), copy},
                           {QStringLiteral("ODBC Driver 18 for SQL Server"), ms18},
                           {QStringLiteral("ODBC Driver 17 for SQL Server"), ms17},
-                          {QStringLiteral("SQL Server Native"), ms18}}));
+                          {QStringLiteral("SQL Server Native"), native},
+                          {QStringLiteral("Taninmayan"), unknown},
+                          {QStringLiteral("ODBC degil"), notOdbc},
+                          {QStringLiteral("Sonra"), m_odbc.filePath(QStringLiteral("libsqlsrvlater.so"))}}));
     QCOMPARE(OdbcDriver::lookUp(QStringLiteral("SQL Server")).kind, OdbcDriver::Kind::FreeTds);
 }
 
@@ -138,6 +176,14 @@ void TstSqlServerPath::freeTdsLogin_data()
     // without end; with the version fixed the login time-out ends it.
     QTest::newRow("answers nothing") << "FreeTDS" << TdsListener::Behaviour::Silent << false;
     QTest::newRow("another name, answers nothing") << "SQL Server" << TdsListener::Behaviour::Silent << false;
+    // The library copied under a file name of its own is FreeTDS by its SONAME: left without
+    // the version and the encryption it would send a TDS 5.0 login, password in clear.
+    QTest::newRow("a copy, answers nothing") << "Kopya" << TdsListener::Behaviour::Silent << false;
+    QTest::newRow("a copy, encryption not supported") << "Kopya" << TdsListener::Behaviour::NoEncryption << false;
+    QTest::newRow("a copy, encryption off") << "Kopya" << TdsListener::Behaviour::EncryptionOff << false;
+    QTest::newRow("a copy, closes after the first packet") << "Kopya" << TdsListener::Behaviour::CloseAfterFirst << false;
+    QTest::newRow("a copy, silent after the pre-login") << "Kopya" << TdsListener::Behaviour::SilentAfterPreLogin << false;
+    QTest::newRow("a copy, a server that encrypts") << "Kopya" << TdsListener::Behaviour::Server << true;
 }
 
 // With the program's connection string, whatever the listener does, FreeTDS opens one
@@ -182,6 +228,147 @@ void TstSqlServerPath::freeTdsLogin()
         QVERIFY(!raw.at(i).contains(scrambled(kPassword)));
     }
     QCOMPARE(connections.size(), 1);
+}
+
+void TstSqlServerPath::loginTimeOut_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<TdsListener::Behaviour>("behaviour");
+    QTest::newRow("answers nothing") << "FreeTDS" << TdsListener::Behaviour::Silent;
+    QTest::newRow("a copy, answers nothing") << "Kopya" << TdsListener::Behaviour::Silent;
+    QTest::newRow("a TLS handshake that gets no answer") << "FreeTDS" << TdsListener::Behaviour::SilentAfterPreLogin;
+    QTest::newRow("a copy, a TLS handshake that gets no answer") << "Kopya" << TdsListener::Behaviour::SilentAfterPreLogin;
+}
+
+// A listener that takes the connection and answers nothing (or nothing after its pre-login
+// answer) ends the program's open within the login time-out, as "no answer", with the one
+// connection the driver opened.
+void TstSqlServerPath::loginTimeOut()
+{
+    QFETCH(QString, driver);
+    QFETCH(TdsListener::Behaviour, behaviour);
+    TdsListener listener(behaviour);
+    TempAppDir dir(false);
+    const auto dm = sqlServerModule(dir, driver, listener.port());
+    dm->TarvoDB.setLoginTimeout(2);
+    dm->TarvoDB.setConnection(Database::Engine::SqlServer, dm->odbcConnectionString());
+    QElapsedTimer timer;
+    timer.start();
+    const QString text = openFailure(*dm);
+    const qint64 ms = timer.elapsed();
+    listener.stop();
+    QVERIFY2(ms >= 1500 && ms < 6000, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+    QVERIFY2(text.startsWith(QStringLiteral("Veritabanına bağlanılamadı: sunucu bağlantı süresi içinde yanıt vermedi (zaman "
+                                            "aşımı).")),
+             qPrintable(text));
+    QCOMPARE(listener.connections().size(), 1);
+    for (const Packet &p : listener.connections().first())
+        QVERIFY(p.type != kOldLogin && p.type != kLogin7);
+}
+
+void TstSqlServerPath::driverNotIdentified_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("setting"); // SurucuTuru
+    QTest::addColumn<QString>("error");   // the start's error as it begins; "<refused>": the refusal
+    QTest::addColumn<QString>("given");   // what the recording driver was given after the password; "-": nothing
+    QTest::newRow("a driver that is neither") << "Taninmayan" << "" << "<refused>" << "-";
+    QTest::newRow("a library that is no ODBC driver") << "ODBC degil" << "" << "<refused>" << "-";
+    QTest::newRow("a driver that is neither, another driver by the setting")
+        << "Taninmayan" << "Diger" << "Veritabanına bağlanılamadı: sunucu bağlantı süresi içinde yanıt vermedi" << "";
+    QTest::newRow("a driver that is neither, FreeTDS by the setting")
+        << "Taninmayan" << "FreeTDS" << "Veritabanına bağlanılamadı: sunucu bağlantı süresi içinde yanıt vermedi"
+        << ";ClientCharset=UTF-8;TDS_Version=7.3;Encryption=require";
+    QTest::newRow("a library that is no ODBC driver, another driver by the setting")
+        << "ODBC degil" << "Diger" << "Veritabanına bağlanılamadı: Surucu \"ODBC degil\" adında bir ODBC sürücüsü yok ya da "
+                                     "kütüphanesi yüklenemedi" << "-";
+}
+
+// A driver the program cannot identify by its library gets no connection: the start ends
+// with the line that says how to name its kind before the driver is given anything (no byte
+// reaches the server), and a reconnect says the same in red. Named by SurucuTuru, it is
+// connected with that kind's keys (Diger: none) after a start-up line for Diger.
+void TstSqlServerPath::driverNotIdentified()
+{
+    QFETCH(QString, driver);
+    QFETCH(QString, setting);
+    QFETCH(QString, error);
+    QFETCH(QString, given);
+    TdsListener listener(TdsListener::Behaviour::Silent);
+    TempAppDir dir(false);
+    const QString recorded = QDir(dir.path()).filePath(QStringLiteral("baglanti.txt"));
+    qputenv("DOVREK_RECORDED_CONNECTIONS", QFile::encodeName(recorded));
+    dir.writeIni(QStringLiteral("[Veritabani]\nSurucu=%1\nSurucuTuru=%2\nSunucuAdi=127.0.0.1,%3\nDatabaseAdi=TARVO\n"
+                                "DatabaseKullanici=sa\nDatabaseSifre=%4\n")
+                     .arg(driver, setting)
+                     .arg(listener.port())
+                     .arg(kPassword));
+    auto dm = dir.newDataModule();
+    dm->TarvoDB.setLoginTimeout(2);
+    const QString text = startFailure(*dm);
+    ConsoleCapture console;
+    dm->OpenTarvoDB(console);
+    qunsetenv("DOVREK_RECORDED_CONNECTIONS");
+    listener.stop();
+
+    QVERIFY(!text.contains(kPassword));
+    QVERIFY(listener.rawConnections().isEmpty());
+    const QString refusal = DriverRefusalText(dm->odbcDriver());
+    if (error == QLatin1String("<refused>")) {
+        QVERIFY(!refusal.isEmpty());
+        QCOMPARE(text, refusal);
+        QCOMPARE(dm->startupWarnings(), QStringList());
+        QCOMPARE(console.lines.size(), 1);
+        QCOMPARE(console.lines.first().text, refusal);
+        QCOMPARE(console.lines.first().renk, KIRMIZI);
+    } else {
+        QVERIFY(refusal.isEmpty());
+        QVERIFY2(text.startsWith(error), qPrintable(text));
+        QCOMPARE(dm->startupWarnings(), setting == QLatin1String("Diger") ? QStringList{DriverWarningText(dm->odbcDriver())}
+                                                                          : QStringList());
+    }
+    QFile f(recorded);
+    if (given == QLatin1String("-")) {
+        QVERIFY(!f.exists());
+        return;
+    }
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    QCOMPARE(lines.size(), 3); // the start and the reconnect, one line each
+    const QByteArray end = QByteArray(";PWD={") + kPassword.toUtf8() + '}' + given.toUtf8();
+    for (int i = 0; i < 2; ++i) {
+        QByteArray line = lines.at(i);
+        while (line.endsWith('\0')) // the driver manager's length may count the NUL
+            line.chop(1);
+        QVERIFY2(line.endsWith(end), line.toPercentEncoding(" ;={}.,").constData());
+    }
+}
+
+// A reconnect reads the library again: one that is no longer a driver the program knows (the
+// file replaced by another) is refused before anything reaches the server, in red.
+void TstSqlServerPath::reconnectIdentifiesAgain()
+{
+    const QString file = m_odbc.filePath(QStringLiteral("libsqlsrvlater.so"));
+    TdsListener listener(TdsListener::Behaviour::Server);
+    TempAppDir dir(false);
+    const auto dm = sqlServerModule(dir, QStringLiteral("Sonra"), listener.port());
+    QVERIFY(dm->usesFreeTds());
+    dm->TarvoDB.setConnection(Database::Engine::SqlServer, dm->odbcConnectionString());
+    dm->global_connectionstring = dm->TarvoDB.connectionString();
+    QCOMPARE(openFailure(*dm), QString());
+
+    // A new file in its place, so the one the driver manager has loaded stays as it was.
+    QVERIFY(QFile::remove(file));
+    QVERIFY(QFile::copy(QStringLiteral(DOVREK_RECORDING_ODBC), file));
+    ConsoleCapture console;
+    dm->OpenTarvoDB(console);
+    listener.stop();
+    QVERIFY(!dm->TarvoDB.connected());
+    QCOMPARE(dm->odbcDriver().kind, OdbcDriver::Kind::Unknown);
+    QCOMPARE(console.lines.size(), 1);
+    QCOMPARE(console.lines.first().text, DriverRefusalText(dm->odbcDriver()));
+    QCOMPARE(console.lines.first().renk, KIRMIZI);
+    QCOMPARE(listener.connections().size(), 1);
 }
 
 void TstSqlServerPath::recordsOfTheDriver_data()
@@ -256,6 +443,15 @@ void TstSqlServerPath::connectionFailures_data()
                                                    << "karşı taraf bağlantıyı yanıt vermeden kapattı (o kapıda SQL Server "
                                                       "değil başka bir program dinliyor olabilir, ya da sunucu şifreli "
                                                       "bağlantının sürümünü ya da şifrelerini kabul etmedi)";
+    // FreeTDS says here what it says for a server without encryption: the program's own
+    // pre-login finds the connection closed.
+    QTest::newRow("closes at once") << std::optional(TdsListener::Behaviour::CloseAtOnce) << "127.0.0.1,<port>"
+                                    << "karşı taraf bağlantıyı yanıt vermeden kapattı (o kapıda SQL Server değil başka bir "
+                                       "program dinliyor olabilir, ya da sunucu şifreli bağlantının sürümünü ya da "
+                                       "şifrelerini kabul etmedi)";
+    QTest::newRow("silent after the pre-login") << std::optional(TdsListener::Behaviour::SilentAfterPreLogin)
+                                                << "127.0.0.1,<port>"
+                                                << "sunucu bağlantı süresi içinde yanıt vermedi (zaman aşımı)";
     const QString encryption = QStringLiteral("sunucuyla şifreli bağlantı kurulamadı: sunucu şifreleme sunmuyor ya da TLS el "
                                               "sıkışması başarısız oldu (program parolayı şifresiz bağlantıdan göndermez)");
     QTest::newRow("encryption not supported") << std::optional(TdsListener::Behaviour::NoEncryption) << "127.0.0.1,<port>"
@@ -293,6 +489,44 @@ void TstSqlServerPath::connectionFailures()
     QVERIFY2(text.startsWith(expected), qPrintable(text));
     QVERIFY(!text.contains(kPassword));
     QVERIFY(!dm->TarvoDB.connected());
+}
+
+void TstSqlServerPath::preLoginAnswers_data()
+{
+    QTest::addColumn<std::optional<TdsListener::Behaviour>>("behaviour"); // none: nothing listening
+    QTest::addColumn<TdsPreLogin::Answer>("answer");
+    QTest::newRow("nothing listening") << std::optional<TdsListener::Behaviour>() << TdsPreLogin::Answer::NotReached;
+    QTest::newRow("closes at once") << std::optional(TdsListener::Behaviour::CloseAtOnce) << TdsPreLogin::Answer::Closed;
+    QTest::newRow("closes after the first packet") << std::optional(TdsListener::Behaviour::CloseAfterFirst)
+                                                   << TdsPreLogin::Answer::Closed;
+    QTest::newRow("answers nothing") << std::optional(TdsListener::Behaviour::Silent) << TdsPreLogin::Answer::NoAnswer;
+    QTest::newRow("encryption not supported") << std::optional(TdsListener::Behaviour::NoEncryption)
+                                              << TdsPreLogin::Answer::NoEncryption;
+    QTest::newRow("encryption off") << std::optional(TdsListener::Behaviour::EncryptionOff)
+                                    << TdsPreLogin::Answer::NoEncryption;
+    QTest::newRow("a server that encrypts") << std::optional(TdsListener::Behaviour::Server)
+                                            << TdsPreLogin::Answer::EncryptionOffered;
+}
+
+// The program's own pre-login reads what the server did with it, within its time, and sends
+// nothing but the pre-login.
+void TstSqlServerPath::preLoginAnswers()
+{
+    QFETCH(std::optional<TdsListener::Behaviour>, behaviour);
+    QFETCH(TdsPreLogin::Answer, answer);
+    std::unique_ptr<TdsListener> listener;
+    if (behaviour)
+        listener = std::make_unique<TdsListener>(*behaviour);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(TdsPreLogin::ask(QStringLiteral("127.0.0.1"), listener ? listener->port() : closedPort(), 1000), answer);
+    QVERIFY(timer.elapsed() < 3000);
+    if (!listener)
+        return;
+    listener->stop();
+    QCOMPARE(listener->connections().size(), 1);
+    for (const Packet &p : listener->connections().first())
+        QCOMPARE(p.type, kPreLogin);
 }
 
 void TstSqlServerPath::microsoftDrivers_data()

@@ -1,8 +1,8 @@
 /* A tiny ODBC driver for tests: it records the connection string that the driver manager
  * hands it, one line appended to the file that DOVREK_RECORDED_CONNECTIONS names, and then
  * refuses the connection with the message of DOVREK_RECORDING_DRIVER_ERROR (SQLSTATE 08001),
- * or a fixed one. A test registers it under Microsoft's driver names, copied to a file named
- * like Microsoft's library, to see what the program gives those drivers without them. */
+ * or a fixed one. Built plain (a driver the program cannot identify) and with the SONAMEs of
+ * Microsoft's libraries, to see what the program gives those drivers without them. */
 #include <sql.h>
 #include <sqlext.h>
 
@@ -95,3 +95,9 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC dbc)
     (void)dbc;
     return SQL_SUCCESS;
 }
+
+#ifdef DOVREK_TDS_EXPORTS
+/* One of FreeTDS's own entry points, as builds that export them carry it. */
+void tds_alloc_socket(void);
+void tds_alloc_socket(void) {}
+#endif

@@ -341,6 +341,9 @@ void TdsListener::serve(int fd)
     QByteArray message;             // the packets of one message, up to its last
     char chunk[4096];
     const bool server = m_behaviour == Behaviour::Server || m_behaviour == Behaviour::LoginRefused;
+    if (m_behaviour == Behaviour::CloseAtOnce)
+        return;
+    bool answered = false; // SilentAfterPreLogin: one answer, then none
     while (waitReadable(fd)) {
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n <= 0)
@@ -383,10 +386,11 @@ void TdsListener::serve(int fd)
             message += p->payload;
             if (!p->last)
                 continue;
-            const QByteArray reply = answer(p->type, message);
+            const QByteArray reply = answered ? QByteArray() : answer(p->type, message);
             message.clear();
             if (!reply.isEmpty() && !sendAll(fd, packet(kReply, reply)))
                 return;
+            answered = answered || (m_behaviour == Behaviour::SilentAfterPreLogin && !reply.isEmpty());
             if (server && p->type == kPreLogin)
                 tls = std::make_unique<TlsServer>(m_identity);
         }
@@ -398,7 +402,10 @@ QByteArray TdsListener::answer(quint8 type, const QByteArray &message) const
     switch (m_behaviour) {
     case Behaviour::Silent:
     case Behaviour::CloseAfterFirst:
+    case Behaviour::CloseAtOnce:
         return {};
+    case Behaviour::SilentAfterPreLogin:
+        return type == kPreLogin ? preLoginAnswer(0x01) : QByteArray();
     case Behaviour::NoEncryption:
     case Behaviour::EncryptionOff:
         return type == kPreLogin ? preLoginAnswer(m_behaviour == Behaviour::NoEncryption ? 0x02 : 0x00) : QByteArray();

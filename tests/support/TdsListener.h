@@ -45,10 +45,12 @@ public:
     enum class Behaviour {
         Silent,          // answers nothing
         CloseAfterFirst, // closes after the first packet
+        CloseAtOnce,     // accepts and closes before reading anything
         NoEncryption,    // answers the pre-login: encryption not supported
         EncryptionOff,   // answers the pre-login: encryption off (login only encrypted)
         Server,          // encrypts everything, takes the login and answers statements
         LoginRefused,    // as Server, but refuses the login (18456)
+        SilentAfterPreLogin, // answers the pre-login (encryption on), then nothing: a TLS handshake that hangs
     };
 
     explicit TdsListener(Behaviour behaviour);

@@ -129,6 +129,7 @@ public:
     // seconds (tests shorten it); the next open takes it.
     static constexpr int DefaultLoginTimeoutS = 15;
     void setLoginTimeout(int seconds) { m_loginTimeoutS = seconds; }
+    int loginTimeout() const { return m_loginTimeoutS; }
     void setLockWait(int ms) { m_lockWaitMs = ms; }
     int lockWait() const { return m_lockWaitMs; }
 
