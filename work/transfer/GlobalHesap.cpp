@@ -10,8 +10,8 @@
 #include "platform/db/Dataset.h"
 #include "platform/soap/SoapObject.h"
 #include "platform/soap/XmlNode.h"
-#include "transfer/GonderimOrtak.h"
 #include "transfer/ClaimedCall.h"
+#include "transfer/GonderimOrtak.h"
 #include "transfer/GuardedCall.h"
 #include "transfer/MesaiOrtak.h"
 #include "transfer/OutcomePost.h"
@@ -48,9 +48,6 @@ TurBilgisi bilgi(Tur t)
             QStringLiteral("TRANSFERMESAJXML")};
 }
 
-// The columns that say what each request applies for (ortakAlanlar's reference and the kind's
-// own): a row whose values differ is another request. The login and the address it is sent
-// from are not among them.
 // The kind's entry of the operations' table.
 CustomsOp islem(Tur t)
 {
@@ -65,6 +62,9 @@ CustomsOp islem(Tur t)
     return CustomsOp::GlobalAccountTransfer;
 }
 
+// The columns that say what each request applies for (ortakAlanlar's reference and the kind's
+// own): a row whose values differ is another request. The login and the address it is sent
+// from are not among them.
 QStringList istekAlanlari(Tur t)
 {
     QStringList f{QStringLiteral("REFID")};
