@@ -255,7 +255,8 @@ private Q_SLOTS:
         const int key = c.row(f);
         f.execute(c.mode);
         const QList<Arrival> seen = f.seen();
-        const QString all = arrivalsText(seen) + QLatin1Char('\n') + f.console.texts().join(QLatin1Char('\n'));
+        const QString all = arrivalsText(seen) + QLatin1Char('\n')
+                            + (f.console.texts() + f.console.texts(QStringLiteral("MEDOS"))).join(QLatin1Char('\n'));
 
         int calls = 0;
         for (const Arrival &a : seen) {
