@@ -181,6 +181,7 @@ struct FakeSoapServer::Impl
     mutable std::mutex mutex;
     QQueue<FakeReply> replies;
     QList<RecordedRequest> requests;
+    std::function<void(const RecordedRequest &)> onRequest;
 
     void run()
     {
@@ -310,6 +311,13 @@ struct FakeSoapServer::Impl
             req.body = rest.left(contentLength);
         }
 
+        std::function<void(const RecordedRequest &)> hook;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            hook = onRequest;
+        }
+        if (hook)
+            hook(req);
         FakeReply reply;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -381,6 +389,12 @@ int FakeSoapServer::connectionCount() const { return d->connections; }
 int FakeSoapServer::resumedSessions() const { return d->resumed; }
 
 QString FakeSoapServer::hostPort() const { return QStringLiteral("127.0.0.1:%1").arg(d->port); }
+
+void FakeSoapServer::setOnRequest(std::function<void(const RecordedRequest &)> hook)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->onRequest = std::move(hook);
+}
 
 void FakeSoapServer::enqueue(const FakeReply &reply)
 {

@@ -19,6 +19,7 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 struct RecordedRequest
@@ -82,6 +83,11 @@ public:
     QList<RecordedRequest> requests() const;
     RecordedRequest lastRequest() const; // an empty one when none came
     void clearRequests();
+
+    // Runs `hook` for every request once it has arrived whole, on the fake's thread, before
+    // its reply goes out: it sees what the caller had committed when its call left. An empty
+    // hook removes it.
+    void setOnRequest(std::function<void(const RecordedRequest &)> hook);
 
     // Every answer closes its connection unless keep-alive is on: then the connection stays
     // open for further requests until the client closes it.

@@ -95,6 +95,18 @@ private Q_SLOTS:
         }
     }
 
+    // Each operation is at its place, so that a pass that names its operation gets its entry
+    // (and with it whether its call is claimed).
+    void operationsAreAtTheirPlaces()
+    {
+        const QList<CustomsOperation> &ops = customsOperations();
+        QCOMPARE(ops.size(), qsizetype(CustomsOp::Count));
+        for (qsizetype i = 0; i < ops.size(); ++i) {
+            QVERIFY2(ops.at(i).id == CustomsOp(i), ops.at(i).name);
+            QCOMPARE(&customsOperation(CustomsOp(i)), &ops.at(i));
+        }
+    }
+
     // A queue row at each status an operation of the queue walk takes up enters its phase (with
     // every flag of the row set and no GUID yet), and a row at any other status enters none of
     // the operation's phases.

@@ -5,6 +5,7 @@
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
+#include "transfer/ClaimedCall.h"
 #include "transfer/GuardedCall.h"
 #include "transfer/OutcomePost.h"
 
@@ -117,6 +118,7 @@ void MedosFrame::run(const MedosOperation &op)
             // Call: known to the database before it leaves when it changes something at
             // MEDOS; the claim goes again unless its answer is recorded.
             const CallClaim claim(m_dm, m_console, op.changesAtMedos ? m_pending : nullptr, record);
+            claimBeforeCall(m_pending, op.changesAtMedos);
             service20200427::MedosResponse answer;
             {
                 std::unique_ptr<service20200427::TobbMedosPortType> ws = port();

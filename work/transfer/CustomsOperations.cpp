@@ -71,13 +71,15 @@ bool runsOnCounters(RunStep step)
 const QList<CustomsOperation> &customsOperations()
 {
     using C = QueueCounter;
+    using Op = CustomsOp;
     namespace M = MessageStatus;
     namespace R = ReadyNotificationStatus;
     namespace O = OvertimeStatus;
     namespace G = GlobalAccountStatus;
-    const auto walk = [](const char *name, RunPhase phase, QList<WorkedStatus> statuses,
+    const auto walk = [](CustomsOp id, const char *name, RunPhase phase, QList<WorkedStatus> statuses,
                          QList<const OperationTable *> outcome, QList<Unit> services) {
-        return CustomsOperation{name,
+        return CustomsOperation{id,
+                                name,
                                 RunStep::QueueWalk,
                                 phase,
                                 "WSMESAJQUE",
@@ -87,10 +89,11 @@ const QList<CustomsOperation> &customsOperations()
                                 std::move(outcome),
                                 std::move(services)};
     };
-    const auto pass = [](const char *name, RunStep step, const char *table, Dataset TDM1::*queue,
+    const auto pass = [](CustomsOp id, const char *name, RunStep step, const char *table, Dataset TDM1::*queue,
                          const char *statusColumn, QList<WorkedStatus> statuses, QList<const OperationTable *> outcome,
                          QList<Unit> services) {
-        return CustomsOperation{name,
+        return CustomsOperation{id,
+                                name,
                                 step,
                                 RunPhase::Count,
                                 table,
@@ -102,52 +105,66 @@ const QList<CustomsOperation> &customsOperations()
     };
     static const QList<CustomsOperation> operations = {
         // The daily operation lists that the command queue's rows ask for.
-        pass("daily operation query", RunStep::CommandPass, "WSMESAJCOMMAND", &TDM1::DsWsMesajCommand, nullptr, {}, {},
-             {Unit::EGE_GUMRUK_WS_PROD}),
-        // The send phase, by the message's kind.
-        walk("line query", RunPhase::Send, {{M::ToSend, C::Gidecek}}, messageRows(), {Unit::EGE_HAT_BILDIR_WS_PROD}),
-        walk("notes query", RunPhase::Send, {{M::ToSend, C::Gidecek}}, messageRows(), {Unit::EGE_GIN_PROD}),
-        walk("declaration control", RunPhase::Send, {{M::ToSend, C::Gidecek}}, messageRows(),
+        pass(Op::DailyOperationQuery, "daily operation query", RunStep::CommandPass, "WSMESAJCOMMAND",
+             &TDM1::DsWsMesajCommand, nullptr, {}, {}, {Unit::EGE_GUMRUK_WS_PROD}),
+        // The send phase, by the message's kind. The line and notes queries are sends all the
+        // same: the service takes the message and answers with its GUID.
+        walk(Op::LineQuery, "line query", RunPhase::Send, {{M::ToSend, C::Gidecek}}, messageRows(),
+             {Unit::EGE_HAT_BILDIR_WS_PROD}),
+        walk(Op::NotesQuery, "notes query", RunPhase::Send, {{M::ToSend, C::Gidecek}}, messageRows(),
+             {Unit::EGE_GIN_PROD}),
+        walk(Op::DeclarationControl, "declaration control", RunPhase::Send, {{M::ToSend, C::Gidecek}}, messageRows(),
              {Unit::EGE_KONTROL_WS_PROD}),
         // An "already registered" answer looks the GUID up in the operation list.
-        walk("signed registration", RunPhase::SignedRegistration, {{M::SignedToSend, C::Gidecek}}, messageRows(),
-             {Unit::EGE_TESCIL_WS_PROD, Unit::EGE_GUMRUK_WS_PROD}),
-        walk("GUID query", RunPhase::Guid, {{M::Sent, C::Guid}}, {}, {Unit::EGE_GUMRUK_WS_PROD}),
-        walk("status query", RunPhase::Status, {{M::Sent, C::Guid}, {M::InProcess, C::Cevap}}, {},
+        walk(Op::SignedRegistration, "signed registration", RunPhase::SignedRegistration,
+             {{M::SignedToSend, C::Gidecek}}, messageRows(), {Unit::EGE_TESCIL_WS_PROD, Unit::EGE_GUMRUK_WS_PROD}),
+        walk(Op::GuidQuery, "GUID query", RunPhase::Guid, {{M::Sent, C::Guid}}, {}, {Unit::EGE_GUMRUK_WS_PROD}),
+        walk(Op::StatusQuery, "status query", RunPhase::Status, {{M::Sent, C::Guid}, {M::InProcess, C::Cevap}}, {},
              {Unit::EGE_GUMRUK_WS_PROD}),
-        walk("result query", RunPhase::Result,
+        walk(Op::ResultQuery, "result query", RunPhase::Result,
              {{M::InProcess, C::Cevap}, {M::Correct, C::Cevap}, {M::Faulty, C::Cevap}, {M::ResultByReference, C::Cevap}},
              {}, {Unit::EGE_GUMRUK_WS_PROD}),
-        walk("cancellation", RunPhase::Cancellation, {{M::InProcess, C::Cevap}}, messageRows(),
+        walk(Op::Cancellation, "cancellation", RunPhase::Cancellation, {{M::InProcess, C::Cevap}}, messageRows(),
              {Unit::EGE_GUMRUK_WS_PROD}),
         // A row at 40 counts into no counter: a run that other rows start works it.
-        walk("provisional-number deletion", RunPhase::ProvisionalDeletion, {{M::DeleteProvisional, C::None}},
-             messageRows(), {Unit::EGE_GUMRUK_WS_PROD}),
+        walk(Op::ProvisionalDeletion, "provisional-number deletion", RunPhase::ProvisionalDeletion,
+             {{M::DeleteProvisional, C::None}}, messageRows(), {Unit::EGE_GUMRUK_WS_PROD}),
         // The passes over the application tables: each request goes to its service, and its
         // result is fetched from the query service. Every row their datasets select counts.
-        pass("ready notification", RunStep::ReadyNotifications, "IGHB", &TDM1::DsIGHB, "STATU",
+        pass(Op::ReadyNotification, "ready notification", RunStep::ReadyNotifications, "IGHB", &TDM1::DsIGHB, "STATU",
              {{R::ToSend, C::Gidecek}, {R::Sent, C::Gidecek}}, {&ighb()},
              {Unit::EGE_IGHB_PROD, Unit::EGE_GUMRUK_WS_PROD}),
-        pass("overtime application", RunStep::Overtime, "FAZLAMESAI", &TDM1::DsFazlaMesai, "STATU",
-             {{O::ToSend, C::Gidecek}, {O::Sent, C::Gidecek}}, {&fazlaMesai()},
+        pass(Op::OvertimeApplication, "overtime application", RunStep::Overtime, "FAZLAMESAI", &TDM1::DsFazlaMesai,
+             "STATU", {{O::ToSend, C::Gidecek}, {O::Sent, C::Gidecek}}, {&fazlaMesai()},
              {Unit::EGE_FAZLA_MESAI_WS_PROD, Unit::EGE_GUMRUK_WS_PROD}),
-        pass("overtime cancellation", RunStep::Overtime, "FAZLAMESAI", &TDM1::DsFazlaMesai, "STATU",
-             {{O::CancellationToSend, C::Gidecek}, {O::CancellationSent, C::Gidecek}}, {&fazlaMesai()},
+        pass(Op::OvertimeCancellation, "overtime cancellation", RunStep::Overtime, "FAZLAMESAI", &TDM1::DsFazlaMesai,
+             "STATU", {{O::CancellationToSend, C::Gidecek}, {O::CancellationSent, C::Gidecek}}, {&fazlaMesai()},
              {Unit::EGE_FAZLA_MESAI_WS_PROD, Unit::EGE_GUMRUK_WS_PROD}),
-        pass("global-account application", RunStep::GlobalAccount, "GLOBALHESAPBASVURU", &TDM1::DsGlobalHesapBasvuru,
-             "STATU", {{G::ToSend, C::Gidecek}, {G::Sent, C::Gidecek}}, {&globalHesapBasvuru()},
-             {Unit::EGE_FAZLA_MESAI_WS_PROD, Unit::EGE_GUMRUK_WS_PROD}),
-        pass("global-account cancellation", RunStep::GlobalAccount, "GLOBALHESAPBASVURU", &TDM1::DsGlobalHesapBasvuru,
-             "STATU", {{G::CancellationToSend, C::Gidecek}, {G::CancellationSent, C::Gidecek}}, {&globalHesapBasvuru()},
-             {Unit::EGE_FAZLA_MESAI_WS_PROD, Unit::EGE_GUMRUK_WS_PROD}),
-        pass("global-account balance transfer", RunStep::GlobalAccount, "GLOBALHESAPBASVURU",
+        pass(Op::GlobalAccountApplication, "global-account application", RunStep::GlobalAccount, "GLOBALHESAPBASVURU",
+             &TDM1::DsGlobalHesapBasvuru, "STATU", {{G::ToSend, C::Gidecek}, {G::Sent, C::Gidecek}},
+             {&globalHesapBasvuru()}, {Unit::EGE_FAZLA_MESAI_WS_PROD, Unit::EGE_GUMRUK_WS_PROD}),
+        pass(Op::GlobalAccountCancellation, "global-account cancellation", RunStep::GlobalAccount, "GLOBALHESAPBASVURU",
+             &TDM1::DsGlobalHesapBasvuru, "STATU", {{G::CancellationToSend, C::Gidecek}, {G::CancellationSent, C::Gidecek}},
+             {&globalHesapBasvuru()}, {Unit::EGE_FAZLA_MESAI_WS_PROD, Unit::EGE_GUMRUK_WS_PROD}),
+        pass(Op::GlobalAccountTransfer, "global-account balance transfer", RunStep::GlobalAccount, "GLOBALHESAPBASVURU",
              &TDM1::DsGlobalHesapBasvuru, "STATU", {{G::TransferToSend, C::Gidecek}, {G::TransferSent, C::Gidecek}},
              {&globalHesapBasvuru()}, {Unit::EGE_FAZLA_MESAI_WS_PROD, Unit::EGE_GUMRUK_WS_PROD}),
         // Over REST, at the setting BeyannameAPIAdres.
-        pass("declaration-information query", RunStep::DeclarationQuery, "DOSYASORGU", &TDM1::DsDosyaSorgu,
-             "MESAJSTATU", {{DeclarationQueryStatus::ToQuery, C::None}}, {}, {}),
+        pass(Op::DeclarationQuery, "declaration-information query", RunStep::DeclarationQuery, "DOSYASORGU",
+             &TDM1::DsDosyaSorgu, "MESAJSTATU", {{DeclarationQueryStatus::ToQuery, C::None}}, {}, {}),
     };
     return operations;
+}
+
+const CustomsOperation &customsOperation(CustomsOp id)
+{
+    // The table holds each operation at its place (tst_customsoperations).
+    return customsOperations().at(qsizetype(id));
+}
+
+bool needsClaim(const CustomsOperation &op)
+{
+    return !op.outcome.isEmpty();
 }
 
 QueueCounter messageQueueCounter(int status)

@@ -1,8 +1,8 @@
 #pragma once
 // The customs operations of the send/receive run, one entry each: where the run takes the
 // operation up (a phase of the queue walk or a pass of its own), the rows it works with the
-// counter of the customs tab that counts each, the tables its accepted outcome writes, and the
-// services it calls. The run's phases and passes (TransferRun), the counters (CountQueues)
+// counter of the customs tab that counts each, the tables its accepted outcome writes (which
+// also say that its call is claimed before it leaves), and the services it calls. The run's phases and passes (TransferRun), the counters (CountQueues)
 // and the tables the journal accepts (outcomeTables) are made from this table; a service it
 // names has its address entry in ServiceAddresses (one for each service, which several
 // operations share). Its tests fail for an operation that misses any of them.
@@ -77,8 +77,31 @@ struct OperationTable
     QList<Carried> carried;
 };
 
+// The customs operations, in the table's order (the table holds each once, at its place).
+enum class CustomsOp {
+    DailyOperationQuery,
+    LineQuery,
+    NotesQuery,
+    DeclarationControl,
+    SignedRegistration,
+    GuidQuery,
+    StatusQuery,
+    ResultQuery,
+    Cancellation,
+    ProvisionalDeletion,
+    ReadyNotification,
+    OvertimeApplication,
+    OvertimeCancellation,
+    GlobalAccountApplication,
+    GlobalAccountCancellation,
+    GlobalAccountTransfer,
+    DeclarationQuery,
+    Count
+};
+
 struct CustomsOperation
 {
+    CustomsOp id;
     const char *name; // for the tests' messages
     RunStep step;
     RunPhase phase; // the queue walk's phase; Count for the other steps
@@ -88,7 +111,8 @@ struct CustomsOperation
     Dataset TDM1::*queue;
     const char *statusColumn;
     QList<WorkedStatus> statuses;
-    // What its accepted outcome writes; none for a query, which the next run asks again.
+    // What its accepted outcome writes; none for a query, which the next run asks again. An
+    // operation with outcome tables is one whose call a service can accept (needsClaim).
     QList<const OperationTable *> outcome;
     // The customs services it calls (their address entries); the declaration query's REST
     // address is the setting BeyannameAPIAdres instead.
@@ -97,6 +121,12 @@ struct CustomsOperation
 
 // Every customs operation, in the run's order.
 const QList<CustomsOperation> &customsOperations();
+const CustomsOperation &customsOperation(CustomsOp id);
+
+// Whether the operation's call is one a service can accept and act on (a send of any kind, a
+// cancellation, a provisional-number deletion): its claim is committed before it leaves, and
+// its answer is recorded as an outcome. Queries need none: they are asked again.
+bool needsClaim(const CustomsOperation &op);
 
 // The counter of a WSMESAJQUE row at `status`: the counter of the operation that takes it up,
 // or of a status that the declaration application alone sets and that counts all the same

@@ -10,6 +10,7 @@
 #include "platform/db/Dataset.h"
 #include "platform/soap/SoapObject.h"
 #include "platform/soap/XmlNode.h"
+#include "transfer/ClaimedCall.h"
 #include "transfer/GonderimOrtak.h"
 #include "transfer/GuardedCall.h"
 #include "transfer/MesaiOrtak.h"
@@ -68,6 +69,7 @@ void basvuruAdimi(RunContext &ctx, Dataset &row)
                            SIYAH);
     // Known to the database before it leaves; gone again unless its answer is recorded.
     const CallClaim claim(ctx, mesai::talep(row, kBasvuruAlanlari));
+    claimBeforeCall(ctx, CustomsOp::OvertimeApplication);
     std::unique_ptr<soap::SoapObject> cevap;
     const bool called = guardedCall(ctx.console, GuardedCallKind::Send, [&] {
         auto ws = EGE_FAZLA_MESAI_WS_PROD::GetIMesaiHizmeti(ctx.options.FazlaMesaiWSAdres,
@@ -109,6 +111,7 @@ void iptalAdimi(RunContext &ctx, Dataset &row)
                                + QLatin1Char(')'),
                            SIYAH);
     const CallClaim claim(ctx, mesai::talep(row, kIptalAlanlari));
+    claimBeforeCall(ctx, CustomsOp::OvertimeCancellation);
     std::unique_ptr<soap::SoapObject> cevap;
     if (!guardedCall(ctx.console, GuardedCallKind::Send, [&] {
             auto ws = EGE_FAZLA_MESAI_WS_PROD::GetIMesaiHizmeti(ctx.options.FazlaMesaiWSAdres,

@@ -10,6 +10,7 @@
 #include "platform/db/Dataset.h"
 #include "platform/soap/SoapObject.h"
 #include "platform/soap/XmlNode.h"
+#include "transfer/ClaimedCall.h"
 #include "transfer/GonderimOrtak.h"
 #include "transfer/GuardedCall.h"
 #include "transfer/MesaiOrtak.h"
@@ -45,6 +46,20 @@ TurBilgisi bilgi(Tur t)
     }
     return {QStringLiteral("TRANSFERMESAJGUID"), QStringLiteral("TRANSFERMESAJDURUM"), QStringLiteral("TRANSFERCEVAPXML"),
             QStringLiteral("TRANSFERMESAJXML")};
+}
+
+// The kind's entry of the operations' table.
+CustomsOp islem(Tur t)
+{
+    switch (t) {
+    case Tur::Basvuru:
+        return CustomsOp::GlobalAccountApplication;
+    case Tur::Iptal:
+        return CustomsOp::GlobalAccountCancellation;
+    case Tur::Transfer:
+        break;
+    }
+    return CustomsOp::GlobalAccountTransfer;
 }
 
 // The columns that say what each request applies for (ortakAlanlar's reference and the kind's
@@ -104,6 +119,7 @@ void gonderimAdimi(RunContext &ctx, Dataset &row, Tur tur)
     ctx.console.KonsolaYaz(baslangic + s(row, "REFID") + QLatin1Char(')'), SIYAH);
     // Known to the database before it leaves; gone again unless its answer is recorded.
     const CallClaim claim(ctx, mesai::talep(row, istekAlanlari(tur)));
+    claimBeforeCall(ctx, islem(tur));
     std::unique_ptr<soap::SoapObject> cevap;
     if (!guardedCall(ctx.console, GuardedCallKind::Send, [&] {
             auto ws = EGE_FAZLA_MESAI_WS_PROD::GetIMesaiHizmeti(ctx.options.FazlaMesaiWSAdres,

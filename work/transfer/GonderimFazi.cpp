@@ -12,6 +12,7 @@
 #include "platform/db/Dataset.h"
 #include "platform/soap/XmlNode.h"
 #include "transfer/BeyannameMapping.h"
+#include "transfer/ClaimedCall.h"
 #include "transfer/GonderimOrtak.h"
 #include "transfer/GuardedCall.h"
 #include "transfer/GuidStatusPhases.h"
@@ -153,13 +154,14 @@ void sorguCevabiIsle(RunContext &ctx, const soap::XmlData &cevap)
 
 // The line and notes queries, sent the same way: `gonder` makes the call through a fresh
 // proxy. Without a request (a new-system message) nothing is sent and the row stays queued.
-void sorguGonder(RunContext &ctx, const QString &sorgu, std::unique_ptr<soap::SoapObject> gelen,
+void sorguGonder(RunContext &ctx, CustomsOp op, const QString &sorgu, std::unique_ptr<soap::SoapObject> gelen,
                  const std::function<soap::XmlData(const soap::SoapObject &)> &gonder)
 {
     ctx.console.KonsolaYaz(sorgu + QStringLiteral(" Web service çağırılıyor."), SIYAH);
     if (!gelen)
         return;
     const CallClaim claim(ctx, mesajSonucu(ctx, kMesajXml));
+    claimBeforeCall(ctx, op);
     soap::XmlData cevap;
     if (!guardedCall(ctx.console, GuardedCallKind::LineQuery, [&] { cevap = gonder(*gelen); }))
         return;
@@ -172,7 +174,7 @@ void sorguGonder(RunContext &ctx, const QString &sorgu, std::unique_ptr<soap::So
 
 void hatSorgu(RunContext &ctx, const soap::XmlNode &doc, bool yeniSistem)
 {
-    sorguGonder(ctx, QStringLiteral("Hat Sorgu"), yeniSistem ? nullptr : hatSorguIstegi(doc, ctx.dm.HBEKALANLARACIK),
+    sorguGonder(ctx, CustomsOp::LineQuery, QStringLiteral("Hat Sorgu"), yeniSistem ? nullptr : hatSorguIstegi(doc, ctx.dm.HBEKALANLARACIK),
                 [&](const soap::SoapObject &gelen) {
                     return EGE_HAT_BILDIR_WS_PROD::GetGumruk_Biztalk_EImzaTescil_HatBildir_HatBildirTalepPortSoap(
                                ctx.options.HatBildirWSAdres, gumruk::TransportSettings::fromDataModule(ctx.dm))
@@ -182,7 +184,7 @@ void hatSorgu(RunContext &ctx, const soap::XmlNode &doc, bool yeniSistem)
 
 void ginSorgu(RunContext &ctx, const soap::XmlNode &doc)
 {
-    sorguGonder(ctx, QStringLiteral("G.İ.N. Sorgu"), ginSorguIstegi(doc), [&](const soap::SoapObject &gelen) {
+    sorguGonder(ctx, CustomsOp::NotesQuery, QStringLiteral("G.İ.N. Sorgu"), ginSorguIstegi(doc), [&](const soap::SoapObject &gelen) {
         return EGE_GIN_PROD::GetGumruk_Biztalk_EImzaTescil_GIN_GumrukIdareleriNotlariSoap(
                    ctx.options.GumrukIdareleriNotlariWSAdres, gumruk::TransportSettings::fromDataModule(ctx.dm))
             ->GINServiceReqRes(gelen);
@@ -215,6 +217,7 @@ void kontrolGonder(RunContext &ctx, const QString &beyannameXml)
     ctx.console.KonsolaYaz(QStringLiteral("Kontrol Web service çağırılıyor."), SIYAH);
     // Known to the database before it leaves; gone again unless its answer is recorded.
     const CallClaim claim(ctx, mesajSonucu(ctx, kMesajXml));
+    claimBeforeCall(ctx, CustomsOp::DeclarationControl);
     soap::XmlData cevap;
     if (!guardedCall(ctx.console, GuardedCallKind::Control, [&] {
             auto ws = EGE_KONTROL_WS_PROD::GetGumruk_Biztalk_EImzaTescil_Kontrol_KontrolTalepPortSoap(

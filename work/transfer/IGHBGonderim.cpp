@@ -8,6 +8,7 @@
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
 #include "platform/soap/XmlNode.h"
+#include "transfer/ClaimedCall.h"
 #include "transfer/GonderimOrtak.h"
 #include "transfer/GuardedCall.h"
 #include "transfer/GumrukQuery.h"
@@ -94,6 +95,7 @@ void gonder(RunContext &ctx)
     AcceptedOutcome talep(row.asString(QStringLiteral("REFID")));
     talep.addRow(row, {QStringLiteral("STATU")}, kIstekAlanlari, tasinanlar);
     const CallClaim claim(ctx, talep);
+    claimBeforeCall(ctx, CustomsOp::ReadyNotification);
     std::unique_ptr<soap::SoapObject> cevap;
     if (!guardedCall(ctx.console, GuardedCallKind::Send, [&] {
             auto ws = EGE_IGHB_PROD::GetGumruk_Biztalk_IGHB(ctx.options.IGHBWSAdres,

@@ -7,6 +7,7 @@
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
 #include "platform/db/Dataset.h"
+#include "transfer/ClaimedCall.h"
 #include "transfer/GuardedCall.h"
 #include "transfer/GuidStatusPhases.h"
 #include "transfer/MessageCredentials.h"
@@ -119,6 +120,7 @@ void SonuclanmamisMesajIptalFazi(RunContext &ctx)
     const MessageCredentials login = MessageCredentials::of(mesaj);
     // Known to the database before it leaves; gone again unless its answer is recorded.
     const CallClaim claim(ctx, cagriSatirlari(ctx, kIptalBayraklari));
+    claimBeforeCall(ctx, CustomsOp::Cancellation);
     // Not guarded here: a failure leaves before anything is written, and the run decides.
     const QString cevap = gumrukWS(dm, options.BeyannameSorgulamaWSAdres)
                               ->SonuclanmamisIslemdekiMesajiIptalet(login.ediKodu, login.password, guid);
@@ -153,6 +155,7 @@ void GeciciTescilSilFazi(RunContext &ctx)
 
     const MessageCredentials login = MessageCredentials::of(mesaj);
     const CallClaim claim(ctx, cagriSatirlari(ctx, kGeciciSilBayraklari));
+    claimBeforeCall(ctx, CustomsOp::ProvisionalDeletion);
     const QString cevap = gumrukWS(dm, options.BeyannameSorgulamaWSAdres)
                               ->IslemdeKalmisGeciciNumaraSil(login.ediKodu, login.password, tescilNo,
                                                              mesaj.asString(QStringLiteral("WSGUID")));

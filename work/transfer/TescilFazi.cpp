@@ -9,6 +9,7 @@
 #include "platform/soap/SoapClient.h"
 #include "platform/soap/XmlData.h"
 #include "platform/soap/XmlNode.h"
+#include "transfer/ClaimedCall.h"
 #include "transfer/GonderimOrtak.h"
 #include "transfer/GuardedCall.h"
 #include "transfer/GuidStatusPhases.h"
@@ -219,6 +220,7 @@ void TescilFazi(RunContext &ctx)
     ctx.console.KonsolaYaz(QStringLiteral("Tescil Web Service gönderimi çağırılıyor."), SIYAH);
     // Known to the database before it leaves; gone again unless its answer is recorded.
     const CallClaim claim(ctx, mesajSonucu(ctx, kImzaliDosya));
+    claimBeforeCall(ctx, CustomsOp::SignedRegistration);
     const bool sent = guardedCall(
         ctx.console, GuardedCallKind::Registration,
         [&] {
