@@ -128,7 +128,7 @@ public:
         if (m_tried)
             return m_name;
         m_tried = true;
-        if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("useradd")).isEmpty())
+        if (::geteuid() != 0 || ::access("/etc/passwd", W_OK) != 0 || QStandardPaths::findExecutable(QStringLiteral("useradd")).isEmpty())
             return {};
         const QString name = QStringLiteral("dovrektest%1").arg(::getpid());
         // Another test may hold the user database's lock for a moment.
@@ -139,8 +139,6 @@ public:
                                                            QStringLiteral("/usr/sbin/nologin"), name});
             if (r.code == 0)
                 m_name = name;
-            else if (r.err.contains("Permission denied") || r.err.contains("cannot open"))
-                break; // root of a user namespace only
             else
                 QTest::qWait(250);
         }
