@@ -346,6 +346,27 @@ private Q_SLOTS:
         QVERIFY2(level.captured(1).toDouble() <= 5.0, security.out.constData());
     }
 
+    // A folder whose name systemd takes in no program's path gets no unit, and the installation
+    // says why instead of leaving a unit that systemd would refuse.
+    void noUnitForTheFolder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("a quote") << QStringLiteral("dovrek\"kurulum");
+        QTest::newRow("an apostrophe") << QStringLiteral("dovrek'kurulum");
+        QTest::newRow("a tab") << QStringLiteral("dovrek\tkurulum");
+    }
+
+    void noUnitForTheFolder()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir tmp;
+        const QString prefix = QDir(tmp.path()).filePath(name);
+        const Result installed = install(prefix);
+        QVERIFY2(installed.code != 0 && installed.err.contains("A service unit cannot name a folder"),
+                 (installed.out + installed.err).constData());
+        QVERIFY(!QFile::exists(QDir(prefix).filePath(QStringLiteral("dovrek.service"))));
+    }
+
     // The installed program as the unit starts it, with what of the unit's confinement can be
     // had without the service manager: it starts, sends a queued declaration to a loopback
     // service, writes its record and ends on SIGTERM, having written only in its folder (the
