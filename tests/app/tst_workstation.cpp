@@ -210,7 +210,8 @@ bool confineInChild()
 // In a mount namespace of its own, the file system as the unit leaves it to the program: all
 // of it read-only (ProtectSystem=strict, ProtectKernelTunables, ProtectControlGroups) but the
 // folder (ReadWritePaths), an empty /tmp of its own (PrivateTmp), no homes (ProtectHome), a
-// /dev of the harmless devices (PrivateDevices); then the unit's user without capabilities,
+// /dev of the harmless devices (PrivateDevices), no other user's processes in /proc
+// (ProtectProc=invisible); then the unit's user without capabilities,
 // its umask, folder and environment. Arguments: the folder, the private /tmp, the user, the
 // umask, then env's arguments (the variables and the program).
 const char *const kConfinedStart = R"(set -eu
@@ -218,6 +219,7 @@ dir=$1 tmp=$2 user=$3 mask=$4; shift 4
 mount --make-rprivate /
 mount --bind "$dir" "$dir"
 mount --bind "$tmp" /tmp
+mount -t proc -o hidepid=invisible,nosuid,nodev,noexec proc /proc
 mount --bind /proc/sys /proc/sys
 mount -o remount,bind,ro /
 findmnt -rno TARGET | while read -r t; do
@@ -425,20 +427,26 @@ private Q_SLOTS:
                                                        ownTmp.path(), name, umask}
                                                + env + QStringList{exe});
         QVERIFY(p.waitForStarted());
+        QByteArray said;
+        const auto heard = [&] {
+            said += p.readAllStandardOutput() + p.readAllStandardError();
+            return said;
+        };
         const QString db = QDir(folder).filePath(QStringLiteral("tarvo.db"));
         const int port = waitForPublishedPort(db, p);
-        QVERIFY2(port > 0, p.readAllStandardError().constData());
+        QVERIFY2(port > 0, heard().constData());
         sendCommand(quint16(port), QStringLiteral("MSJ"));
         QVERIFY2(QTest::qWaitFor([&] { return query(db, QStringLiteral("SELECT COUNT(*) FROM WSMESAJ WHERE WSMESAJID = 1"
                                                                          " AND WSSTATU = 17 AND WSGUID = 'G-1'"))
                                               == 1; },
                                  30000),
-                 p.readAllStandardError().constData());
+                 heard().constData());
         QVERIFY(QTest::qWaitFor([&] { return query(db, QStringLiteral("SELECT APPINUSE FROM PROGRAMSTATUS WHERE NAME = 'Dovrek'")) == 0; },
                                 15000));
         QCOMPARE(requestsFor(prog.sends, kKontrolPath, QStringLiteral("R-1")), 1);
         QCOMPARE(endBySignal(p), 0);
-        const QByteArray said = p.readAllStandardOutput() + p.readAllStandardError();
+        // A write anywhere else would have failed, and said so.
+        heard();
         QVERIFY2(!said.contains("Read-only file system") && !said.contains("Permission denied"), said.constData());
 
         const QStringList installedFiles{QStringLiteral("dovrek"), QStringLiteral("dovrek-fixture"), QStringLiteral("dovrek.service")};
