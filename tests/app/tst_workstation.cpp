@@ -11,11 +11,15 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
+#include <dlfcn.h>
+#include <functional>
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -205,6 +209,72 @@ bool confineInChild()
     };
     struct sock_fprog prog = {static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
     return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog, 0, 0) == 0;
+}
+
+// The system calls the unit allows (SystemCallFilter=@system-service, then ~@privileged), as
+// systemd-analyze lists them, as a filter that refuses the others with EPERM
+// (SystemCallErrorNumber) and every call of another architecture (SystemCallArchitectures=native);
+// empty where it cannot be made. The numbers are libseccomp's, as systemd's own filter has them.
+QByteArray systemCallFilter(const QString &analyze)
+{
+    void *lib = ::dlopen("libseccomp.so.2", RTLD_NOW);
+    if (!lib || kAuditArch == 0)
+        return {};
+    using Resolve = int (*)(const char *);
+    const auto resolve = reinterpret_cast<Resolve>(::dlsym(lib, "seccomp_syscall_resolve_name"));
+    if (!resolve)
+        return {};
+    std::function<QSet<QString>(const QString &)> expand = [&](const QString &group) {
+        QSet<QString> names;
+        const Result listed = run(analyze, {QStringLiteral("syscall-filter"), group});
+        for (const QString &raw : QString::fromUtf8(listed.out).split(QLatin1Char('\n'))) {
+            const QString line = raw.trimmed();
+            if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line == group)
+                continue;
+            if (line.startsWith(QLatin1Char('@')))
+                names += expand(line);
+            else
+                names += line;
+        }
+        return names;
+    };
+    const QSet<QString> allowed = expand(QStringLiteral("@system-service")) - expand(QStringLiteral("@privileged"));
+    if (allowed.size() < 100)
+        return {};
+    QList<struct sock_filter> filter{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+    };
+    for (const QString &name : allowed) {
+        const int nr = resolve(name.toLatin1().constData());
+        if (nr < 0)
+            continue; // not a call of this architecture
+        filter.append(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, quint32(nr), 0, 1));
+        filter.append(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    }
+    filter.append(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+    return QByteArray(reinterpret_cast<const char *>(filter.constData()), filter.size() * qsizetype(sizeof(struct sock_filter)));
+}
+
+// The last step of the confined start, in this test's own executable: the filter of a file
+// taken on, then the program. Its arguments: the file, the program.
+constexpr char kExecFiltered[] = "--exec-filtered";
+
+int execFiltered(const char *filterFile, const char *program)
+{
+    std::vector<struct sock_filter> filter(4096);
+    const int fd = ::open(filterFile, O_RDONLY | O_CLOEXEC);
+    const ssize_t n = fd < 0 ? -1 : ::read(fd, filter.data(), filter.size() * sizeof(struct sock_filter));
+    if (n <= 0 || n % ssize_t(sizeof(struct sock_filter)) != 0)
+        return 126;
+    struct sock_fprog prog = {static_cast<unsigned short>(size_t(n) / sizeof(struct sock_filter)), filter.data()};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog, 0, 0) != 0)
+        return 126;
+    char *const args[] = {const_cast<char *>(program), nullptr};
+    ::execv(program, args);
+    return 127;
 }
 
 // In a mount namespace of its own, the file system as the unit leaves it to the program: all
@@ -415,6 +485,22 @@ private Q_SLOTS:
         env += unitValues(unit, QStringLiteral("Environment"));
         QTemporaryDir ownTmp;
         QCOMPARE(::chmod(QFile::encodeName(ownTmp.path()).constData(), 01777), 0);
+        // The system call filter last, taken on by a copy of this test where the program will
+        // find it (its own /tmp).
+        const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+        const QByteArray callFilter = analyze.isEmpty() ? QByteArray() : systemCallFilter(analyze);
+        const QStringList helpers{QStringLiteral("confine"), QStringLiteral("calls.bpf")};
+        QStringList last{exe};
+        if (callFilter.isEmpty()) {
+            qWarning("systemd-analyze or libseccomp is not here: the program runs without the unit's system call filter");
+        } else {
+            QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), QDir(ownTmp.path()).filePath(helpers[0])));
+            QFile bpf(QDir(ownTmp.path()).filePath(helpers[1]));
+            QVERIFY(bpf.open(QIODevice::WriteOnly) && bpf.write(callFilter) == callFilter.size());
+            bpf.close();
+            QVERIFY(bpf.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadOther));
+            last = QStringList{QStringLiteral("/tmp/confine"), QLatin1String(kExecFiltered), QStringLiteral("/tmp/calls.bpf"), exe};
+        }
 
         QProcess p;
         p.setChildProcessModifier([] {
@@ -425,7 +511,7 @@ private Q_SLOTS:
         p.start(QStringLiteral("unshare"), QStringList{QStringLiteral("-m"), QStringLiteral("bash"), QStringLiteral("-c"),
                                                        QLatin1String(kConfinedStart), QStringLiteral("bash"), workDir,
                                                        ownTmp.path(), name, umask}
-                                               + env + QStringList{exe});
+                                               + env + last);
         QVERIFY(p.waitForStarted());
         QByteArray said;
         const auto heard = [&] {
@@ -453,7 +539,7 @@ private Q_SLOTS:
         const QFileInfoList made = QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
             + QDir(ownTmp.path()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
         for (const QFileInfo &fi : made) {
-            if (installedFiles.contains(fi.fileName()) && fi.absolutePath() == folder)
+            if (fi.absolutePath() == folder ? installedFiles.contains(fi.fileName()) : helpers.contains(fi.fileName()))
                 continue;
             QVERIFY2(ownerOf(fi.filePath()) == name, qPrintable(fi.filePath()));
             // Beside the program's own files, the offscreen platform's font cache in its home
@@ -671,5 +757,13 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWorkstation)
+int main(int argc, char *argv[])
+{
+    if (argc == 4 && std::strcmp(argv[1], kExecFiltered) == 0)
+        return execFiltered(argv[2], argv[3]);
+    QCoreApplication app(argc, argv);
+    TestWorkstation tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_workstation.moc"
