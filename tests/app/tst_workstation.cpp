@@ -211,11 +211,12 @@ bool confineInChild()
     return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog, 0, 0) == 0;
 }
 
-// The system calls the unit allows (SystemCallFilter=@system-service, then ~@privileged), as
-// systemd-analyze lists them, as a filter that refuses the others with EPERM
-// (SystemCallErrorNumber) and every call of another architecture (SystemCallArchitectures=native);
-// empty where it cannot be made. The numbers are libseccomp's, as systemd's own filter has them.
-QByteArray systemCallFilter(const QString &analyze)
+// The system calls the unit allows (its SystemCallFilter lines: the calls and groups of one
+// allowed, of one that starts with "~" taken away), as systemd-analyze lists the groups, as a
+// filter that refuses the others with EPERM (SystemCallErrorNumber) and every call of another
+// architecture (SystemCallArchitectures=native); empty where it cannot be made. The numbers are
+// libseccomp's, as systemd's own filter has them.
+QByteArray systemCallFilter(const QString &analyze, const QStringList &unitLines)
 {
     void *lib = ::dlopen("libseccomp.so.2", RTLD_NOW);
     if (!lib || kAuditArch == 0)
@@ -238,7 +239,17 @@ QByteArray systemCallFilter(const QString &analyze)
         }
         return names;
     };
-    const QSet<QString> allowed = expand(QStringLiteral("@system-service")) - expand(QStringLiteral("@privileged"));
+    QSet<QString> allowed;
+    for (const QString &line : unitLines) {
+        const bool taken = line.startsWith(QLatin1Char('~'));
+        for (const QString &item : line.mid(taken ? 1 : 0).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QSet<QString> names = item.startsWith(QLatin1Char('@')) ? expand(item) : QSet<QString>{item};
+            if (taken)
+                allowed -= names;
+            else
+                allowed += names;
+        }
+    }
     if (allowed.size() < 100)
         return {};
     QList<struct sock_filter> filter{
@@ -488,12 +499,13 @@ private Q_SLOTS:
         // The system call filter last, taken on by a copy of this test where the program will
         // find it (its own /tmp).
         const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
-        const QByteArray callFilter = analyze.isEmpty() ? QByteArray() : systemCallFilter(analyze);
+        const QByteArray callFilter = analyze.isEmpty() ? QByteArray() : systemCallFilter(analyze, unitValues(unit, QStringLiteral("SystemCallFilter")));
         const QStringList helpers{QStringLiteral("confine"), QStringLiteral("calls.bpf")};
         QStringList last{exe};
-        if (callFilter.isEmpty()) {
-            qWarning("systemd-analyze or libseccomp is not here: the program runs without the unit's system call filter");
+        if (analyze.isEmpty()) {
+            qWarning("systemd-analyze is not installed here: the program runs without the unit's system call filter");
         } else {
+            QVERIFY2(!callFilter.isEmpty(), "the unit's system call filter could not be made (libseccomp.so.2 missing?)");
             QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), QDir(ownTmp.path()).filePath(helpers[0])));
             QFile bpf(QDir(ownTmp.path()).filePath(helpers[1]));
             QVERIFY(bpf.open(QIODevice::WriteOnly) && bpf.write(callFilter) == callFilter.size());
