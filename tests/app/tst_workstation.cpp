@@ -701,6 +701,70 @@ private Q_SLOTS:
                  inTheFolder.isEmpty() ? QStringList() : QStringList{inTheFolder});
     }
 
+    // scripts/deps.sh for a user who cannot have root's rights says so in its own words, with
+    // what to install and how; through a sudo that may, it installs. dpkg-query is made to find
+    // every package missing; sudo is a stand-in.
+    void depsWithoutRootRights_data()
+    {
+        QTest::addColumn<QString>("sudo"); // the stand-in's script; empty: no sudo
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("no sudo") << QString() << 1 << QStringLiteral("there is no sudo here");
+        QTest::newRow("sudo refuses") << QStringLiteral("echo \"sudo: $(id -un) is not in the sudoers file.\" >&2; exit 1") << 1
+                                      << QStringLiteral("may not install them through sudo");
+        QTest::newRow("sudo may") << QStringLiteral("[ \"$1\" = -v ] || echo \"$*\" >>\"$(dirname \"$0\")/asked\"; exit 0") << 0
+                                  << QString();
+    }
+
+    void depsWithoutRootRights()
+    {
+        QFETCH(QString, sudo);
+        QFETCH(int, code);
+        QFETCH(QString, said);
+        QStringList as;
+        if (::geteuid() == 0) {
+            if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+                QSKIP("setpriv is not installed here: no user without root's rights to run it as");
+            as = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                             QStringLiteral("--clear-groups"), QStringLiteral("--")};
+        }
+        QTemporaryDir tmp;
+        QVERIFY(QFile::setPermissions(tmp.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                      | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
+        const QDir bin(tmp.path());
+        const auto script = [&](const QString &name, const QString &body) {
+            QFile f(bin.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\n" + body.toUtf8() + "\n");
+            f.close();
+            QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        };
+        script(QStringLiteral("dpkg-query"), QStringLiteral("exit 1"));
+        if (!sudo.isEmpty())
+            script(QStringLiteral("sudo"), sudo);
+        // Only what the script needs besides, so that no sudo of the machine answers.
+        for (const char *tool : {"grep", "id", "env", "dirname"})
+            QVERIFY(QFile::link(QStandardPaths::findExecutable(QLatin1String(tool)), bin.filePath(QLatin1String(tool))));
+        QVERIFY(QFile::copy(QStringLiteral(DOVREK_SOURCE_DIR "/scripts/deps.sh"), bin.filePath(QStringLiteral("deps.sh"))));
+        QVERIFY(QFile::setPermissions(bin.filePath(QStringLiteral("deps.sh")), QFileDevice::ReadOwner | QFileDevice::ReadOther));
+
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PATH"), tmp.path());
+        const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
+        const QStringList command = as + QStringList{bash, bin.filePath(QStringLiteral("deps.sh"))};
+        const Result r = run(command.first(), command.mid(1), env);
+        QVERIFY2(r.code == code, (r.out + r.err).constData());
+        if (code != 0) {
+            const QString err = QString::fromUtf8(r.err);
+            QVERIFY2(err.contains(said) && err.contains(QStringLiteral("apt-get install")) && err.contains(QStringLiteral(" tdsodbc "))
+                         && !err.contains(QStringLiteral("sudoers")),
+                     r.err.constData());
+        } else {
+            const QByteArray asked = readAll(bin.filePath(QStringLiteral("asked")));
+            QVERIFY2(asked.contains("apt-get install -y -q --no-install-recommends g++ "), asked.constData());
+        }
+    }
+
     // What an accepted call leaves in the folder while its post waits for the declaration
     // application's lock, and after: the journal and the working files are the user's alone,
     // like the database's side files.
