@@ -2,9 +2,10 @@
 // its own and started from there, its service unit verified and rated, whatever the folder is
 // called; the program run with what of the unit's confinement can be had without the service
 // manager; the data of an earlier layout moved into the folder, its kept records posted once,
-// and the move refused where it would lose a file; every file it and its fixture tool make
-// readable by its user only; and the run command on a database that a start made without the
-// declaration application's tables, which that start names.
+// and the move refused where it would lose a file; the dependencies' script for a user without
+// root's rights; every file it and its fixture tool make readable by its user only; and the run
+// command on a database that a start made without the declaration application's tables, which
+// that start names.
 #include "KeptFixture.h"
 #include "support/JournalFiles.h"
 #include "support/LockingPeer.h"
@@ -86,7 +87,8 @@ void startChild(QProcess &p, const QString &program, const QStringList &args, co
 
 Result install(const QString &prefix)
 {
-    return run(QStringLiteral(DOVREK_CMAKE), {QStringLiteral("--install"), QStringLiteral(DOVREK_BUILD_DIR), QStringLiteral("--prefix"), prefix});
+    return run(QStringLiteral(DOVREK_CMAKE),
+               {QStringLiteral("--install"), QStringLiteral(DOVREK_BUILD_DIR), QStringLiteral("--prefix"), prefix});
 }
 
 QByteArray readAll(const QString &path)
@@ -423,8 +425,8 @@ private Q_SLOTS:
         const Result verify = run(analyze, {QStringLiteral("verify"), unitPath});
         QVERIFY2(verify.code == 0 && verify.err.isEmpty() && verify.out.isEmpty(), (verify.out + verify.err).constData());
         const Result security = run(analyze, {QStringLiteral("security"), QStringLiteral("--offline=yes"), unitPath});
-        const QRegularExpressionMatch level = QRegularExpression(QStringLiteral("Overall exposure level for dovrek\\.service: (\\d+\\.\\d+)"))
-                                                  .match(QString::fromUtf8(security.out));
+        const QRegularExpression overall(QStringLiteral("Overall exposure level for dovrek\\.service: (\\d+\\.\\d+)"));
+        const QRegularExpressionMatch level = overall.match(QString::fromUtf8(security.out));
         QVERIFY2(security.code == 0 && level.hasMatch(), (security.out + security.err).constData());
         QVERIFY2(level.captured(1).toDouble() <= 5.0, security.out.constData());
     }
@@ -487,7 +489,8 @@ private Q_SLOTS:
         QString exe = unitValues(unit, QStringLiteral("ExecStart")).value(0);
         QVERIFY2(exe.startsWith(QStringLiteral("\":")) && exe.endsWith(QLatin1Char('"')), unit.constData());
         exe = exe.mid(2).chopped(1).replace(QStringLiteral("%%"), QStringLiteral("%"));
-        const QString workDir = unitValues(unit, QStringLiteral("WorkingDirectory")).value(0).replace(QStringLiteral("%%"), QStringLiteral("%"));
+        const QString workDir =
+            unitValues(unit, QStringLiteral("WorkingDirectory")).value(0).replace(QStringLiteral("%%"), QStringLiteral("%"));
         const QString umask = unitValues(unit, QStringLiteral("UMask")).value(0);
         QVERIFY2(!umask.isEmpty(), unit.constData());
         QStringList env{QStringLiteral("PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"),
@@ -499,7 +502,8 @@ private Q_SLOTS:
         // The system call filter last, taken on by a copy of this test where the program will
         // find it (its own /tmp).
         const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
-        const QByteArray callFilter = analyze.isEmpty() ? QByteArray() : systemCallFilter(analyze, unitValues(unit, QStringLiteral("SystemCallFilter")));
+        const QByteArray callFilter =
+            analyze.isEmpty() ? QByteArray() : systemCallFilter(analyze, unitValues(unit, QStringLiteral("SystemCallFilter")));
         const QStringList helpers{QStringLiteral("confine"), QStringLiteral("calls.bpf")};
         QStringList last{exe};
         if (analyze.isEmpty()) {
@@ -626,7 +630,8 @@ private Q_SLOTS:
                                              " AND q.WSMQSTATU = 17 AND m.WSSTATU = 17"),
                               1, 10000),
                  prog.all().constData());
-        QVERIFY2(prog.waitOut("R-1 nolu mesajın servis cevabı (GUID: G-1) önceki çalışmadan kalan kaydıyla yazıldı."), prog.all().constData());
+        QVERIFY2(prog.waitOut("R-1 nolu mesajın servis cevabı (GUID: G-1) önceki çalışmadan kalan kaydıyla yazıldı."),
+                 prog.all().constData());
         sendCommand(quint16(prog.port), QStringLiteral("MSJ"));
         QVERIFY(prog.waitIdle());
         QVERIFY(journalfiles::holdsNothing(QDir(to).filePath(kJournal)));
