@@ -126,8 +126,12 @@ public:
     ServiceUser &operator=(const ServiceUser &) = delete;
     ~ServiceUser()
     {
-        if (!m_name.isEmpty())
-            run(QStringLiteral("userdel"), {m_name});
+        // Another test may hold the user database's lock for a moment here too.
+        for (int i = 0; i < 20 && !m_name.isEmpty(); ++i) {
+            if (run(QStringLiteral("userdel"), {m_name}).code == 0)
+                break;
+            QTest::qWait(250);
+        }
     }
     QString name()
     {
