@@ -31,7 +31,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     command -v sudo >/dev/null 2>&1 || cannot "Only root can install them, and there is no sudo here."
     # sudo asks for the password on the terminal; its own refusal ("not in the sudoers file")
     # stays unsaid, ours follows.
-    sudo -v 2>/dev/null || cannot "This user ($(id -un)) may not install them through sudo."
+    sudo -v 2>/dev/null || cannot "This user ($(id -un)) could not have root's rights through sudo (not allowed, or no password given)."
     as_root=(sudo)
   fi
   echo "Installing: ${missing[*]}"

@@ -720,7 +720,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("said");
         QTest::newRow("no sudo") << QString() << 1 << QStringLiteral("there is no sudo here");
         QTest::newRow("sudo refuses") << QStringLiteral("echo \"sudo: $(id -un) is not in the sudoers file.\" >&2; exit 1") << 1
-                                      << QStringLiteral("may not install them through sudo");
+                                      << QStringLiteral("could not have root's rights through sudo");
         QTest::newRow("sudo may") << QStringLiteral("[ \"$1\" = -v ] || echo \"$*\" >>\"$(dirname \"$0\")/asked\"; exit 0") << 0
                                   << QString();
     }
