@@ -126,7 +126,8 @@ public:
     ServiceUser &operator=(const ServiceUser &) = delete;
     ~ServiceUser()
     {
-        // Another test may hold the user database's lock for a moment here too.
+        const Serialized one;
+        // Another program may hold the user database's lock for a moment here too.
         for (int i = 0; i < 20 && !m_name.isEmpty(); ++i) {
             if (run(QStringLiteral("userdel"), {m_name}).code == 0)
                 break;
@@ -141,7 +142,8 @@ public:
         if (::geteuid() != 0 || ::access("/etc/passwd", W_OK) != 0 || QStandardPaths::findExecutable(QStringLiteral("useradd")).isEmpty())
             return {};
         const QString name = QStringLiteral("dovrektest%1").arg(::getpid());
-        // Another test may hold the user database's lock for a moment.
+        const Serialized one;
+        // Another program may hold the user database's lock for a moment.
         for (int i = 0; i < 20 && m_name.isEmpty(); ++i) {
             const Result r = run(QStringLiteral("useradd"), {QStringLiteral("--system"), QStringLiteral("--user-group"),
                                                            QStringLiteral("--no-create-home"), QStringLiteral("--home-dir"),
@@ -156,6 +158,24 @@ public:
     }
 
 private:
+    // Two useradd side by side may give two new groups one id: the tests make and remove their
+    // users one at a time.
+    struct Serialized
+    {
+        int fd = ::open("/tmp/dovrektest-users.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        Serialized()
+        {
+            if (fd >= 0)
+                ::flock(fd, LOCK_EX);
+        }
+        Serialized(const Serialized &) = delete;
+        Serialized &operator=(const Serialized &) = delete;
+        ~Serialized()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    };
     bool m_tried = false;
     QString m_name;
 };
