@@ -312,8 +312,13 @@ private Q_SLOTS:
         QFETCH(bool, refused);
         RunFixture f;
         PendingOutcomes pending;
-        if (installation)
-            pending.setInstallation(Installation{QStringLiteral("kurulum-1"), QStringLiteral("istasyon"), f.app.path()});
+        if (installation) {
+            Installation inst;
+            inst.id = QStringLiteral("kurulum-1");
+            inst.workstation = QStringLiteral("istasyon");
+            inst.folder = f.app.path();
+            pending.setInstallation(inst);
+        }
         const int id = f.add(RunFixture::Msg{});
         f.dm->DsWsMesajQue.open();
         AcceptedOutcome guard(QStringLiteral("REF-1"));
