@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -68,12 +69,19 @@ FolderKey folderKey(const QString &folder)
     FolderKey k;
     const QByteArray name = QFile::encodeName(folder);
     struct statx sx = {};
-    if (::statx(AT_FDCWD, name.constData(), 0, STATX_INO | STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_INO))
-        return k;
-    k.dev = (quint64(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
-    k.ino = sx.stx_ino;
-    if (sx.stx_mask & STATX_BTIME)
-        k.born = QStringLiteral("%1.%2").arg(sx.stx_btime.tv_sec).arg(sx.stx_btime.tv_nsec);
+    if (::statx(AT_FDCWD, name.constData(), 0, STATX_INO | STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_INO)) {
+        k.dev = (quint64(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+        k.ino = sx.stx_ino;
+        if (sx.stx_mask & STATX_BTIME)
+            k.born = QStringLiteral("%1.%2").arg(sx.stx_btime.tv_sec).arg(sx.stx_btime.tv_nsec);
+    } else {
+        // A kernel or a container's filter without statx: the inode alone.
+        struct stat st = {};
+        if (::stat(name.constData(), &st) != 0)
+            return k;
+        k.dev = (quint64(major(st.st_dev)) << 32) | minor(st.st_dev);
+        k.ino = st.st_ino;
+    }
     struct statfs fs = {};
     if (::statfs(name.constData(), &fs) == 0) {
         quint32 halves[2] = {};
