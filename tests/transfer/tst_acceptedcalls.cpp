@@ -1007,6 +1007,13 @@ private Q_SLOTS:
             // The first folder stays itself and names no former id.
             QCOMPARE(firstAgain.id, first.id);
             QVERIFY(firstAgain.formerIds.isEmpty());
+            // A copy of the copy names both ids before its own, oldest first.
+            const QString c = parent.filePath(QStringLiteral("c"));
+            QVERIFY(QDir().mkdir(c));
+            QVERIFY(QFile::copy(QDir(at).filePath(kKurulumDosyasi), QDir(c).filePath(kKurulumDosyasi)));
+            const Installation third = Installation::of(c, nullptr, now);
+            QVERIFY(third.id != first.id && third.id != mine.id);
+            QCOMPARE(third.formerIds, (QStringList{first.id, mine.id}));
         }
         if (where == Where::Unwritable || where == Where::FolderInPlace) {
             QVERIFY(mine.id.startsWith(QStringLiteral("yer-")));
