@@ -118,6 +118,12 @@ void killOnTheWire(Prog &a)
     QVERIFY(a.journalEntries() <= 0);
 }
 
+// A line names another installation, at a sentence's start or within it.
+bool namesAnotherInstallation(const QByteArray &out)
+{
+    return QString::fromUtf8(out).contains(QStringLiteral("başka bir Dovrek kurulumu"), Qt::CaseInsensitive);
+}
+
 // A run that has passed R-1: R-2, queued now, is sent and recorded in it, and the run is over.
 void runPastFirstRow(Prog &p)
 {
@@ -251,8 +257,8 @@ private Q_SLOTS:
             QVERIFY(QFile::setPermissions(aFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         }
         QVERIFY2(startLife(a, aHow), a.all().constData());
-        QVERIFY2(!a.out.contains("başka bir"), a.all().constData());
         postedOnce(a, journal);
+        QVERIFY2(!namesAnotherInstallation(a.all()), a.all().constData());
         QCOMPARE(requestsFor(b.sends, kKontrolPath, QStringLiteral("R-1")), 0);
         QCOMPARE(installationId(aHow.from.isEmpty() ? a.dir.path() : aHow.from), aId);
     }
@@ -293,14 +299,12 @@ private Q_SLOTS:
             // Held until the ministry says what became of the call.
             QCOMPARE(a.settled(kClaims), 1);
             QCOMPARE(a.settled(kRecorded), 0);
-            // The claim names this folder; until the line of a folder that lost its file is
-            // written, the held row is still named as another installation's.
-            QEXPECT_FAIL("", "a claim of this folder under a lost id is still named as another installation's", Continue);
-            QVERIFY2(!a.out.contains("başka bir Dovrek kurulumu"), a.all().constData());
+            // The claim names this folder: its line says so, not that another installation made it.
+            QVERIFY2(!namesAnotherInstallation(a.all()), a.all().constData());
             QCOMPARE(endBySignal(a.p), 0);
             return;
         }
-        QVERIFY2(!a.out.contains("başka bir Dovrek kurulumu"), a.all().constData());
+        QVERIFY2(!namesAnotherInstallation(a.all()), a.all().constData());
         QCOMPARE(a.settled(kRecorded), 1);
         QCOMPARE(a.settled(kClaims), 0);
         QVERIFY(journalfiles::holdsNothing(a.journal()));
