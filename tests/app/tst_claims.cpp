@@ -1,16 +1,22 @@
 // The real program and the claims of its calls in the database: a record kept by one
 // installation holds its row for every other installation on the database, and for this one
-// whatever way it reaches the database or reads its journal; a copy of the database is
-// another database, whose rows stay held and into which nothing is posted.
+// whatever way it reaches the database or reads its journal; a copy of its folder is another
+// installation, and its folder without its file or on a renamed host sends no row of its own
+// claims twice; a copy of the database is another database, whose rows stay held and into
+// which nothing is posted.
 #include "support/JournalFiles.h"
 #include "KeptFixture.h"
 
 #include "support/LockingPeer.h"
 #include "transfer/OutcomeJournal.h"
+#include "transfer/Installation.h"
 
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QUuid>
 
+#include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,6 +120,61 @@ void replaceWith(const QString &db, const QString &from)
 
 enum class Way { UnreadableJournal, HardLink, FileBindMount, FolderBindMount, CopyOfTheFile };
 
+// The program started on a host of another name (a UTS namespace of its own); empty when this
+// machine allows none.
+QStringList otherHostPrefix(const QString &hostName)
+{
+    for (const QStringList &opts : {QStringList{QStringLiteral("-u")}, QStringList{QStringLiteral("-r"), QStringLiteral("-u")}}) {
+        if (QProcess::execute(QStringLiteral("unshare"), opts + QStringList{QStringLiteral("hostname"), hostName}) == 0)
+            return QStringList{QStringLiteral("unshare")} + opts
+                + QStringList{QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("hostname \"$0\" && exec \"$1\""), hostName};
+    }
+    return {};
+}
+
+// The installation's id as its file holds it.
+QString installationId(const QString &folder)
+{
+    QFile f(QDir(folder).filePath(kKurulumDosyasi));
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readLine()).trimmed();
+}
+
+// R-1 queued and sent; the program is killed while the call is on the wire (the service has
+// it, no answer has come), its claim standing and nothing kept.
+void killOnTheWire(Prog &a)
+{
+    queueDeclaration(a.db(), 1, QStringLiteral("R-1"));
+    QVERIFY2(startLife(a), a.all().constData());
+    a.sends.enqueue(FakeReply::envelope(acceptedAnswer(Kind::Control, QStringLiteral("G-1"))).delayed(20000));
+    sendCommand(quint16(a.port), QStringLiteral("MSJ"));
+    QVERIFY2(QTest::qWaitFor([&] { return a.sends.requestCount() == 1; }, 30000), a.all().constData());
+    QCOMPARE(endBySignal(a.p, SIGKILL), -1);
+    QCOMPARE(settledQuery(a.db(), kClaims), 1);
+    QVERIFY(a.journalEntries() <= 0);
+}
+
+// A line names another installation, at a sentence's start or within it.
+bool namesAnotherInstallation(const QByteArray &out)
+{
+    return QString::fromUtf8(out).contains(QStringLiteral("başka bir Dovrek kurulumu"), Qt::CaseInsensitive);
+}
+
+// A run that has passed R-1: R-2, queued now, is sent and recorded in it, and the run is over.
+void runPastFirstRow(Prog &p)
+{
+    const QString secondRecorded = QStringLiteral("SELECT COUNT(*) FROM WSMESAJ WHERE WSMESAJID = 2 AND WSSTATU = 17 AND WSGUID = 'G-2'");
+    queueDeclaration(p.db(), 2, QStringLiteral("R-2"));
+    p.sends.enqueue(FakeReply::envelope(acceptedAnswer(Kind::Control, QStringLiteral("G-2"))));
+    sendCommand(quint16(p.port), QStringLiteral("MSJ"));
+    QVERIFY2(p.waitFor(secondRecorded, 1), p.all().constData());
+    QVERIFY2(p.waitIdle(), p.all().constData());
+}
+
+enum class Copy { ByAnotherUser, FirstRenamed };
+enum class Own { FileDeletedKept, HostRenamedKept, FileDeletedOnTheWire };
+
 } // namespace
 
 class TestClaims : public QObject
@@ -173,6 +234,125 @@ private Q_SLOTS:
         QVERIFY(!a.out.contains("başka bir"));
         postedOnce(a, journal);
         QCOMPARE(b.sends.requestCount(), 0);
+    }
+
+    // A's folder copied to B while A is stopped; A then keeps R-1 and is killed. B, started
+    // on A's database by a user who cannot read A's installation file, or after A's folder
+    // was renamed, is another installation: it does not send R-1. A, started again (from its
+    // new name), posts it. One call in all.
+    void copiedFolder_data()
+    {
+        QTest::addColumn<Copy>("copy");
+        QTest::newRow("the copy started by a user who cannot read A's file") << Copy::ByAnotherUser;
+        QTest::newRow("A's folder renamed after the copy") << Copy::FirstRenamed;
+    }
+    void copiedFolder()
+    {
+        QFETCH(Copy, copy);
+        Prog a(kShortLockWaitMs);
+        QVERIFY2(startLife(a), a.all().constData());
+        QCOMPARE(endBySignal(a.p), 0);
+        const QString aFile = QDir(a.dir.path()).filePath(kKurulumDosyasi);
+        const QString aId = installationId(a.dir.path());
+        QVERIFY(!QUuid::fromString(aId).isNull());
+        Prog b(kShortLockWaitMs);
+        b.useDatabase(a.db());
+        QVERIFY(QFile::copy(aFile, QDir(b.dir.path()).filePath(kKurulumDosyasi)));
+        keepFirstRow(a);
+        if (QTest::currentTestFailed())
+            return;
+
+        ProgramDir::Start bHow, aHow;
+        std::unique_ptr<MovedFolder> folder;
+        QString journal = a.journal();
+        if (copy == Copy::ByAnotherUser) {
+            const std::optional<QStringList> prefix = withoutRootRights();
+            if (!prefix)
+                QSKIP("neither an ordinary user nor root without its capabilities is at hand");
+            bHow.prefix = *prefix;
+            // A's file is private to A's user (the program makes it so), here another user.
+            QVERIFY(QFile::setPermissions(aFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+            if (::geteuid() == 0)
+                QCOMPARE(::chown(QFile::encodeName(aFile).constData(), 65534, 65534), 0);
+            else
+                QVERIFY(QFile::setPermissions(aFile, QFileDevice::Permissions()));
+        } else {
+            folder = std::make_unique<MovedFolder>(a.dir.path());
+            QVERIFY(folder->moved);
+            a.database = QDir(folder->to).filePath(QStringLiteral("tarvo.db"));
+            b.useDatabase(a.database);
+            aHow.from = folder->to;
+            journal = QDir(folder->to).filePath(kJournal);
+        }
+        QVERIFY2(startLife(b, bHow), b.all().constData());
+        runPastFirstRow(b);
+        QCOMPARE(requestsFor(b.sends, kKontrolPath, QStringLiteral("R-1")), 0);
+        QCOMPARE(b.sends.requestCount(), 1);
+        QCOMPARE(b.settled(kClaims), 1);
+        QCOMPARE(endBySignal(b.p), 0);
+        const QString bId = installationId(b.dir.path());
+        QVERIFY(!QUuid::fromString(bId).isNull());
+        QVERIFY(bId != aId);
+
+        if (copy == Copy::ByAnotherUser) {
+            if (::geteuid() == 0)
+                QCOMPARE(::chown(QFile::encodeName(aFile).constData(), 0, 0), 0);
+            QVERIFY(QFile::setPermissions(aFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        }
+        QVERIFY2(startLife(a, aHow), a.all().constData());
+        postedOnce(a, journal);
+        QVERIFY2(!namesAnotherInstallation(a.all()), a.all().constData());
+        QCOMPARE(requestsFor(b.sends, kKontrolPath, QStringLiteral("R-1")), 0);
+        QCOMPARE(installationId(aHow.from.isEmpty() ? a.dir.path() : aHow.from), aId);
+    }
+
+    // A's own claim of R-1 stands when A starts again without its installation file, or on
+    // a host renamed since: R-1 is not sent twice and A does not take its own claim for
+    // another installation's. A renamed host keeps A's id.
+    void ownClaimAfterwards_data()
+    {
+        QTest::addColumn<Own>("own");
+        QTest::newRow("file deleted, record kept") << Own::FileDeletedKept;
+        QTest::newRow("host renamed, record kept") << Own::HostRenamedKept;
+        QTest::newRow("file deleted, call on the wire") << Own::FileDeletedOnTheWire;
+    }
+    void ownClaimAfterwards()
+    {
+        QFETCH(Own, own);
+        Prog a(kShortLockWaitMs);
+        if (own == Own::FileDeletedOnTheWire)
+            killOnTheWire(a);
+        else
+            keepFirstRow(a);
+        if (QTest::currentTestFailed())
+            return;
+        const QString id = installationId(a.dir.path());
+        ProgramDir::Start how;
+        if (own == Own::HostRenamedKept) {
+            how.prefix = otherHostPrefix(QStringLiteral("yeni-istasyon"));
+            if (how.prefix.isEmpty())
+                QSKIP("no UTS namespace here (unshare -u refused): the host cannot be renamed for the program");
+        } else {
+            QVERIFY(QFile::remove(QDir(a.dir.path()).filePath(kKurulumDosyasi)));
+        }
+        QVERIFY2(startLife(a, how), a.all().constData());
+        runPastFirstRow(a);
+        QCOMPARE(requestsFor(a.sends, kKontrolPath, QStringLiteral("R-1")), 1);
+        if (own == Own::FileDeletedOnTheWire) {
+            // Held until the ministry says what became of the call.
+            QCOMPARE(a.settled(kClaims), 1);
+            QCOMPARE(a.settled(kRecorded), 0);
+            // The claim names this folder: its line says so, not that another installation made it.
+            QVERIFY2(!namesAnotherInstallation(a.all()), a.all().constData());
+            QCOMPARE(endBySignal(a.p), 0);
+            return;
+        }
+        QVERIFY2(!namesAnotherInstallation(a.all()), a.all().constData());
+        QCOMPARE(a.settled(kRecorded), 1);
+        QCOMPARE(a.settled(kClaims), 0);
+        QVERIFY(journalfiles::holdsNothing(a.journal()));
+        QCOMPARE(endBySignal(a.p), 0);
+        QCOMPARE(installationId(a.dir.path()) == id, own == Own::HostRenamedKept);
     }
 
     // A kept R-1, and the next life reaches what it needs another way: a journal it may not

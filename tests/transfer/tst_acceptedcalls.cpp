@@ -9,6 +9,7 @@
 
 #include "support/LockingPeer.h"
 #include "transfer/ClaimStore.h"
+#include "transfer/Installation.h"
 #include "transfer/OutcomeJournal.h"
 #include "transfer/QueryDay.h"
 
@@ -20,11 +21,13 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
 
 #include <atomic>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -303,7 +306,10 @@ private:
     QString m_error;
 };
 
-enum class Where { Again, Moved, Copied, OtherWorkstation, IdAlone, Unwritable, FolderInPlace, FifoInPlace, LinkInPlace };
+enum class Where {
+    Again, Moved, MovedUnder, OtherFileSystem, Copied, CopiedOutOfReach, CopiedThenRenamed, HostRenamed, OtherMachine,
+    FileDeleted, OlderHere, OlderOtherHost, OlderOtherFolder, IdAlone, Unwritable, FolderInPlace, FifoInPlace, LinkInPlace
+};
 
 class TestAcceptedCalls : public QObject
 {
@@ -873,55 +879,123 @@ private Q_SLOTS:
         QCOMPARE(f.console.texts().filter(QStringLiteral("HATA: ")).size(), 1);
     }
 
-    // The installation a claim names: a moved folder keeps its id (its claims stay its own),
-    // a copy of the folder beside the first, or one on another workstation, is another; a file
-    // of an older start (the id alone) keeps its id; an id that cannot be written names the
-    // installation by where it runs, with the reason. Whatever else stands at the file's name is
-    // never read through: a FIFO does not stop the start, a link is replaced, not followed.
+    // The installation a claim names. The folder itself keeps its id, whatever its name or path
+    // on its file system and whatever the machine's host name; a copy of it (whichever starts
+    // first, whatever it can read of the first folder's file), one on another file system or
+    // machine, or a file of an older version that names another folder or host, gets a new
+    // id and keeps the one it found as a former one; a deleted file gives a new id with no
+    // former one. An id that cannot be written names the installation by where it runs, with
+    // the reason. Whatever else stands at the file's name is never read through: a FIFO does
+    // not stop the start, a link is replaced, not followed.
     void installationIdentity_data()
     {
         QTest::addColumn<Where>("where");
+        QTest::addColumn<bool>("copyFirst"); // of a copy: it starts before the first folder does
         QTest::addColumn<bool>("same");
-        QTest::newRow("started again") << Where::Again << true;
-        QTest::newRow("folder moved") << Where::Moved << true;
-        QTest::newRow("folder copied") << Where::Copied << false;
-        QTest::newRow("another workstation") << Where::OtherWorkstation << false;
-        QTest::newRow("the id alone") << Where::IdAlone << true;
-        QTest::newRow("not writable") << Where::Unwritable << false;
-        QTest::newRow("a folder in its place") << Where::FolderInPlace << false;
-        QTest::newRow("a FIFO in its place") << Where::FifoInPlace << false;
-        QTest::newRow("a link in its place") << Where::LinkInPlace << false;
+        QTest::addColumn<bool>("former"); // the first id is named as a former one
+        QTest::newRow("started again") << Where::Again << false << true << false;
+        QTest::newRow("folder renamed") << Where::Moved << false << true << false;
+        QTest::newRow("folder moved under another") << Where::MovedUnder << false << true << false;
+        QTest::newRow("folder moved to another file system") << Where::OtherFileSystem << false << false << true;
+        QTest::newRow("copied, the copy started first") << Where::Copied << true << false << true;
+        QTest::newRow("copied, the first folder started first") << Where::Copied << false << false << true;
+        QTest::newRow("copied, the first folder's file out of reach") << Where::CopiedOutOfReach << true << false << true;
+        QTest::newRow("copied, the first renamed, the copy started first") << Where::CopiedThenRenamed << true << false << true;
+        QTest::newRow("copied, the first renamed and started first") << Where::CopiedThenRenamed << false << false << true;
+        QTest::newRow("host renamed") << Where::HostRenamed << false << true << false;
+        QTest::newRow("another machine") << Where::OtherMachine << false << false << true;
+        QTest::newRow("file deleted") << Where::FileDeleted << false << false << false;
+        QTest::newRow("older file, this folder and host") << Where::OlderHere << false << true << false;
+        QTest::newRow("older file, another host name") << Where::OlderOtherHost << false << false << true;
+        QTest::newRow("older file, another folder") << Where::OlderOtherFolder << false << false << true;
+        QTest::newRow("the id alone") << Where::IdAlone << false << false << true;
+        QTest::newRow("not writable") << Where::Unwritable << false << false << false;
+        QTest::newRow("a folder in its place") << Where::FolderInPlace << false << false << false;
+        QTest::newRow("a FIFO in its place") << Where::FifoInPlace << false << false << false;
+        QTest::newRow("a link in its place") << Where::LinkInPlace << false << false << false;
     }
     void installationIdentity()
     {
         QFETCH(Where, where);
+        QFETCH(bool, copyFirst);
         QFETCH(bool, same);
+        QFETCH(bool, former);
+        const Installation::Machine here{QStringLiteral("0123456789abcdef0123456789abcdef"), QStringLiteral("istasyon-1")};
         QTemporaryDir parent;
+        std::optional<QTemporaryDir> elsewhere;
         const QString a = parent.filePath(QStringLiteral("a")), b = parent.filePath(QStringLiteral("b"));
         QVERIFY(QDir().mkdir(a));
         QString problem;
-        const Installation first = Installation::of(a, &problem);
+        const Installation first = Installation::of(a, &problem, here);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QVERIFY(!QUuid::fromString(first.id).isNull());
+        QVERIFY(first.formerIds.isEmpty());
+        QCOMPARE(first.machine, here.id);
         const QString file = QDir(a).filePath(kKurulumDosyasi);
+        struct stat st = {};
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
         const auto rewrite = [&](const QByteArray &content) {
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(content);
         };
         QString at = a;
+        QString original; // the first folder, started too, when `at` is a copy of it
+        Installation::Machine now = here;
         switch (where) {
         case Where::Again: break;
         case Where::Moved:
             QVERIFY(QDir().rename(a, b));
             at = b;
             break;
+        case Where::MovedUnder:
+            QVERIFY(QDir().mkdir(b));
+            at = QDir(b).filePath(QStringLiteral("a"));
+            QVERIFY(QDir().rename(a, at));
+            break;
+        case Where::OtherFileSystem: {
+            elsewhere.emplace(QStringLiteral("/dev/shm/dovrek-XXXXXX"));
+            struct stat there = {}, mine = {};
+            if (!elsewhere->isValid() || ::stat(QFile::encodeName(elsewhere->path()).constData(), &there) != 0
+                || ::stat(QFile::encodeName(a).constData(), &mine) != 0 || there.st_dev == mine.st_dev)
+                QSKIP("no second file system at /dev/shm");
+            // Moved so, the folder is copied and the first one removed.
+            at = elsewhere->filePath(QStringLiteral("a"));
+            QVERIFY(QDir().mkdir(at));
+            QVERIFY(QFile::copy(file, QDir(at).filePath(kKurulumDosyasi)));
+            QVERIFY(QDir(a).removeRecursively());
+            break;
+        }
         case Where::Copied:
+        case Where::CopiedOutOfReach:
+        case Where::CopiedThenRenamed:
             QVERIFY(QDir().mkdir(b));
             QVERIFY(QFile::copy(file, QDir(b).filePath(kKurulumDosyasi)));
             at = b;
+            original = a;
+            if (where == Where::CopiedThenRenamed) {
+                original = parent.filePath(QStringLiteral("a-yeni"));
+                QVERIFY(QDir().rename(a, original));
+            }
             break;
-        case Where::OtherWorkstation: rewrite(first.id.toLatin1() + "\nbaska-bilgisayar\n" + QFile::encodeName(a) + '\n'); break;
+        case Where::HostRenamed: now.hostName = QStringLiteral("istasyon-2"); break;
+        case Where::OtherMachine: {
+            now = Installation::Machine::thisOne();
+            // This machine's own id, as systemd keeps it.
+            QFile machineId(QStringLiteral("/etc/machine-id"));
+            if (machineId.open(QIODevice::ReadOnly))
+                QCOMPARE(now.id, QString::fromLatin1(machineId.readAll()).trimmed());
+            QCOMPARE(now.hostName, QSysInfo::machineHostName());
+            QVERIFY(now.id != here.id);
+            break;
+        }
+        case Where::FileDeleted: QVERIFY(QFile::remove(file)); break;
+        case Where::OlderHere: rewrite(first.id.toLatin1() + "\nistasyon-1\n" + QFile::encodeName(QDir::toNativeSeparators(a)) + '\n'); break;
+        case Where::OlderOtherHost: rewrite(first.id.toLatin1() + "\nbaska-bilgisayar\n" + QFile::encodeName(a) + '\n'); break;
+        case Where::OlderOtherFolder:
+            rewrite(first.id.toLatin1() + "\nistasyon-1\n" + QFile::encodeName(parent.filePath(QStringLiteral("eski"))) + '\n');
+            break;
         case Where::IdAlone: rewrite(first.id.toLatin1() + '\n'); break;
         case Where::Unwritable:
             // A folder that cannot take the file (it is not there: root may write anywhere else).
@@ -943,30 +1017,60 @@ private Q_SLOTS:
             break;
         }
         }
-        const Installation now = Installation::of(at, &problem);
-        QCOMPARE(now.id == first.id, same);
-        QCOMPARE(now.folder, QDir::toNativeSeparators(at));
+        Installation firstAgain;
+        if (!original.isEmpty() && !copyFirst)
+            firstAgain = Installation::of(original, nullptr, here);
+        const QString originalFile = QDir(original).filePath(kKurulumDosyasi), aside = parent.filePath(QStringLiteral("kenarda"));
+        if (where == Where::CopiedOutOfReach)
+            QVERIFY(QFile::rename(originalFile, aside)); // the copy can read nothing of it
+        const Installation mine = Installation::of(at, &problem, now);
+        if (where == Where::CopiedOutOfReach)
+            QVERIFY(QFile::rename(aside, originalFile));
+        if (!original.isEmpty() && copyFirst)
+            firstAgain = Installation::of(original, nullptr, here);
+        QCOMPARE(mine.id == first.id, same);
+        QCOMPARE(mine.folder, QDir::toNativeSeparators(at));
+        QCOMPARE(mine.workstation, now.hostName);
+        QCOMPARE(mine.machine, now.id);
+        QCOMPARE(mine.formerIds, former ? QStringList{first.id} : QStringList());
+        if (!original.isEmpty()) {
+            // The first folder stays itself and names no former id.
+            QCOMPARE(firstAgain.id, first.id);
+            QVERIFY(firstAgain.formerIds.isEmpty());
+            // A copy of the copy names both ids before its own, oldest first.
+            const QString c = parent.filePath(QStringLiteral("c"));
+            QVERIFY(QDir().mkdir(c));
+            QVERIFY(QFile::copy(QDir(at).filePath(kKurulumDosyasi), QDir(c).filePath(kKurulumDosyasi)));
+            const Installation third = Installation::of(c, nullptr, now);
+            QVERIFY(third.id != first.id && third.id != mine.id);
+            QCOMPARE(third.formerIds, (QStringList{first.id, mine.id}));
+        }
         if (where == Where::Unwritable || where == Where::FolderInPlace) {
-            QVERIFY(now.id.startsWith(QStringLiteral("yer-")));
+            QVERIFY(mine.id.startsWith(QStringLiteral("yer-")));
             QVERIFY2(problem.startsWith(QStringLiteral("Kurulum kimliği dosyası (")), qPrintable(problem));
             if (where == Where::FolderInPlace)
                 QVERIFY2(problem.endsWith(QStringLiteral(": bir klasör, dosya değil")), qPrintable(problem));
-            // Known by where it runs: the same every start there.
-            QCOMPARE(Installation::of(at, nullptr).id, now.id);
+            // Known by where it runs: the same every start there, whatever the host name.
+            QCOMPARE(Installation::of(at, nullptr, Installation::Machine{now.id, QStringLiteral("istasyon-3")}).id, mine.id);
             return;
         }
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         if (where == Where::LinkInPlace) {
             // The link gave way to a file of its own; what it named is as it was.
-            QVERIFY(!QFileInfo(file).isSymLink());
+            QVERIFY(!QFileInfo(QDir(at).filePath(kKurulumDosyasi)).isSymLink());
             QFile copy(parent.filePath(QStringLiteral("kopya")));
             QVERIFY(copy.open(QIODevice::ReadOnly));
             QVERIFY(copy.readAll().startsWith(first.id.toLatin1() + '\n'));
         }
-        // What this start wrote down holds at the next one; the first folder keeps its own id.
-        QCOMPARE(Installation::of(at, nullptr).id, now.id);
-        if (where == Where::Copied)
-            QCOMPARE(Installation::of(a, nullptr).id, first.id);
+        QCOMPARE(::stat(QFile::encodeName(QDir(at).filePath(kKurulumDosyasi)).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        // What this start wrote down holds at the next one, and after the folder is renamed.
+        const Installation next = Installation::of(at, nullptr, now);
+        QCOMPARE(next.id, mine.id);
+        QCOMPARE(next.formerIds, mine.formerIds);
+        const QString renamed = at + QStringLiteral("-2");
+        QVERIFY(QDir().rename(at, renamed));
+        QCOMPARE(Installation::of(renamed, nullptr, now).id, mine.id);
     }
 
     // The declaration application deletes the row while its call is on the wire: the answer

@@ -1,35 +1,16 @@
 #pragma once
-// Who makes the calls, and the claims of the calls as the database holds them (DOVREKTALEP):
-// every call a service can accept is claimed before it leaves, with the rows as the call left
-// them, and its claim goes with its record.
+// The claims of the calls as the database holds them (DOVREKTALEP): every call a service can
+// accept is claimed before it leaves, by the installation that makes it, with the rows as the
+// call left them, and its claim goes with its record.
 #include "transfer/AcceptedOutcome.h"
+#include "transfer/Installation.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
-#include <QStringList>
 #include <QVariant>
 
 class Database;
-
-// The installation that makes the calls: known by a file beside the executable, so a moved
-// folder stays the same installation and another folder or workstation is another.
-struct Installation
-{
-    QString id;
-    QString workstation;
-    QString folder;
-    // Ids this folder's file named before (a copy, a move to another file system): claims of
-    // those are held with a line of their own, never sent again nor called another's.
-    QStringList formerIds;
-    // Reads "kurulum.kimlik" in `folder` (its id, the workstation and folder of the last
-    // start), making it at the first start. A folder moved keeps its id; a copy (the first
-    // folder still holds the id) or one started on another workstation gets a new one. When
-    // a new id cannot be written, the installation is known by its workstation and folder
-    // (`problem` says why).
-    static Installation of(const QString &folder, QString *problem);
-};
-inline const QString kKurulumDosyasi = QStringLiteral("kurulum.kimlik");
 
 // A claim as the database holds it: the call, which installation made it and when, and the
 // rows as the call left them.
