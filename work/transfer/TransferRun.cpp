@@ -5,6 +5,7 @@
 #include "platform/ConsoleSink.h"
 #include "platform/ConsoleStream.h"
 #include "platform/Errors.h"
+#include "platform/StopRequest.h"
 #include "platform/db/Dataset.h"
 #include "transfer/BeyannameSorgu.h"
 #include "transfer/CertificateTypes.h"
@@ -259,6 +260,7 @@ void TransferRun::runSteps(RunStep from, RunStep to, bool onCounters, RunContext
         const RunStep step = RunStep(i);
         if (runsOnCounters(step) != onCounters)
             continue;
+        stop::throwIfRequested(); // no step starts after a stop
         if (std::function<void(RunContext &)> *hook = m_hooks.of(step); hook && *hook)
             (*hook)(ctx);
     }
