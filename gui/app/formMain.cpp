@@ -889,9 +889,8 @@ void TfrmMain::bringForward()
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     // A platform without a screen cannot raise a window, and says so as a warning.
-    if (!DisplayAvailable())
-        return;
-    raise();
+    if (DisplayAvailable())
+        raise();
     activateWindow();
 }
 

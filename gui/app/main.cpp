@@ -140,11 +140,10 @@ int main(int argc, char **argv)
                     instance.askFirstToRestore());
         return 0;
     }
-    // A service manager's stop ends the program like its own exit command; a signal that
-    // comes during the start-up is served once the event loop runs.
+    // A service manager's stop ends the program like its own exit command: no new call after
+    // it, the run ends after the call on the wire; a signal that comes during the start-up is
+    // served once the event loop runs (during a connection attempt it ends the process).
     TerminationSignals stopSignals;
-    if (!stopSignals.installed())
-        writeErrorText(QStringLiteral("Sonlandırma sinyalleri yakalanamadı: SIGTERM programı çalışmanın ortasında bitirebilir."));
     // An error box without a display is a window nobody sees; the error goes to standard
     // error all the same.
     ErrorReport::setBoxesEnabled(DisplayAvailable());

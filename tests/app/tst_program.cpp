@@ -255,7 +255,8 @@ private Q_SLOTS:
 
         if (duringRun) {
             QCOMPARE(server.requestCount(), 1);
-            QCOMPARE(settledQuery(dir.db(), QStringLiteral("SELECT WSSTATU FROM WSMESAJ WHERE WSMESAJID = 1")), 17);
+            // The state query's answer is in (its result is to be fetched); the result is not.
+            QCOMPARE(settledQuery(dir.db(), QStringLiteral("SELECT WSSTATU FROM WSMESAJ WHERE WSMESAJID = 1")), 18);
             QCOMPARE(settledQuery(dir.db(), QStringLiteral("SELECT COUNT(*) FROM WSMESAJQUE")), 1);
             QCOMPARE(settledQuery(dir.db(), QStringLiteral("SELECT DOVREKPROC FROM DOVREK")), 0);
         } else {
