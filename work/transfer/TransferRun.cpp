@@ -288,7 +288,17 @@ void TransferRun::queueWalk(RunContext &ctx)
             }
             if (!enters)
                 continue;
-            passGoesOn = runPhaseGuarded(ph, ctx);
+            const bool removeBefore = ctx.KayitiKuyruktanCikart;
+            try {
+                passGoesOn = runPhaseGuarded(ph, ctx);
+            } catch (const StopRequested &) {
+                // The pass ends here as after a failed phase: what the phases before finished,
+                // the row's removal from the queue among it, is done as the pass's end would.
+                m_dm.DSWsMesaj.close();
+                if (removeBefore)
+                    q.deleteRecord();
+                throw;
+            }
         }
         if (ctx.KayitiKuyruktanCikart)
             q.deleteRecord();
