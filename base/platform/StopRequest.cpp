@@ -39,6 +39,16 @@ QString signalName(int s)
     }
 }
 
+// Async-signal-safe: the line prepared beforehand, then the end without any clean-up (no
+// service call is on the wire, and SQLite's files stay consistent whenever a process ends).
+[[noreturn]] void exitWhileConnecting() noexcept
+{
+    if (g_exitLength > 0) {
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, g_exitLine, g_exitLength);
+    }
+    ::_exit(0);
+}
+
 } // namespace
 
 void requestFromSignal(int signalNumber) noexcept
@@ -46,12 +56,8 @@ void requestFromSignal(int signalNumber) noexcept
     int none = 0;
     g_signal.compare_exchange_strong(none, signalNumber);
     g_requested.store(true);
-    if (g_connecting.load()) {
-        if (g_exitLength > 0) {
-            [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, g_exitLine, g_exitLength);
-        }
-        ::_exit(0);
-    }
+    if (g_connecting.load())
+        exitWhileConnecting();
 }
 
 void request(const QString &why)
@@ -104,7 +110,12 @@ void throwIfRequested()
 
 void setNotice(std::function<void(const QString &)> notice) { g_notice = std::move(notice); }
 
-Connecting::Connecting() : m_outer(!g_connecting.exchange(true)) {}
+Connecting::Connecting() : m_outer(!g_connecting.exchange(true))
+{
+    // A signal that came just before would otherwise wait for a connect that may hang.
+    if (g_signal.load() > 0 && g_exitLength > 0)
+        exitWhileConnecting();
+}
 
 Connecting::~Connecting()
 {
