@@ -5,6 +5,7 @@
 #include "data/SchemaTables.h"
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
+#include "platform/StopRequest.h"
 #include "platform/db/SqlDialect.h"
 
 #include <QDir>
@@ -313,6 +314,21 @@ QString TDM1::connectionErrorText(const QString &driverText) const
     return ConnectionFailureText(driverText, m_settings, m_driver);
 }
 
+QString TDM1::startupErrorText(const QString &error) const
+{
+    // SQLite's SQLITE_BUSY, SQL Server's 1222 (LOCK_TIMEOUT passed).
+    if (!error.contains(QLatin1String("database is locked")) && !error.contains(QLatin1String("Lock request time out")))
+        return error;
+    const QString database = TarvoDB.identity().shown.isEmpty() ? QDir::toNativeSeparators(TarvoDB.connectionString())
+                                                                 : TarvoDB.identity().shown;
+    return QStringLiteral("Veritabanının yazma kilidini başka bir program tutuyor (%1): %2 ms (KilitBeklemeSuresi) "
+                          "beklendi, bırakılmadı. Dovrek başlamadı; servis olarak çalışıyorsa servis yöneticisi onu "
+                          "biraz sonra yeniden başlatır. Veritabanının iletisi: %3")
+        .arg(database)
+        .arg(m_settings.KilitBeklemeSuresi)
+        .arg(error);
+}
+
 void TDM1::openDatabase(Database::OpenMode mode)
 {
     // A driver the program cannot identify could send the password in clear (FreeTDS under a
@@ -321,6 +337,8 @@ void TDM1::openDatabase(Database::OpenMode mode)
     if (TarvoDB.engine() == Database::Engine::SqlServer && m_driver.refused())
         throw DatabaseError(DriverRefusalText(m_driver));
     try {
+        // A stop that comes while the connection hangs ends the program at once.
+        const stop::Connecting connecting;
         TarvoDB.open(mode);
     } catch (const DatabaseInUseError &) {
         throw;

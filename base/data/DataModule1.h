@@ -51,6 +51,10 @@ public:
     // catalog refused, the driver missing), Surucu with the driver it reaches, SunucuAdi as
     // host and port, and then the driver's own text.
     QString connectionErrorText(const QString &driverText) const;
+    // A start-up step that another program's write lock refused past KilitBeklemeSuresi, said
+    // in words (whose lock, how long it waited, what happens next) with the database's own
+    // text after it; `error` itself for any other error.
+    QString startupErrorText(const QString &error) const;
     // The reconnect of the data module and of the poll tick: closes the connection, reads the
     // lock wait again (reloadLockWait, said on `console`), and opens global_connectionstring
     // again, which takes the work lock. Throws DatabaseError (DatabaseInUseError while another

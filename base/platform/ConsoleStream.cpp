@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -52,11 +53,44 @@ void flushAtExit()
     ConsoleStream::standardError().flush(deadline);
 }
 
+// Whether `fd` is the stream systemd connected to the journal: JOURNAL_STREAM holds its
+// "<device>:<inode>". A descriptor redirected elsewhere (a pipe, a file) does not match.
+bool isJournalStream(int fd)
+{
+    const QByteArray value = qgetenv("JOURNAL_STREAM");
+    const qsizetype colon = value.indexOf(':');
+    if (colon <= 0)
+        return false;
+    bool devOk = false, inoOk = false;
+    const qulonglong dev = value.left(colon).toULongLong(&devOk);
+    const qulonglong ino = value.mid(colon + 1).toULongLong(&inoOk);
+    struct stat st = {};
+    if (!devOk || !inoOk || ::fstat(fd, &st) != 0)
+        return false;
+    return qulonglong(st.st_dev) == dev && qulonglong(st.st_ino) == ino;
+}
+
+const char *priorityOf(const QByteArray &line)
+{
+    if (line.startsWith("HATA|"))
+        return "<3>";
+    if (line.startsWith("GUMRUK|KIRMIZI|") || line.startsWith("MEDOS|KIRMIZI|"))
+        return "<4>";
+    return "<6>";
+}
+
 } // namespace
 
 ConsoleStream::ConsoleStream(int fd, const QString &noticeFormat, qsizetype capacity)
-    : m_fd(fd), m_noticeFormat(noticeFormat), m_capacity(capacity)
+    : m_fd(fd), m_noticeFormat(noticeFormat), m_capacity(capacity), m_journal(isJournalStream(fd))
 {
+}
+
+QByteArray ConsoleStream::framed(const QByteArray &line) const
+{
+    if (!m_journal)
+        return line + '\n';
+    return priorityOf(line) + line + '\n';
 }
 
 ConsoleStream::~ConsoleStream() { delete m_notifier.data(); }
@@ -108,7 +142,7 @@ void ConsoleStream::writeLine(const QByteArray &line)
     pumpLocked();
     if (m_lines.empty())
         noticeLocked(); // lines were dropped, and since then the stream took all there was
-    QByteArray entry = line + '\n';
+    QByteArray entry = framed(line);
     // Once a line is dropped, the rest are until the notice that says so is queued: one gap.
     if (m_dropped || m_bytes + entry.size() > m_capacity) {
         ++m_dropped;
@@ -161,7 +195,7 @@ void ConsoleStream::noticeLocked()
 {
     if (!m_dropped)
         return;
-    QByteArray notice = m_noticeFormat.arg(m_dropped).toUtf8() + '\n';
+    QByteArray notice = framed(m_noticeFormat.arg(m_dropped).toUtf8());
     if (m_bytes + notice.size() > m_capacity)
         return;
     m_dropped = 0;
@@ -290,6 +324,8 @@ void writeErrorText(const QString &text)
     if (lines.size() > 1 && lines.last().isEmpty())
         lines.removeLast();
     ConsoleStream &err = ConsoleStream::standardError();
+    // A text that begins with its own "HATA: " (as the consoles show it) gets one prefix.
+    static const QString own = QStringLiteral("HATA: ");
     for (const QString &line : std::as_const(lines))
-        err.writeLine("HATA|" + line.toUtf8());
+        err.writeLine("HATA|" + (line.startsWith(own) ? line.mid(own.size()) : line).toUtf8());
 }

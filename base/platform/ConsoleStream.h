@@ -45,6 +45,12 @@ public:
 
     // One line (a "\n" is added).
     void writeLine(const QByteArray &line);
+    // The line as the stream gets it: with its "\n", and on the systemd journal's stream
+    // (JOURNAL_STREAM names this descriptor) with the priority prefix of sd-daemon(3) that the
+    // journal reads: "<3>" for an error line ("HATA|..."), "<4>" for a red console line,
+    // "<6>" for the rest.
+    QByteArray framed(const QByteArray &line) const;
+    bool journal() const { return m_journal; }
     // Writes until the queue is empty or the deadline has passed; true when nothing is left.
     bool flush(QDeadlineTimer deadline);
 
@@ -62,6 +68,7 @@ private:
     const int m_fd;
     const QString m_noticeFormat;
     const qsizetype m_capacity;
+    const bool m_journal;
     mutable QMutex m_mutex;
     std::deque<QByteArray> m_lines; // each with its "\n"
     qsizetype m_offset = 0;         // bytes of the first line already written
@@ -71,5 +78,6 @@ private:
     QPointer<QSocketNotifier> m_notifier;
 };
 
-// An error text on standard error, every line of it as "HATA|<line>".
+// An error text on standard error, every line of it as "HATA|<line>" (a line's own leading
+// "HATA: " dropped: one prefix).
 void writeErrorText(const QString &text);

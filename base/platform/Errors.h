@@ -64,9 +64,21 @@ public:
     }
 };
 
-// True for an error after which a run must not go on: the database refused a statement.
+// The program is stopping (platform/StopRequest.h). Thrown where a run would start a new call
+// after a stop: it ends the run through its normal clean-up, and the error reports let it pass
+// without a line (the stopping line is written).
+class StopRequested : public DovrekError
+{
+public:
+    StopRequested() : DovrekError(QStringLiteral("EStopRequested"), QStringLiteral("Durdurma istendi")) {}
+};
+
+// True for an error after which a run must not go on: the database refused a statement, or
+// the program is stopping.
 inline bool endsRun(const std::exception &e)
 {
+    if (dynamic_cast<const StopRequested *>(&e))
+        return true;
     const auto *db = dynamic_cast<const DatabaseError *>(&e);
     return db && !db->rowData();
 }

@@ -3,6 +3,7 @@
 #include "data/DataModule1.h"
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
+#include "platform/StopRequest.h"
 #include "transfer/Handshake.h"
 #include "transfer/RunEnded.h"
 #include "transfer/RunEntry.h"
@@ -30,6 +31,9 @@ PollScheduler::PollScheduler(TDM1 &dm, SchedulerHost &host, ConsoleSink &console
 
 void PollScheduler::tick()
 {
+    // The program is ending: no reconnect, no run.
+    if (stop::requested())
+        return;
     // What the tick's own steps find wrong with the database goes to the console in red once
     // for each new cause, and leaves the tick to its caller (the HATA| line). The run, the
     // record of an accepted call and the end of a run say what they meet themselves.

@@ -14,6 +14,8 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
+#include <functional>
+
 Program::Program(TDM1 &dm, const TfrmMain::Options &options) : frmMain(dm, options)
 {
     TfrmMain &w = frmMain;
@@ -54,6 +56,16 @@ Program::Program(TDM1 &dm, const TfrmMain::Options &options) : frmMain(dm, optio
 
     // What accepted calls left kept when the program last ended goes in before anything can
     // be sent.
-    ErrorReport::guarded([kept] { kept->startUp(); });
-    ErrorReport::guarded([&w] { w.FormCreate(); });
+    // A lock that another program holds past the lock wait is said in words.
+    const auto startStep = [&dm](const std::function<void()> &step) {
+        try {
+            step();
+        } catch (const DatabaseError &e) {
+            ErrorReport::report(dm.startupErrorText(e.message()));
+        } catch (...) {
+            ErrorReport::report(currentErrorText());
+        }
+    };
+    startStep([kept] { kept->startUp(); });
+    startStep([&w] { w.FormCreate(); });
 }

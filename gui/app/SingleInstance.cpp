@@ -11,7 +11,19 @@
 
 namespace {
 const QByteArray kRestore = "RESTORE\n";
-}
+
+// The first's answers, one line each.
+struct Answer
+{
+    SingleInstance::Restore restore;
+    QByteArray line;
+};
+const Answer kAnswers[] = {
+    {SingleInstance::Restore::BroughtForward, "SHOWN"},
+    {SingleInstance::Restore::NoDisplay, "NODISPLAY"},
+    {SingleInstance::Restore::NotShown, "NOTSHOWN"},
+};
+} // namespace
 
 SingleInstance::SingleInstance(const QString &name, QObject *parent)
     : QObject(parent), m_name(name), m_lock(lockPath())
@@ -56,31 +68,46 @@ bool SingleInstance::tryBecomeFirst()
     return true;
 }
 
-bool SingleInstance::askFirstToRestore(int timeoutMs)
+SingleInstance::Restore SingleInstance::askFirstToRestore(int timeoutMs)
 {
     // The first instance may still be starting; it listens right after taking the lock.
     QDeadlineTimer deadline(timeoutMs);
+    const auto left = [&deadline] { return int(qMax<qint64>(1, deadline.remainingTime())); };
     while (!deadline.hasExpired()) {
         QLocalSocket sock;
         sock.connectToServer(serverPath());
-        if (sock.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
+        if (sock.waitForConnected(left())) {
             sock.write(kRestore);
-            const bool ok = sock.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())));
+            if (!sock.waitForBytesWritten(left()))
+                return Restore::Unreachable;
+            // A first busy with a run answers once its event loop turns again.
+            while (!sock.canReadLine() && !deadline.hasExpired() && sock.state() == QLocalSocket::ConnectedState)
+                sock.waitForReadyRead(left());
+            const QByteArray line = sock.canReadLine() ? sock.readLine().trimmed() : QByteArray();
             sock.disconnectFromServer();
-            return ok;
+            for (const Answer &a : kAnswers)
+                if (a.line == line)
+                    return a.restore;
+            return Restore::NoAnswer;
         }
         QThread::msleep(50);
     }
-    return false;
+    return Restore::Unreachable;
 }
 
 void SingleInstance::onNewConnection()
 {
     while (QLocalSocket *sock = m_server->nextPendingConnection()) {
         auto drain = [this, sock] {
-            while (sock->canReadLine())
-                if (sock->readLine().trimmed() == kRestore.trimmed())
-                    Q_EMIT restoreRequested();
+            while (sock->canReadLine()) {
+                if (sock->readLine().trimmed() != kRestore.trimmed())
+                    continue;
+                Q_EMIT restoreRequested();
+                const Restore r = m_restore ? m_restore() : Restore::NotShown;
+                for (const Answer &a : kAnswers)
+                    if (a.restore == r && sock->state() == QLocalSocket::ConnectedState)
+                        sock->write(a.line + '\n');
+            }
         };
         connect(sock, &QLocalSocket::readyRead, this, drain);
         connect(sock, &QLocalSocket::disconnected, this, [sock, drain] {

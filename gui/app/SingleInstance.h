@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QLocalServer;
 
 // One running program per user, like a semaphore of the session: an advisory lock on a lock
@@ -22,14 +24,24 @@ public:
     // True when this process is the first: it then holds the lock and listens for requests.
     // Also true when the lock file cannot be created or opened at all: the program starts.
     bool tryBecomeFirst();
-    // Second start: asks the first instance to come forward; false when it could not be reached.
-    bool askFirstToRestore(int timeoutMs = 3000);
+    // What became of a second start's request to bring the first's window forward.
+    enum class Restore {
+        BroughtForward, // the first brought its window forward
+        NoDisplay,      // the first runs without a display: it has no window anyone sees
+        NotShown,       // the first has a window, but not one it shows now (hidden in the tray)
+        NoAnswer,       // the first took the request but did not answer in time (a run under way)
+        Unreachable,    // nobody took the request
+    };
+    // Second start: asks the first instance to come forward and waits for its answer.
+    Restore askFirstToRestore(int timeoutMs = 3000);
+    // The first's answer to such a request; without one it answers NotShown.
+    void setRestoreHandler(std::function<Restore()> handler) { m_restore = std::move(handler); }
 
     QString lockPath() const;
     QString serverPath() const;
 
 Q_SIGNALS:
-    void restoreRequested();
+    void restoreRequested(); // before the handler answers
 
 private:
     void onNewConnection();
@@ -37,4 +49,5 @@ private:
     QString m_name;
     LockFile m_lock;
     QLocalServer *m_server = nullptr;
+    std::function<Restore()> m_restore;
 };

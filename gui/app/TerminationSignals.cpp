@@ -1,5 +1,7 @@
 #include "app/TerminationSignals.h"
 
+#include "platform/StopRequest.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -20,6 +22,10 @@ bool g_taken[std::size(kSignals)] = {};
 void onSignal(int signo)
 {
     const int saved = errno;
+    // Seen at once by the run on the main thread, between its calls and during one (the
+    // notifier below is served only when the event loop turns again, after the run). While a
+    // database connection is being attempted this ends the process here.
+    stop::requestFromSignal(signo);
     const unsigned char b = static_cast<unsigned char>(signo);
     // A full pipe means an end is already on its way.
     [[maybe_unused]] const ssize_t n = ::write(g_fds[0], &b, 1);
@@ -43,6 +49,7 @@ TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent)
     m_notifier = new QSocketNotifier(g_fds[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::drain);
 
+    stop::prepareConnectingExit();
     struct sigaction sa = {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);

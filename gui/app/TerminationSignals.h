@@ -3,10 +3,11 @@
 
 class QSocketNotifier;
 
-// SIGTERM, SIGINT and SIGHUP as an event of the main thread: the handler only writes the
-// signal's number into a socket pair, and a notifier on the other end emits received()
-// once the event loop turns again, so whatever the main thread is doing (a run) finishes
-// first. SIGINT and SIGHUP that the process inherited as ignored (nohup, a background job)
+// SIGTERM, SIGINT and SIGHUP as an event of the main thread: the handler sets the program's
+// stop (stop::requestFromSignal: a run starts no new call, the call on the wire finishes) and
+// writes the signal's number into a socket pair, and a notifier on the other end emits
+// received() once the event loop turns again, after the run has ended. A signal during a
+// database connection attempt ends the process at once (nothing is on the wire then). SIGINT and SIGHUP that the process inherited as ignored (nohup, a background job)
 // stay ignored. One instance per process.
 class TerminationSignals : public QObject
 {

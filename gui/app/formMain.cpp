@@ -6,6 +6,7 @@
 #include "app/PollScheduler.h"
 #include "app/UdpBinding.h"
 #include "data/DataModule1.h"
+#include "platform/StopRequest.h"
 #include "forms/ErrorReport.h"
 #include "forms/frmGeciciSil.h"
 #include "forms/frmMesajGoster.h"
@@ -887,7 +888,9 @@ void TfrmMain::bringForward()
 {
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
-    raise();
+    // A platform without a screen cannot raise a window, and says so as a warning.
+    if (DisplayAvailable())
+        raise();
     activateWindow();
 }
 
@@ -899,10 +902,12 @@ void TfrmMain::Ayarlar1Click() { showOnTab(TabSheetAyarlar); }
 
 void TfrmMain::BitBtn1Click() { close(); }
 
-void TfrmMain::RestoreWindow()
+bool TfrmMain::RestoreWindow()
 {
-    if (isVisible())
-        bringForward();
+    if (!isVisible())
+        return false;
+    bringForward();
+    return true;
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)
@@ -919,12 +924,17 @@ void TfrmMain::closeEvent(QCloseEvent *event)
         return;
     }
     event->accept(); // hides; the program goes on in the tray
-    if (!m_hiddenOnce)
-        endProgram(); // before it first hid, closing the window ends the program
+    if (!m_hiddenOnce) {
+        // before it first hid, closing the window ends the program
+        stop::request(QStringLiteral("pencere kapatıldı"));
+        endProgram();
+    }
 }
 
 void TfrmMain::k1Click()
 {
+    // No new service call from here on, also while a command in progress finishes.
+    stop::request(QStringLiteral("Programı Kapat komutu"));
     // From the tray menu while a modal form is open (or while the command that opened it
     // waits for it): the form closes first, and the program ends once that command is done.
     if (QApplication::activeModalWidget() || m_runDepth > 0 || m_channel->handling()) {
@@ -965,6 +975,7 @@ void TfrmMain::TimerCloseTimer()
         const QString ini = QDir(m_dm.appDir()).filePath(QStringLiteral("dvautoclose.ini"));
         if (AutoClose::dueAt(ini, QTime::currentTime())) {
             TimerClose->stop();
+            stop::request(QStringLiteral("dvautoclose.ini günlük kapanış saati"));
             endProgram();
         }
     });

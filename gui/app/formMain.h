@@ -175,7 +175,7 @@ public Q_SLOTS:
     void lemdeKalmGeiciTescilNoSil1Click() override;
     void Konsol1Change();
     // A second start asked this one to come forward.
-    void RestoreWindow();
+    bool RestoreWindow(); // true when the window was showing and was brought forward
     // A termination signal, or k1Click while a modal form is open: ends the program as
     // k1Click does, once no run or command is executing (a modal form still open is closed
     // first).

@@ -9,6 +9,7 @@
 #include "platform/ConsoleStream.h"
 #include "platform/LocalTimeZone.h"
 #include "platform/LockFile.h"
+#include "platform/StopRequest.h"
 #include "platform/http/HttpClient.h"
 
 #include <QApplication>
@@ -41,13 +42,52 @@ void startFailed(const QString &boxText, const QStringList &details = {})
 
 // A start that ends because another program runs: said on standard output, where the
 // consoles of a program without a window go, since it is no error.
-void secondStart(const QString &text, bool broughtForward)
+void secondStart(const QString &text, SingleInstance::Restore restore)
 {
+    QString what;
+    switch (restore) {
+    case SingleInstance::Restore::BroughtForward:
+        what = QStringLiteral("Onun penceresi öne getirildi");
+        break;
+    case SingleInstance::Restore::NoDisplay:
+        what = QStringLiteral("O ekransız çalışıyor, öne getirilecek bir penceresi yok");
+        break;
+    case SingleInstance::Restore::NotShown:
+        what = QStringLiteral("Penceresi şu an gösterilmiyor (sistem tepsisinde), öne getirilmedi");
+        break;
+    case SingleInstance::Restore::NoAnswer:
+        what = QStringLiteral("Ona ulaşıldı ama cevap vermedi (bir çalışması sürüyor olabilir), penceresinin öne gelip "
+                              "gelmediği bilinmiyor");
+        break;
+    case SingleInstance::Restore::Unreachable:
+        what = QStringLiteral("Ona ulaşılamadı, penceresi öne getirilemedi");
+        break;
+    }
     ConsoleStream::standardOutput().writeLine(
-        "GUMRUK|SIYAH|> "
-        + (text + (broughtForward ? QStringLiteral(" Onun penceresi öne getirildi; bu başlatma sona eriyor.")
-                                  : QStringLiteral(" Ona ulaşılamadı, penceresi öne getirilemedi; bu başlatma sona eriyor.")))
-              .toUtf8());
+        "GUMRUK|SIYAH|> " + (text + QLatin1Char(' ') + what + QStringLiteral("; bu başlatma sona eriyor.")).toUtf8());
+}
+
+// The journal's last line of a start that could not come up.
+void startEnded()
+{
+    writeErrorText(QStringLiteral("Dovrek durdu: başlatılamadı (çıkış durumu 1)."));
+}
+
+// The journal's line once the start-up is done: where the program runs and on which
+// database, never with a password (the SQL Server's connection string holds one).
+QString readyLine(const TDM1 &dm)
+{
+    const bool sqlite = dm.TarvoDB.engine() == Database::Engine::SQLite;
+    const QString database = sqlite ? QDir::toNativeSeparators(dm.TarvoDB.connectionString())
+                                    : QStringLiteral("%1 (SQL Server %2)").arg(dm.DatabaseAdi.trimmed(), dm.SunucuAdi.trimmed());
+    return QStringLiteral("Dovrek hazır: klasör %1, veritabanı %2.")
+        .arg(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()), database);
+}
+
+QString stoppedWhy()
+{
+    const QString why = stop::reason();
+    return why.isEmpty() ? QStringLiteral("çıkış komutu") : why;
 }
 
 } // namespace
@@ -100,8 +140,9 @@ int main(int argc, char **argv)
                     instance.askFirstToRestore());
         return 0;
     }
-    // A service manager's stop ends the program like its own exit command; a signal that
-    // comes during the start-up is served once the event loop runs.
+    // A service manager's stop ends the program like its own exit command: no new call after
+    // it, the run ends after the call on the wire; a signal that comes during the start-up is
+    // served once the event loop runs (during a connection attempt it ends the process).
     TerminationSignals stopSignals;
     // An error box without a display is a window nobody sees; the error goes to standard
     // error all the same.
@@ -121,10 +162,16 @@ int main(int argc, char **argv)
         // Another installation's program works this database; a second one would send
         // every queued message again.
         startFailed(QStringLiteral("HATA: ") + e.message(), DM1.startupWarnings());
+        startEnded();
+        return 1;
+    } catch (const DatabaseError &e) {
+        // What the settings got wrong is said too: it may be why the connection failed.
+        startFailed(kStartFailure, QStringList{DM1.startupErrorText(e.message())} + DM1.startupWarnings());
+        startEnded();
         return 1;
     } catch (...) {
-        // What the settings got wrong is said too: it may be why the connection failed.
         startFailed(kStartFailure, QStringList{currentErrorText()} + DM1.startupWarnings());
+        startEnded();
         return 1;
     }
 
@@ -137,12 +184,25 @@ int main(int argc, char **argv)
             // that holds the instance lock but never listens or polls. The error is already on
             // standard error; end, so that a service manager can start the program again.
             rc = 1;
+            startEnded();
         } else {
-            QObject::connect(&instance, &SingleInstance::restoreRequested, &frmMain, &TfrmMain::RestoreWindow);
+            // Without a display there is no window to bring forward (and Qt's offscreen
+            // platform would only complain about it).
+            instance.setRestoreHandler([&frmMain] {
+                if (!DisplayAvailable())
+                    return SingleInstance::Restore::NoDisplay;
+                return frmMain.RestoreWindow() ? SingleInstance::Restore::BroughtForward
+                                               : SingleInstance::Restore::NotShown;
+            });
             QObject::connect(&frmMain, &TfrmMain::endRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
             QObject::connect(&stopSignals, &TerminationSignals::received, &frmMain, &TfrmMain::endWhenIdle);
+            // The stop's line, when it comes during a run, goes to the console like the run's.
+            stop::setNotice([&frmMain](const QString &line) { frmMain.KonsolaYaz(line, SIYAH); });
             frmMain.show();
+            frmMain.KonsolaYaz(readyLine(DM1), SIYAH);
             rc = app.exec();
+            stop::setNotice({});
+            frmMain.KonsolaYaz(QStringLiteral("Dovrek durdu: %1.").arg(stoppedWhy()), SIYAH);
         }
     }
     ErrorReport::guarded([&DM1] { DM1.DataModuleDestroy(); });

@@ -26,6 +26,8 @@ void guarded(F &&body)
 {
     try {
         std::forward<F>(body)();
+    } catch (const StopRequested &) {
+        // The run ended for the program's stop; its line is written, the end follows.
     } catch (...) {
         report(currentErrorText());
     }

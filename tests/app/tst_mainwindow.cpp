@@ -3,6 +3,7 @@
 #include "ConsoleDocument.h"
 #include "app/ConsolePane.h"
 #include "app/Program.h"
+#include "platform/StopRequest.h"
 #include "data/DataModule1.h"
 #include "forms/ErrorReport.h"
 #include "forms/frmMesajGoster.h"
@@ -156,7 +157,11 @@ class TestMainWindow : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void cleanup() { ErrorReport::closeBox(); }
+    void cleanup()
+    {
+        ErrorReport::closeBox();
+        stop::clearForTests(); // an exit command of one test must not stop the next one's runs
+    }
 
     void startState()
     {

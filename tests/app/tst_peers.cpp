@@ -151,7 +151,7 @@ void nameDatabase(ProgramDir &dir, const QString &path)
 // The line of a start that finds the database held by another program.
 QString inUseLine(const QString &database)
 {
-    return QStringLiteral("HATA|HATA: Bu veritabanında başka bir Dovrek çalışıyor: %1. Bir veritabanında yalnız bir Dovrek "
+    return QStringLiteral("HATA|Bu veritabanında başka bir Dovrek çalışıyor: %1. Bir veritabanında yalnız bir Dovrek "
                           "çalışabilir.\n")
         .arg(QDir::toNativeSeparators(QDir::cleanPath(database)));
 }

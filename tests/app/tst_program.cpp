@@ -1,5 +1,5 @@
 // The real program without a display: it stays reachable over its command channel, a
-// failed start-up ends it, termination signals end it cleanly after the run in progress
+// failed start-up ends it, termination signals end it cleanly after the call on the wire
 // (signals inherited as ignored stay so), a database file that went away is reported, never
 // replaced by an empty one, a reader of its standard output that stalls or goes away neither
 // stops nor ends it, and a display variable without a server gives the offscreen platform.
@@ -215,8 +215,9 @@ private Q_SLOTS:
         QCOMPARE(query(dir.db(), QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'FAZLAMESAI_STATU_IDX'")), 1);
     }
 
-    // A termination signal ends the program like its exit command: the run in progress
-    // finishes first and resets the handshake, nothing else is written, the next start works.
+    // A termination signal ends the program like its exit command: the run in progress ends
+    // after the call on the wire (its answer taken, the result it would fetch next not asked
+    // for) and resets the handshake, nothing else is written, the next start works.
     void terminationSignal_data()
     {
         QTest::addColumn<int>("signo");
@@ -253,9 +254,10 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(dir.serverPath()));
 
         if (duringRun) {
-            QCOMPARE(server.requestCount(), 2);
-            QCOMPARE(settledQuery(dir.db(), QStringLiteral("SELECT WSSTATU FROM WSMESAJ WHERE WSMESAJID = 1")), 20);
-            QCOMPARE(settledQuery(dir.db(), QStringLiteral("SELECT COUNT(*) FROM WSMESAJQUE")), 0);
+            QCOMPARE(server.requestCount(), 1);
+            // The state query's answer is in (its result is to be fetched); the result is not.
+            QCOMPARE(settledQuery(dir.db(), QStringLiteral("SELECT WSSTATU FROM WSMESAJ WHERE WSMESAJID = 1")), 18);
+            QCOMPARE(settledQuery(dir.db(), QStringLiteral("SELECT COUNT(*) FROM WSMESAJQUE")), 1);
             QCOMPARE(settledQuery(dir.db(), QStringLiteral("SELECT DOVREKPROC FROM DOVREK")), 0);
         } else {
             QCOMPARE(settledQuery(dir.db(), QStringLiteral("SELECT DOVREKPROC FROM DOVREK")), 1);

@@ -54,7 +54,9 @@ private Q_SLOTS:
 
         SingleInstance second(name);
         QVERIFY(!second.tryBecomeFirst());
-        QVERIFY(second.askFirstToRestore(2000));
+        // The first, on this very thread, cannot answer while the second waits: a first busy
+        // with a run. The request reaches it all the same once its event loop turns.
+        QCOMPARE(second.askFirstToRestore(500), SingleInstance::Restore::NoAnswer);
         QTRY_COMPARE(restore.count(), 1);
 
         first.reset(); // the first ends: the next start is first again
@@ -65,7 +67,7 @@ private Q_SLOTS:
     void noFirstToAsk()
     {
         SingleInstance lone(uniqueName());
-        QVERIFY(!lone.askFirstToRestore(300));
+        QCOMPARE(lone.askFirstToRestore(300), SingleInstance::Restore::Unreachable);
     }
 
     // A lock file is held by one holder at a time, in this process as in others, and stays
@@ -245,10 +247,14 @@ private Q_SLOTS:
         QCOMPARE(query(dir.db(), QStringLiteral("SELECT APPINUSE FROM PROGRAMSTATUS WHERE NAME = 'Dovrek'")), 7);
         QCOMPARE(first.state(), QProcess::Running);
         QCOMPARE(second.readAllStandardError(), QByteArray());
+        // The first runs without a display: it has no window to bring forward, says so, and
+        // writes no complaint of Qt's about it.
         QCOMPARE(QString::fromUtf8(second.readAllStandardOutput()),
-                 QStringLiteral("GUMRUK|SIYAH|> Bu kurulumda (%1) Dovrek zaten çalışıyor: bir kurulumda bir Dovrek çalışır. Onun "
-                                "penceresi öne getirildi; bu başlatma sona eriyor.\n")
+                 QStringLiteral("GUMRUK|SIYAH|> Bu kurulumda (%1) Dovrek zaten çalışıyor: bir kurulumda bir Dovrek çalışır. O "
+                                "ekransız çalışıyor, öne getirilecek bir penceresi yok; bu başlatma sona eriyor.\n")
                      .arg(dir.path()));
+        QTest::qWait(300);
+        QCOMPARE(first.readAllStandardError(), QByteArray());
 
         // A crash leaves nothing behind that blocks the next start.
         first.kill();
@@ -279,8 +285,8 @@ private Q_SLOTS:
         QCOMPARE(second.readAllStandardError(), QByteArray());
         QCOMPARE(QString::fromUtf8(second.readAllStandardOutput()),
                  QStringLiteral("GUMRUK|SIYAH|> Bu kullanıcının bir Dovrek'i bu makinede zaten çalışıyor (başka bir kurulumunki "
-                                "de olabilir): bir kullanıcıya bir Dovrek çalışır (kilit: %1). Onun penceresi öne getirildi; bu "
-                                "başlatma sona eriyor.\n")
+                                "de olabilir): bir kullanıcıya bir Dovrek çalışır (kilit: %1). O ekransız çalışıyor, öne getirilecek "
+                                "bir penceresi yok; bu başlatma sona eriyor.\n")
                      .arg(a.lockPath()));
         QCOMPARE(query(b.db(), QStringLiteral("SELECT COUNT(*) FROM DOVREK WHERE DOVREKIPPORT IS NOT NULL")), 0);
         QCOMPARE(first.state(), QProcess::Running);
@@ -306,14 +312,15 @@ private Q_SLOTS:
         QCOMPARE(p.exitCode(), 1);
         const QString err = QString::fromUtf8(p.readAllStandardError());
         QVERIFY2(err.startsWith(QStringLiteral(
-                     "HATA|HATA: Veritabanı bağlantısı kurulamadı! Lütfen bağlantı ayarlarınızı kontrol ediniz...\n"
+                     "HATA|Veritabanı bağlantısı kurulamadı! Lütfen bağlantı ayarlarınızı kontrol ediniz...\n"
                      "HATA|Veritabanına bağlanılamadı: 127.0.0.1 makinesinde %1 kapısını dinleyen yok ya da makineye "
                      "ulaşılamıyor (SQL Server çalışıyor mu, TCP/IP açık mı, güvenlik duvarı geçiriyor mu?). Surucu "
                      "\"FreeTDS\" (FreeTDS, ")
                                       .arg(port)),
                  qPrintable(err));
         QVERIFY2(err.endsWith(QStringLiteral("HATA|dovrek.ini: SunucuSertifikasinaGuven \"evet\" geçersiz (0 veya 1 olmalı); 0 "
-                                             "alınıyor: sunucunun sertifikası doğrulanır.\n")),
+                                             "alınıyor: sunucunun sertifikası doğrulanır.\n"
+                                             "HATA|Dovrek durdu: başlatılamadı (çıkış durumu 1).\n")),
                  qPrintable(err));
         QVERIFY(!err.contains(QStringLiteral("Gizli-Parola-42")));
     }
@@ -322,7 +329,7 @@ private Q_SLOTS:
     {
         ProgramDir dir(TempAppDir::Contents::CurrentSchema);
         dir.app().writeIni(QStringLiteral("[Veritabani]\nSurucu=SQLITE\nDatabaseAdi=yok/tarvo.db\n"));
-        expectFailedStart(dir, QStringLiteral("HATA|HATA: Veritabanı bağlantısı kurulamadı! Lütfen bağlantı "
+        expectFailedStart(dir, QStringLiteral("HATA|Veritabanı bağlantısı kurulamadı! Lütfen bağlantı "
                                               "ayarlarınızı kontrol ediniz...\nHATA|"));
     }
 };

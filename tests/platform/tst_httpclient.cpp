@@ -1,6 +1,7 @@
 // The HTTP layer's session: one kept libcurl handle and one certificate store read once; TLS
 // peers and host names verified as before, each call on a connection of its own.
 #include "platform/http/HttpClient.h"
+#include "platform/StopRequest.h"
 #include "support/FakeSoapServer.h"
 #include "support/TestCertificates.h"
 
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <optional>
 #include <thread>
 
@@ -76,6 +78,7 @@ private Q_SLOTS:
     void clientsServeTheirOwnCalls();
     void clientsDestroyedInCreationOrder();
     void otherThreadMakesItsOwnHandle();
+    void stopLetsTheCallOnTheWireFinish();
 
 private:
     QString file(const QString &name) const { return m_dir.filePath(name); }
@@ -324,6 +327,48 @@ void TestHttpClient::otherThreadMakesItsOwnHandle()
     QVERIFY(call(tls.url(), withCa(m_caFile, &client)).ok);
     QCOMPARE(client.storeLoads(), 1);
     QCOMPARE(client.calls(), 1);
+}
+
+// A stop that comes while a call waits for its answer (as the signal handler sets it, from
+// outside the call) is said at once, on the calling thread, and the call gets its answer; the
+// next call does not leave.
+void TestHttpClient::stopLetsTheCallOnTheWireFinish()
+{
+    FakeSoapServer fake;
+    fake.enqueue(FakeReply::empty().delayed(1200));
+    fake.enqueue(FakeReply::empty());
+    QStringList said;
+    int saidDuringTheCall = -1;
+    stop::setNotice([&](const QString &line) {
+        said.append(line);
+        saidDuringTheCall = fake.requestCount();
+    });
+    http::Client client;
+    std::thread signal([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop::requestFromSignal(SIGTERM);
+    });
+    const Outcome out = call(fake.url(), withCa(m_caFile, &client));
+    signal.join();
+    QVERIFY2(out.ok, qPrintable(out.error));
+    QCOMPARE(out.status, 200);
+    QCOMPARE(said, QStringList{stop::stoppingLine()});
+    QCOMPARE(saidDuringTheCall, 1);
+    QVERIFY(said.first().contains(QLatin1String("(SIGTERM)")));
+
+    bool stopped = false;
+    try {
+        http::HttpOptions options;
+        options.client = &client;
+        http::post(fake.url(), "x", {}, options);
+    } catch (const StopRequested &) {
+        stopped = true;
+    }
+    QVERIFY(stopped);
+    QCOMPARE(fake.requestCount(), 1);
+    QCOMPARE(said.size(), 1); // said once
+    stop::setNotice({});
+    stop::clearForTests();
 }
 
 QTEST_GUILESS_MAIN(TestHttpClient)

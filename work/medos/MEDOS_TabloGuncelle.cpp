@@ -119,6 +119,8 @@ void MEDOSTabloGuncelle(MedosFrame &frame)
     for (const MedosReferenceList &l : MedosReferenceLists()) {
         try {
             refreshList(frame, l);
+        } catch (const StopRequested &) {
+            throw; // the queue row stays for the next start
         } catch (...) {
             // The console itself failing must not stop the other lists either.
         }

@@ -6,6 +6,7 @@
 #include "platform/AnsiCodec.h"
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
+#include "platform/StopRequest.h"
 #include "platform/db/Dataset.h"
 #include "platform/http/HttpClient.h"
 #include "util/fonksiyonlar.h"
@@ -402,6 +403,8 @@ void BeyannameSorgu::queryRow(bool first)
     ConsoleSink &console = m_ctx.console;
     Dataset &ds = m_ctx.dm.DsDosyaSorgu;
 
+    // After a stop no further declaration is asked for.
+    stop::throwIfRequested();
     if (!first) {
         console.KonsolaYaz(QStringLiteral("1 saniye bekleniyor..."), kSiyah);
         if (m_wait)

@@ -63,6 +63,13 @@ bool guardedCall(ConsoleSink &console, GuardedCallKind kind, const std::function
         call();
         return true;
     } catch (const std::exception &e) {
+        // A stop ends the run, not only the call: what the call left half done is undone, and
+        // the stop goes on up without failure lines.
+        if (dynamic_cast<const StopRequested *>(&e)) {
+            if (intercept)
+                intercept(e);
+            throw;
+        }
         if (intercept && intercept(e))
             return false;
         failureLines(console, kind, e);

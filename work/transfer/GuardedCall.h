@@ -25,6 +25,6 @@ enum class GuardedCallKind {
 // Runs `call`; true when it returned. When it throws a std::exception, `intercept` (when
 // given) sees the error first: it may undo what the call left half done, throw, or answer
 // the error itself by returning true, in which case no failure lines are written. Returns
-// false after a failure.
+// false after a failure. A stop (StopRequested) is let through after `intercept` has seen it.
 bool guardedCall(ConsoleSink &console, GuardedCallKind kind, const std::function<void()> &call,
                  const std::function<bool(const std::exception &)> &intercept = {});

@@ -2,6 +2,7 @@
 
 #include "data/DataModule1.h"
 #include "platform/ConsoleSink.h"
+#include "platform/StopRequest.h"
 #include "platform/db/Dataset.h"
 #include "transfer/ClaimStore.h"
 #include "transfer/RunContext.h"
@@ -97,10 +98,15 @@ void postAccepted(RunContext &ctx, AcceptedOutcome outcome, quint64 replaces)
 bool rowGuarded(RunContext &ctx, const Dataset &rows, const std::function<void()> &steps)
 {
     try {
+        // Between rows: a stop lets no further row start.
+        stop::throwIfRequested();
         if (ctx.pending && !ctx.pending->mayWork(ctx.dm, ctx.console, rows))
             return false;
         steps();
         return true;
+    } catch (const StopRequested &) {
+        ctx.dm.TarvoDB.cancelEdits();
+        throw;
     } catch (const RunEndedError &) {
         ctx.dm.TarvoDB.cancelEdits();
         throw;

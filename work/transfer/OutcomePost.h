@@ -37,5 +37,6 @@ void postAccepted(RunContext &ctx, AcceptedOutcome outcome, quint64 replaces = 0
 // the row breaks) drops the unposted edits, writes "HATA: " and the error in red, and ends
 // only that row: false. A database that refuses work, or a lost connection, ends the run:
 // the same red line (none when the outcome's own line is written), and the error goes on
-// (as RunEndedError when the database refused).
+// (as RunEndedError when the database refused). After a stop no row starts, and a stop met
+// inside the steps goes on up (StopRequested) without a line.
 bool rowGuarded(RunContext &ctx, const Dataset &rows, const std::function<void()> &steps);

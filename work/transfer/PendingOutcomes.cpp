@@ -3,6 +3,7 @@
 #include "data/DataModule1.h"
 #include "platform/ConsoleSink.h"
 #include "platform/ConsoleStream.h"
+#include "platform/StopRequest.h"
 #include "platform/db/Dataset.h"
 #include "transfer/OutcomeJournal.h"
 #include "transfer/OutcomeWrite.h"
@@ -247,6 +248,8 @@ void PendingOutcomes::claimEnded(TDM1 &dm)
 CallClaim::CallClaim(TDM1 &dm, ConsoleSink &console, PendingOutcomes *pending, const AcceptedOutcome &guard)
     : m_dm(dm), m_pending(pending)
 {
+    // Nothing is claimed for a call that a stop keeps from leaving.
+    stop::throwIfRequested();
     if (m_pending)
         m_pending->claim(dm, console, guard);
 }

@@ -3,6 +3,7 @@
 #include "data/DataModule1.h"
 #include "platform/ConsoleSink.h"
 #include "platform/Errors.h"
+#include "platform/StopRequest.h"
 #include "transfer/Handshake.h"
 
 namespace {
@@ -44,6 +45,9 @@ GuardedRun::GuardedRun(TDM1 &dm, ConsoleSink &console, SchedulerHost &host, RunS
 
 void GuardedRun::execute()
 {
+    // A run asked for after a stop (a tick or a command before the end) does not start.
+    if (stop::requested())
+        return;
     // Counters of both tabs; a disconnected database ends the entry unseen.
     try {
         m_host.refreshCounters();

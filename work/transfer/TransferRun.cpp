@@ -5,6 +5,7 @@
 #include "platform/ConsoleSink.h"
 #include "platform/ConsoleStream.h"
 #include "platform/Errors.h"
+#include "platform/StopRequest.h"
 #include "platform/db/Dataset.h"
 #include "transfer/BeyannameSorgu.h"
 #include "transfer/CertificateTypes.h"
@@ -259,6 +260,7 @@ void TransferRun::runSteps(RunStep from, RunStep to, bool onCounters, RunContext
         const RunStep step = RunStep(i);
         if (runsOnCounters(step) != onCounters)
             continue;
+        stop::throwIfRequested(); // no step starts after a stop
         if (std::function<void(RunContext &)> *hook = m_hooks.of(step); hook && *hook)
             (*hook)(ctx);
     }
@@ -286,7 +288,17 @@ void TransferRun::queueWalk(RunContext &ctx)
             }
             if (!enters)
                 continue;
-            passGoesOn = runPhaseGuarded(ph, ctx);
+            const bool removeBefore = ctx.KayitiKuyruktanCikart;
+            try {
+                passGoesOn = runPhaseGuarded(ph, ctx);
+            } catch (const StopRequested &) {
+                // The pass ends here as after a failed phase: what the phases before finished,
+                // the row's removal from the queue among it, is done as the pass's end would.
+                m_dm.DSWsMesaj.close();
+                if (removeBefore)
+                    q.deleteRecord();
+                throw;
+            }
         }
         if (ctx.KayitiKuyruktanCikart)
             q.deleteRecord();

@@ -1,5 +1,7 @@
 #include "platform/http/HttpClient.h"
 
+#include "platform/StopRequest.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QUrl>
@@ -38,6 +40,9 @@ struct Transfer
 int onProgress(void *userp, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
 {
     auto *t = static_cast<Transfer *>(userp);
+    // A stop that comes while the call is on the wire is said now; the call itself goes on
+    // to its answer or its time-out, and its outcome is recorded as any other.
+    stop::noticeIfRequested();
     if (dlnow != t->lastDown || ulnow != t->lastUp) {
         t->lastDown = dlnow;
         t->lastUp = ulnow;
@@ -536,6 +541,8 @@ Response send(CURL *c, TlsSetup *tls, const QString &url, const QByteArray &body
     std::unique_ptr<curl_slist, SlistDeleter> headerList(list);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
 
+    // The last moment a stop keeps the call from leaving; once it has left it runs to its end.
+    stop::throwIfRequested();
     const CURLcode rc = curl_easy_perform(c);
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

@@ -119,7 +119,9 @@ private:
 // TLS peers and host names are verified, HTTP/1.1, no "Expect: 100-continue"; a proxy gets its
 // credentials as libcurl's proxy user name and password options. Throws TransportError or
 // TimeoutError, their texts (libcurl's included) passed through cleanErrorText; any HTTP status
-// is a Response (the caller decides what is an error).
+// is a Response (the caller decides what is an error). After a stop (stop::requested) nothing
+// leaves: StopRequested is thrown instead; a stop that comes during the call is only said on
+// the console, and the call runs to its answer or its time-out.
 Response post(const QString &url, const QByteArray &body, const QList<Header> &headers, const HttpOptions &options);
 
 // The address as written, without any user name or password in it: for every place an
