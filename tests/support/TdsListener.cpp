@@ -913,11 +913,16 @@ QByteArray TdsListener::answer(quint8 type, const QByteArray &message) const
     }
 }
 
-// The server's names, the work lock's result and mode and the run request are answered as
+// A kept table's statements are answered from it (tableAnswer); the server's names, the work
+// lock's result and mode and the run request are answered as
 // set; a statement whose text holds "FAIL n m ..." gets a message for each number and a DONE
 // with the error flag; any other succeeds without rows.
 QByteArray TdsListener::statementAnswer(const QByteArray &message, quint8 doneToken) const
 {
+    // A kept table's statements first: its columns may carry the names answered below.
+    const QByteArray kept = tableAnswer(doneToken == 0xFE ? kRpc : kBatch, message);
+    if (!kept.isEmpty())
+        return kept;
     if (message.contains(ucs2(QStringLiteral("@@SERVERNAME"))))
         return rows({{QStringLiteral("SUNUCU"), QStringLiteral("FAKE")},
                      {QStringLiteral("VERITABANI"), QStringLiteral("TARVO")},
@@ -932,9 +937,6 @@ QByteArray TdsListener::statementAnswer(const QByteArray &message, quint8 doneTo
     if (message.contains(ucs2(QStringLiteral("DOVREKPROC"))) && message.contains(ucs2(QStringLiteral("SELECT"))))
         return rows({{QStringLiteral("DOVREKID"), QStringLiteral("1")}, {QStringLiteral("DOVREKPROC"), QString::number(m_runRequest)}},
                     doneToken);
-    const QByteArray kept = tableAnswer(doneToken == 0xFE ? kRpc : kBatch, message);
-    if (!kept.isEmpty())
-        return kept;
     const QByteArray marker = ucs2(QStringLiteral("FAIL "));
     int at = message.indexOf(marker);
     if (at < 0)

@@ -4,6 +4,7 @@
 // claim goes in and reads back whole; a dataset row's text, bytes, numbers, dates and bits go
 // each as its column takes them, on insert and on update.
 #include "data/DataModule1.h"
+#include "data/SchemaSteps.h"
 #include "data/SchemaTables.h"
 #include "platform/db/Database.h"
 #include "platform/db/Dataset.h"
@@ -151,6 +152,8 @@ private Q_SLOTS:
     void rowValuesGoAsTheirColumns_data();
     void rowValuesGoAsTheirColumns();
     void bytesRefusedInTextColumns();
+    void everyColumnOfTheSchema_data();
+    void everyColumnOfTheSchema();
 
 private:
     TestOdbcInst m_odbc;
@@ -342,6 +345,76 @@ void TstSqlServerTypes::bytesRefusedInTextColumns()
     QCOMPARE(m_server->tableRows(QStringLiteral("DOVREKTALEP")).size(), 0);
     const QList<Bound> bound = boundColumns(m_server->calls(), QStringLiteral("DOVREKTALEP"));
     QCOMPARE(misfits(bound, *DovrekTable(QStringLiteral("DOVREKTALEP"))).size(), 1);
+}
+
+void TstSqlServerTypes::everyColumnOfTheSchema_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<bool>("bytes");
+    for (const QList<SqlTable> *tables : {&DovrekTables(), &MEDOSTables()})
+        for (const SqlTable &t : *tables) {
+            QTest::newRow(qPrintable(t.name + QStringLiteral(", text"))) << t.name << false;
+            QTest::newRow(qPrintable(t.name + QStringLiteral(", bytes"))) << t.name << true;
+        }
+}
+
+// Every column of the program's own tables and the MEDOS tables, set as the program sets
+// them (text as text or as the bytes of a service answer, bytes, numbers, dates, bits) and
+// posted, is bound as a type its column takes; Unicode text arrives whole.
+void TstSqlServerTypes::everyColumnOfTheSchema()
+{
+    QFETCH(QString, table);
+    QFETCH(bool, bytes);
+    const SqlTable *def = DovrekTable(table);
+    for (const SqlTable &t : MEDOSTables())
+        if (!def && t.name == table)
+            def = &t;
+    QVERIFY(def);
+    if (table != QLatin1String("DOVREKTALEP"))
+        m_server->addTable(*def);
+    const QString key = def->primaryKeyColumn.isEmpty() ? def->columns.first().name : def->primaryKeyColumn;
+
+    Dataset ds(&m_dm->TarvoDB, QStringLiteral("DsHepsi"), {QStringLiteral("SELECT * FROM %1 WHERE %2 = -1").arg(table, key)});
+    ds.setUpdateTable(table, key);
+    ds.open();
+    ds.append();
+    QStringList wide;
+    for (const SqlColumn &c : def->columns) {
+        if (c.identity)
+            continue;
+        const QString type = c.type.toLower();
+        QVariant v;
+        if (type.startsWith(QLatin1String("nvarchar")) || type.startsWith(QLatin1String("nchar")) || type == QLatin1String("ntext")) {
+            v = bytes ? QVariant(kWide.toUtf8()) : QVariant(kWide);
+            wide.append(c.name);
+        } else if (type.startsWith(QLatin1String("varchar")) || type.startsWith(QLatin1String("char")) || type == QLatin1String("text")) {
+            v = bytes ? QVariant(QByteArray("12")) : QVariant(QStringLiteral("12"));
+        } else if (type == QLatin1String("image") || type.startsWith(QLatin1String("varbinary"))) {
+            v = QByteArray::fromHex("00ff7f80");
+        } else if (type.contains(QLatin1String("date"))) {
+            v = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5));
+        } else if (type == QLatin1String("bit")) {
+            v = true;
+        } else if (type.contains(QLatin1String("int"))) {
+            v = 12;
+        } else {
+            v = 12.5;
+        }
+        ds.setValue(c.name, v);
+    }
+    ds.post();
+
+    const QList<Bound> bound = boundColumns(m_server->calls(), table);
+    QVERIFY(!bound.isEmpty());
+    QCOMPARE(misfits(bound, *def), QStringList());
+    const QList<QVariantList> rows = m_server->tableRows(table);
+    QCOMPARE(rows.size(), 1);
+    for (const QString &column : std::as_const(wide)) {
+        const int at = int(std::find_if(def->columns.cbegin(), def->columns.cend(),
+                                        [&](const SqlColumn &c) { return c.name == column; })
+                           - def->columns.cbegin());
+        QCOMPARE(rows.first().value(at).toString(), kWide);
+    }
 }
 
 QTEST_GUILESS_MAIN(TstSqlServerTypes)
