@@ -957,7 +957,8 @@ QByteArray TdsListener::statementAnswer(const QByteArray &message, quint8 doneTo
 QByteArray TdsListener::tableAnswer(quint8 type, const QByteArray &message) const
 {
     std::lock_guard<std::mutex> g(m_mutex);
-    if (m_tables.isEmpty())
+    // "FAIL n ..." in a value fails the statement as statementAnswer says, kept table or not.
+    if (m_tables.isEmpty() || message.contains(ucs2(QStringLiteral("FAIL "))))
         return {};
     Call call;
     if (type == kRpc) {

@@ -112,7 +112,9 @@ public:
     // identity key counts from 1; "SCOPE_IDENTITY()" after the insert answers it. An
     // "UPDATE <table> SET <column> = <parameter>, ... WHERE <key> = <parameter>" is checked
     // and taken the same way, and counts the rows it changed. Results
-    // carry text as NVARCHAR(4000) or VARCHAR(8000), so values stay below those. The database's
+    // carry text as NVARCHAR(4000) or VARCHAR(8000), so values stay below those. A statement
+    // that carries "FAIL n ..." (as UCS-2: a batch's text or a wide text value) fails all the
+    // same. The database's
     // collation is Turkish_CI_AS: single-byte text is Windows-1254.
     void addTable(const SqlTable &table);
     // Its rows as inserted, in column order (text, integer, double, date and time, bytes).

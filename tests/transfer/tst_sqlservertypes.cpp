@@ -152,6 +152,8 @@ private Q_SLOTS:
     void rowValuesGoAsTheirColumns_data();
     void rowValuesGoAsTheirColumns();
     void bytesRefusedInTextColumns();
+    void refusedWideTextPost_data();
+    void refusedWideTextPost();
     void everyColumnOfTheSchema_data();
     void everyColumnOfTheSchema();
 
@@ -345,6 +347,38 @@ void TstSqlServerTypes::bytesRefusedInTextColumns()
     QCOMPARE(m_server->tableRows(QStringLiteral("DOVREKTALEP")).size(), 0);
     const QList<Bound> bound = boundColumns(m_server->calls(), QStringLiteral("DOVREKTALEP"));
     QCOMPARE(misfits(bound, *DovrekTable(QStringLiteral("DOVREKTALEP"))).size(), 1);
+}
+
+void TstSqlServerTypes::refusedWideTextPost_data()
+{
+    QTest::addColumn<QString>("numbers");
+    QTest::addColumn<bool>("rowData");
+    QTest::newRow("value too long") << "8152 3621" << true;
+    QTest::newRow("NULL into NOT NULL") << "515 3621" << true;
+    QTest::newRow("lock wait") << "1222" << false;
+    QTest::newRow("deadlock") << "1205" << false;
+}
+
+// A post that carries Unicode text runs on the program's own binding; the server's refusal
+// reaches the program as any other statement's does: the server's text, and whether the row's
+// own data caused it (the row is then held) or the database (the call is tried again later).
+void TstSqlServerTypes::refusedWideTextPost()
+{
+    QFETCH(QString, numbers);
+    QFETCH(bool, rowData);
+    Dataset ds(&m_dm->TarvoDB, QStringLiteral("DsTurler"), {QStringLiteral("SELECT * FROM TURLER WHERE TURID = -1")});
+    ds.open();
+    ds.append();
+    ds.setValue(QStringLiteral("UNVAN"), QStringLiteral("FAIL %1 ").arg(numbers) + kWide);
+    try {
+        ds.post();
+        QFAIL("the post went through");
+    } catch (const DatabaseError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("Statement failed (%1)").arg(numbers.section(QLatin1Char(' '), 0, 0))),
+                 qPrintable(e.message()));
+        QCOMPARE(e.cause() == DatabaseError::Cause::RowData, rowData);
+    }
+    QCOMPARE(m_server->tableRows(QStringLiteral("TURLER")).size(), 0);
 }
 
 void TstSqlServerTypes::everyColumnOfTheSchema_data()
