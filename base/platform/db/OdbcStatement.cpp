@@ -71,7 +71,8 @@ SQLRETURN bind(SQLHSTMT h, SQLUSMALLINT n, const BoundValue &b, Slot &s)
     const bool null = v.isNull();
     s.indicator = null ? SQL_NULL_DATA : 0;
     switch (kind) {
-    case Kind::WideText: {
+    case Kind::WideText:
+    case Kind::Text: {
         s.text = wide(null ? QString() : v.toString());
         const SQLULEN chars = SQLULEN(s.text.size() - 1);
         if (!null)
@@ -79,14 +80,6 @@ SQLRETURN bind(SQLHSTMT h, SQLUSMALLINT n, const BoundValue &b, Slot &s)
         return SQLBindParameter(h, n, SQL_PARAM_INPUT, SQL_C_WCHAR,
                                 qsizetype(chars) * 2 > kLongBytes ? SQL_WLONGVARCHAR : SQL_WVARCHAR,
                                 std::max<SQLULEN>(chars, 1), 0, s.text.data(), SQLLEN(s.text.size() * sizeof(SQLWCHAR)),
-                                &s.indicator);
-    }
-    case Kind::Text: {
-        s.bytes = null ? QByteArray() : v.toString().toUtf8();
-        if (!null)
-            s.indicator = SQLLEN(s.bytes.size());
-        return SQLBindParameter(h, n, SQL_PARAM_INPUT, SQL_C_CHAR, s.bytes.size() > kLongBytes ? SQL_LONGVARCHAR : SQL_VARCHAR,
-                                std::max<SQLULEN>(SQLULEN(s.bytes.size()), 1), 0, s.bytes.data(), SQLLEN(s.bytes.size()),
                                 &s.indicator);
     }
     case Kind::Binary: {

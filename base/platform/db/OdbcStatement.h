@@ -8,11 +8,13 @@
 // A statement run on an ODBC connection's own handle, each value bound by the program. Qt's
 // ODBC driver binds every QString for FreeTDS as single-byte text in the server's code page,
 // never as wide text, so what the code page lacks would be lost on the way to an nvarchar or
-// ntext column. Here a value marked wide goes as wide text (NVARCHAR on the wire), other text
-// as UTF-8 text the driver converts to the code page, bytes as binary, and numbers, bits and
-// dates and times as themselves; a NULL as its marked kind.
+// ntext column. Here text goes as wide text (NVARCHAR on the wire; the server converts what
+// goes to a varchar or text column to its code page, as for Qt's binding with Microsoft's
+// driver), so no client locale comes between; bytes go as binary, and numbers, bits and dates
+// and times as themselves; a NULL as its marked kind.
 namespace odbc {
 
+// Text is for varchar and text columns, WideText for nvarchar and ntext: both go as wide text.
 enum class Kind { Auto, WideText, Text, Binary, DateTime };
 
 struct BoundValue {
