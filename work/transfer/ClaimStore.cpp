@@ -46,7 +46,7 @@ void insertClaim(Database &db, const Claim &c)
             ds.setValue(QStringLiteral("KAYITID"), c.id);
             ds.setValue(QStringLiteral("TABLO"), r.table);
             ds.setValue(QStringLiteral("ANAHTAR"), keyText(r.key));
-            ds.setValue(QStringLiteral("SURUM"), QString::fromUtf8(journal::rowGuardText(r)));
+            ds.setValue(QStringLiteral("SURUM"), journal::rowGuardText(r));
             ds.setValue(QStringLiteral("KURULUM"), c.installation);
             ds.setValue(QStringLiteral("ISTASYON"), c.workstation);
             ds.setValue(QStringLiteral("KLASOR"), c.folder);
