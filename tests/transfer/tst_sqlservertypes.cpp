@@ -275,56 +275,73 @@ void TstSqlServerTypes::rowValuesGoAsTheirColumns_data()
     QTest::addColumn<QString>("column");
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QVariant>("stored"); // as the server keeps it
+    QTest::addColumn<bool>("besideWide"); // the row carries Unicode text too
 
     const QByteArray image = QByteArray::fromHex("00ff7f80feedface00");
-    QTest::newRow("varchar from text") << "ADI" << QVariant(QStringLiteral("Gümrük")) << QVariant(QStringLiteral("Gümrük"));
-    QTest::newRow("varchar from UTF-8 bytes") << "ADI" << QVariant(QByteArray("Dovrek 1")) << QVariant(QStringLiteral("Dovrek 1"));
-    QTest::newRow("text from UTF-8 bytes") << "XML" << QVariant(QByteArray("<a>1</a>")) << QVariant(QStringLiteral("<a>1</a>"));
-    QTest::newRow("nvarchar from text") << "UNVAN" << QVariant(kWide) << QVariant(kWide);
-    QTest::newRow("nvarchar from UTF-8 bytes") << "UNVAN" << QVariant(kWide.toUtf8()) << QVariant(kWide);
-    QTest::newRow("ntext from UTF-8 bytes") << "JSON" << QVariant(kWide.toUtf8()) << QVariant(kWide);
-    QTest::newRow("ntext NULL") << "JSON" << QVariant() << QVariant();
-    QTest::newRow("image from bytes") << "IMZA" << QVariant(image) << QVariant(image);
-    QTest::newRow("image NULL") << "IMZA" << QVariant() << QVariant();
-    QTest::newRow("datetime") << "ZAMAN" << QVariant(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)))
-                              << QVariant(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
-    QTest::newRow("datetime NULL") << "ZAMAN" << QVariant() << QVariant();
-    QTest::newRow("int") << "SAYI" << QVariant(-42) << QVariant(qint64(-42));
-    QTest::newRow("float") << "TUTAR" << QVariant(12.5) << QVariant(12.5);
-    QTest::newRow("bit") << "BAYRAK" << QVariant(true) << QVariant(true);
+    const QDateTime time(QDate(2026, 3, 4), QTime(5, 6, 7));
+    const QList<std::tuple<const char *, QString, QVariant, QVariant>> cases{
+        {"varchar from text", QStringLiteral("ADI"), QStringLiteral("Gümrük"), QStringLiteral("Gümrük")},
+        {"varchar from UTF-8 bytes", QStringLiteral("ADI"), QByteArray("Dovrek 1"), QStringLiteral("Dovrek 1")},
+        {"varchar NULL", QStringLiteral("ADI"), QVariant(), QVariant()},
+        {"text from UTF-8 bytes", QStringLiteral("XML"), QByteArray("<a>1</a>"), QStringLiteral("<a>1</a>")},
+        {"nvarchar from text", QStringLiteral("UNVAN"), kWide, kWide},
+        {"nvarchar from UTF-8 bytes", QStringLiteral("UNVAN"), kWide.toUtf8(), kWide},
+        {"ntext from UTF-8 bytes", QStringLiteral("JSON"), kWide.toUtf8(), kWide},
+        {"ntext NULL", QStringLiteral("JSON"), QVariant(), QVariant()},
+        {"image from bytes", QStringLiteral("IMZA"), image, image},
+        {"image NULL", QStringLiteral("IMZA"), QVariant(), QVariant()},
+        {"datetime", QStringLiteral("ZAMAN"), time, time},
+        {"datetime NULL", QStringLiteral("ZAMAN"), QVariant(), QVariant()},
+        {"int", QStringLiteral("SAYI"), -42, qint64(-42)},
+        {"float", QStringLiteral("TUTAR"), 12.5, 12.5},
+        {"bit", QStringLiteral("BAYRAK"), true, true},
+        {"bit NULL", QStringLiteral("BAYRAK"), QVariant(), QVariant()},
+    };
+    for (const bool besideWide : {false, true})
+        for (const auto &[name, column, value, stored] : cases)
+            QTest::newRow(qPrintable(QString::fromLatin1(name) + (besideWide ? QStringLiteral(", beside Unicode text") : QString())))
+                << column << value << stored << besideWide;
 }
 
 // A row appended with one value and then edited to carry it again: both the insert and the
-// update bind it as its column's type, and the server keeps what was meant.
+// update bind it as its column's type, and the server keeps what was meant; so too when the
+// row carries Unicode text beside it (the program binds such a post's values itself).
 void TstSqlServerTypes::rowValuesGoAsTheirColumns()
 {
     QFETCH(QString, column);
     QFETCH(QVariant, value);
     QFETCH(QVariant, stored);
+    QFETCH(bool, besideWide);
     const SqlTable table = kindsTable();
+
     const int at = int(std::find_if(table.columns.cbegin(), table.columns.cend(),
                                     [&](const SqlColumn &c) { return c.name == column; })
                        - table.columns.cbegin());
 
     Dataset ds(&m_dm->TarvoDB, QStringLiteral("DsTurler"), {QStringLiteral("SELECT * FROM TURLER WHERE TURID = -1")});
+    // Another column each time, so that the row's own value is not the only one bound: Unicode
+    // text in the other Unicode column, or a number.
+    const auto beside = [&](bool update) {
+        if (besideWide) {
+            ds.setValue(column == QLatin1String("UNVAN") ? QStringLiteral("JSON") : QStringLiteral("UNVAN"), kWide);
+            return;
+        }
+        const QString number = update ? QStringLiteral("TUTAR") : QStringLiteral("SAYI");
+        const QString other = update ? QStringLiteral("SAYI") : QStringLiteral("TUTAR");
+        const QString name = column == number ? other : number;
+        ds.setValue(name, name == QLatin1String("SAYI") ? QVariant(7) : QVariant(1.0));
+    };
     ds.open();
     ds.append();
-    // Another column each time, so that the row's own value is not the only one bound.
     ds.setValue(column, value);
-    if (column == QLatin1String("SAYI"))
-        ds.setValue(QStringLiteral("TUTAR"), 1.0);
-    else
-        ds.setValue(QStringLiteral("SAYI"), 7);
+    beside(false);
     ds.post();
     QCOMPARE(ds.asInteger(QStringLiteral("TURID")), 1);
     QCOMPARE(m_server->tableRows(table.name).value(0).value(at), stored);
 
     ds.edit();
     ds.setValue(column, value);
-    if (column == QLatin1String("TUTAR"))
-        ds.setValue(QStringLiteral("SAYI"), 7);
-    else
-        ds.setValue(QStringLiteral("TUTAR"), 1.0);
+    beside(true);
     ds.post();
 
     const QList<Bound> bound = boundColumns(m_server->calls(), table.name);
