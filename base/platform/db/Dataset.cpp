@@ -701,7 +701,7 @@ void Dataset::post()
         const Database::ColumnInfo *c = ti.column(m_fields.at(i));
         cols.append(quoteName(m_fields.at(i)));
         values.append(m_db->toStorage(d->buffer.at(i), c));
-        kinds.append(odbcKind(c));
+        kinds.append(c ? odbcKind(c) : d->wide.value(i) ? odbc::Kind::WideText : odbc::Kind::Auto);
         wideText = wideText || (kinds.last() == odbc::Kind::WideText && !values.last().isNull());
     }
     // On SQL Server, Unicode text goes as wide text only when the program binds it itself
