@@ -3,10 +3,13 @@
 #include "platform/AnsiCodec.h"
 #include "platform/Errors.h"
 #include "platform/db/Database.h"
+#include "platform/db/OdbcStatement.h"
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringDecoder>
@@ -60,6 +63,24 @@ QString notFound(const QString &ds, const QString &field, const QString &table)
     return QStringLiteral("%1: %2 alanı bulunamadı (%3 tablosunda bu sütun yok)").arg(ds, field, table);
 }
 
+// How the program binds a value for the column when it binds it itself.
+odbc::Kind odbcKind(const Database::ColumnInfo *c)
+{
+    switch (c ? c->kind : Database::ColumnKind::Unknown) {
+    case Database::ColumnKind::WideText:
+        return odbc::Kind::WideText;
+    case Database::ColumnKind::VarChar:
+    case Database::ColumnKind::Text:
+        return odbc::Kind::Text;
+    case Database::ColumnKind::Binary:
+        return odbc::Kind::Binary;
+    case Database::ColumnKind::DateTime:
+        return odbc::Kind::DateTime;
+    default:
+        return odbc::Kind::Auto;
+    }
+}
+
 } // namespace
 
 struct Dataset::Impl {
@@ -72,6 +93,7 @@ struct Dataset::Impl {
     State state = State::Inactive;
     QVector<QVariant> buffer;  // the row being edited or appended
     QVector<bool> modified;
+    QVector<bool> wide;        // the result's Unicode text columns (nvarchar, nchar, ntext)
 };
 
 Dataset::Dataset(Database *db, const QString &name, const QStringList &sqlLines)
@@ -191,6 +213,15 @@ void Dataset::open()
                 kinds[i] = c->kind;
     }
     static const QRegularExpression storedDateTime(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$"));
+
+    // Unicode text columns, told by the result on SQL Server (ODBC's wide character types)
+    // and by the declared type on SQLite.
+    d->wide = QVector<bool>(m_fields.size(), false);
+    for (int i = 0; i < m_fields.size(); ++i) {
+        const int odbcType = rec.field(i).typeID();
+        d->wide[i] = sqlite ? kinds.at(i) == Database::ColumnKind::WideText
+                            : odbcType == -8 || odbcType == -9 || odbcType == -10;
+    }
 
     m_rows.clear();
     const int n = int(m_fields.size());
@@ -557,8 +588,12 @@ QByteArray Dataset::asBytes(const QString &field) const
         return {};
     if (v.typeId() == QMetaType::QByteArray)
         return v.toByteArray();
-    // Text as it is stored: UTF-8 in SQLite, the code page on SQL Server.
+    // Text as it is stored: UTF-8 in SQLite, the code page in SQL Server's varchar and text
+    // columns; Unicode text (nvarchar, ntext) as UTF-8 on both, since the code page lacks
+    // most of its characters.
     const QString s = asString(field);
+    if (d->wide.value(fieldIndex(field)))
+        return s.toUtf8();
     return m_db && m_db->engine() == Database::Engine::SQLite ? s.toUtf8() : Ansi::fromUnicode(s);
 }
 
@@ -609,7 +644,8 @@ void Dataset::setValue(const QString &field, const QVariant &value)
         col = ti.column(m_fields.at(i));
         width = m_db->varcharWidth(d->table, m_fields.at(i));
     }
-    const Database::ColumnKind kind = col ? col->kind : Database::ColumnKind::Unknown;
+    const Database::ColumnKind kind = col ? col->kind
+                                          : d->wide.value(i) ? Database::ColumnKind::WideText : Database::ColumnKind::Unknown;
     const bool singleByteText = width >= 0 || kind == Database::ColumnKind::VarChar || kind == Database::ColumnKind::Text;
     const bool sqlite = m_db->engine() == Database::Engine::SQLite;
 
@@ -631,6 +667,15 @@ void Dataset::setValue(const QString &field, const QVariant &value)
         if (width >= 0 && s.size() > width)
             s.truncate(width);
         v = s;
+    } else if (!v.isNull() && kind == Database::ColumnKind::WideText && v.typeId() == QMetaType::QByteArray) {
+        // Bytes bound as they are reach SQL Server as varbinary, which an ntext column refuses
+        // and an nvarchar one keeps as UTF-16 code units: they go as the text they encode
+        // (UTF-8; bytes that are not are the code page's). SQLite keeps such bytes unchanged.
+        const QByteArray b = v.toByteArray();
+        if (isValidUtf8(b))
+            v = utf8KeepingBom(b);
+        else if (!sqlite)
+            v = Ansi::toUnicode(b);
     } else if (!v.isNull() && kind == Database::ColumnKind::Binary && v.typeId() == QMetaType::QString) {
         v = Ansi::fromUnicode(v.toString());
     } else if (!v.isNull() && sqlite && v.typeId() == QMetaType::QDateTime) {
@@ -655,12 +700,30 @@ void Dataset::post()
 
     QStringList cols;
     QVariantList values;
+    QList<odbc::Kind> kinds;
+    bool wideText = false;
     for (int i = 0; i < m_fields.size(); ++i) {
         if (!d->modified.at(i))
             continue;
+        const Database::ColumnInfo *c = ti.column(m_fields.at(i));
         cols.append(quoteName(m_fields.at(i)));
-        values.append(m_db->toStorage(d->buffer.at(i), ti.column(m_fields.at(i))));
+        values.append(m_db->toStorage(d->buffer.at(i), c));
+        kinds.append(c ? odbcKind(c) : d->wide.value(i) ? odbc::Kind::WideText : odbc::Kind::Auto);
+        wideText = wideText || (kinds.last() == odbc::Kind::WideText && !values.last().isNull());
     }
+    // On SQL Server, Unicode text goes as wide text only when the program binds it itself
+    // (see OdbcStatement.h); the statement runs there then, the same text and values.
+    const bool direct = wideText && m_db->engine() == Database::Engine::SqlServer;
+    const auto runDirect = [&](const QString &sql, const QVariantList &vals, const QList<odbc::Kind> &ks) {
+        QList<odbc::BoundValue> bound;
+        for (int i = 0; i < vals.size(); ++i)
+            bound.append({vals.at(i), ks.value(i, odbc::Kind::Auto)});
+        const QSqlDriver *driver = m_db->m_db.driver();
+        const odbc::DirectOutcome r = odbc::execute(driver ? driver->handle() : QVariant(), sql, bound);
+        if (!r.ok)
+            throw m_db->error(QSqlError(QString(), r.errorText, QSqlError::StatementError), r.records);
+        return r;
+    };
 
     // SQLite drops a leading byte-order mark from text bound as UTF-16; such text goes in as
     // its UTF-8 bytes, cast to text, so a reply file's bytes reach the column unchanged.
@@ -690,10 +753,17 @@ void Dataset::post()
         for (int c = 0; c < cols.size(); ++c)
             sql += (c ? QStringLiteral(", ") : QString()) + cols.at(c) + QStringLiteral(" = ") + marks.at(c);
         sql += QStringLiteral(" WHERE %1 = ?").arg(quoteName(m_fields.at(k)));
-        StatementUse use(*m_db, sql);
         values.append(m_db->toStorage(key, ti.column(m_fields.at(k))));
-        use.exec(values);
-        if (use.query().numRowsAffected() == 0)
+        kinds.append(odbcKind(ti.column(m_fields.at(k))));
+        qint64 changed = 0;
+        if (direct) {
+            changed = runDirect(sql, values, kinds).rowsAffected;
+        } else {
+            StatementUse use(*m_db, sql);
+            use.exec(values);
+            changed = use.query().numRowsAffected();
+        }
+        if (changed == 0)
             throw DatabaseError(QStringLiteral("%1: yazılacak satır %2 tablosunda bulunamadı; okunduğundan beri silinmiş.")
                                     .arg(m_name, d->table),
                                 DatabaseError::Cause::RowData);
@@ -710,17 +780,21 @@ void Dataset::post()
         // The identity of this insert, not one a trigger made elsewhere (@@IDENTITY).
         if (sqlServer)
             sql += QStringLiteral("; SELECT CAST(SCOPE_IDENTITY() AS int) AS DOVREK_NEWID");
-        StatementUse use(*m_db, sql);
-        use.exec(values);
-        QSqlQuery &q = use.query();
         QVariant id;
-        if (sqlServer) {
-            while (!q.isSelect() && q.nextResult()) {
-            }
-            if (q.isSelect() && q.next())
-                id = q.value(0);
+        if (direct) {
+            id = runDirect(sql, values, kinds).firstValue;
         } else {
-            id = q.lastInsertId();
+            StatementUse use(*m_db, sql);
+            use.exec(values);
+            QSqlQuery &q = use.query();
+            if (sqlServer) {
+                while (!q.isSelect() && q.nextResult()) {
+                }
+                if (q.isSelect() && q.next())
+                    id = q.value(0);
+            } else {
+                id = q.lastInsertId();
+            }
         }
         const int k = d->keyField.isEmpty() ? -1 : fieldIndex(d->keyField);
         if (k >= 0 && d->buffer.at(k).isNull() && id.isValid() && !id.isNull())

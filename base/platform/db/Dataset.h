@@ -34,8 +34,12 @@ class Database;
 // - Writing: a QString into a varchar or text column goes through the ANSI code page (and,
 //   for varchar, is cut to the width); a QByteArray into such a column is taken as bytes
 //   already encoded (UTF-8 from a service answer) and stored unchanged; a QByteArray into
-//   an image column is stored as it is. asBytes() gives text as stored: UTF-8 on SQLite,
-//   the code page on SQL Server.
+//   an nvarchar or ntext column goes as the Unicode text it encodes (UTF-8), so SQL Server
+//   gets text there, never bytes; a QByteArray into an image column is stored as it is.
+//   On SQL Server a post that carries text for an nvarchar or ntext column binds its values
+//   itself, so that text goes as wide text with any driver (platform/db/OdbcStatement.h).
+//   asBytes() gives text as stored: UTF-8 on SQLite, the code page in SQL Server's varchar
+//   and text columns, UTF-8 for nvarchar and ntext columns on both.
 class Dataset
 {
 public:
