@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -38,10 +39,12 @@ bool startLife(Prog &p, const ProgramDir::Start &how = {})
 
 // R-1 queued and sent; the service accepts it while the declaration application holds the
 // database past the lock wait; the program is killed with the record kept, its claim standing.
-void keepFirstRow(Prog &a)
+void keepFirstRow(Prog &a, const std::function<void()> &beforeTheCall = {})
 {
     queueDeclaration(a.db(), 1, QStringLiteral("R-1"));
     QVERIFY2(startLife(a), a.all().constData());
+    if (beforeTheCall)
+        beforeTheCall();
     a.sends.enqueue(FakeReply::envelope(acceptedAnswer(Kind::Control, QStringLiteral("G-1"))).delayed(300));
     {
         LockingPeer peer(a.db(), a.sends, 1);
@@ -442,6 +445,7 @@ private Q_SLOTS:
         QVERIFY2(!a.out.contains("başka bir veritabanının"), a.all().constData());
         postedOnce(a, a.journal());
     }
+
     // A kept R-1 whose claim is gone or whose database came back another way: the record is
     // posted with the GUID of the one call, never taken for written because no claim names it.
     void keptRecordWithoutItsClaim_data()
@@ -459,18 +463,10 @@ private Q_SLOTS:
         QFETCH(int, loss);
         Prog a(kShortLockWaitMs);
         const QString backup = QDir(a.dir.path()).filePath(QStringLiteral("../yedek-%1.db").arg(::getpid()));
-        if (Loss(loss) == Loss::BackupFromBeforeTheCall) {
-            queueDeclaration(a.db(), 1, QStringLiteral("R-1"));
-            QVERIFY2(startLife(a), a.all().constData());
-            backUp(a.db(), backup);
-            a.sends.enqueue(FakeReply::envelope(acceptedAnswer(Kind::Control, QStringLiteral("G-1"))).delayed(300));
-            LockingPeer peer(a.db(), a.sends, 1);
-            sendCommand(quint16(a.port), QStringLiteral("MSJ"));
-            QVERIFY2(a.waitOut(kNotRecorded), a.all().constData());
-            QCOMPARE(endBySignal(a.p, SIGKILL), -1);
-        } else {
+        if (Loss(loss) == Loss::BackupFromBeforeTheCall)
+            keepFirstRow(a, [&] { backUp(a.db(), backup); });
+        else
             keepFirstRow(a);
-        }
         if (QTest::currentTestFailed())
             return;
         ProgramDir::Start how;
