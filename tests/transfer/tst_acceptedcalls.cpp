@@ -1187,6 +1187,46 @@ private Q_SLOTS:
         QVERIFY2(heldMs < 8 * freeMs + 3000, qPrintable(QStringLiteral("%1 ms against %2 ms").arg(heldMs).arg(freeMs)));
     }
 
+    // A claim that names this very folder under another id: on this machine it is this folder's
+    // own under an earlier identity (a lost kurulum.kimlik), held with a line that says so; the
+    // same path on another machine is another installation. Neither is sent.
+    void claimNamingThisFolder_data()
+    {
+        QTest::addColumn<bool>("sameMachine");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("this machine") << true << QStringLiteral("önceki kurulum kimliğiyle (eski-kimlik)");
+        QTest::newRow("another machine") << false << QStringLiteral("Başka bir Dovrek kurulumu (kimlik eski-kimlik");
+    }
+    void claimNamingThisFolder()
+    {
+        QFETCH(bool, sameMachine);
+        QFETCH(QString, line);
+        AcceptedFixture f;
+        f.ownQueryService();
+        f.lockWait(300);
+        f.restart();
+        const int id = f.controlRow();
+        f.answerFor(Kind::Control, FakeAnswers::rootResponse(QStringLiteral("G-1"), QStringLiteral("Alındı")), 800);
+        f.refusedRun(0);
+        const QString machine = Installation::Machine::thisOne().id;
+        if (machine.isEmpty())
+            QSKIP("this machine has no machine id");
+        f.exec(QStringLiteral("UPDATE DOVREKTALEP SET KURULUM = 'eski-kimlik', KLASOR = :KLASOR"),
+               {{QStringLiteral("KLASOR"), QDir::toNativeSeparators(QDir(f.app.path()).absolutePath())}});
+        if (!sameMachine)
+            f.exec(QStringLiteral("UPDATE DOVREKTALEP SET SURUM = replace(CAST(SURUM AS TEXT), :BU, '\"makine\":\"baska\"')"),
+                   {{QStringLiteral("BU"), QStringLiteral("\"makine\":\"%1\"").arg(machine)}});
+        QVERIFY(QFile::remove(f.journal()));
+        f.console.clear();
+        f.restart();
+        QVERIFY2(f.console.texts().filter(line).size() == 1, qPrintable(f.console.texts().join('\n')));
+        QVERIFY2(f.console.texts().filter(sameMachine ? QStringLiteral("Başka bir Dovrek") : QStringLiteral("önceki kurulum")).isEmpty(),
+                 qPrintable(f.console.texts().join('\n')));
+        f.execute(0);
+        QCOMPARE(f.requestsTo(kKontrolPath), 1);
+        QCOMPARE(f.que(id).value("WSMQSTATU").toInt(), 10);
+    }
+
     void claimRefused()
     {
         AcceptedFixture f;

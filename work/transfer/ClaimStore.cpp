@@ -41,7 +41,7 @@ void insertClaim(Database &db, const Claim &c)
             ds.setValue(QStringLiteral("KAYITID"), c.id);
             ds.setValue(QStringLiteral("TABLO"), r.table);
             ds.setValue(QStringLiteral("ANAHTAR"), keyText(r.key));
-            ds.setValue(QStringLiteral("SURUM"), journal::rowGuardText(r, c.reference));
+            ds.setValue(QStringLiteral("SURUM"), journal::rowGuardText(r, c.reference, c.machine));
             ds.setValue(QStringLiteral("KURULUM"), c.installation);
             ds.setValue(QStringLiteral("ISTASYON"), c.workstation);
             ds.setValue(QStringLiteral("KLASOR"), c.folder);
@@ -116,11 +116,13 @@ QList<Claim> claimsIn(Dataset &ds)
             claims.append(c);
         }
         OutcomeRow r;
-        QString reference;
+        QString reference, machine;
         Claim &c = claims[at.value(id)];
-        if (journal::rowGuardFromText(ds.asBytes(QStringLiteral("SURUM")), &r, &reference)) {
+        if (journal::rowGuardFromText(ds.asBytes(QStringLiteral("SURUM")), &r, &reference, &machine)) {
             if (c.reference.isEmpty())
                 c.reference = reference;
+            if (c.machine.isEmpty())
+                c.machine = machine;
         } else {
             // Nothing of it can be compared: it holds its row, named by the columns that read.
             c.unreadable = true;

@@ -21,6 +21,7 @@ struct Claim
     QDateTime time;
     QList<OutcomeRow> rows;
     QString reference; // the outcome's reference, as the call's lines name it
+    QString machine;   // the id of the machine that made the call; empty in an older claim
     // A row whose stored text does not read: the claim holds its rows whatever they hold
     // (its row stands in `rows` by its table and key alone).
     bool unreadable = false;

@@ -348,15 +348,17 @@ QByteArray removalLine(const QString &id)
     return framed(QJsonObject{{QStringLiteral("v"), kVersion}, {QStringLiteral("sil"), id}});
 }
 
-QByteArray rowGuardText(const OutcomeRow &r, const QString &reference)
+QByteArray rowGuardText(const OutcomeRow &r, const QString &reference, const QString &machine)
 {
     QJsonObject o = rowJson(r, false);
     if (!reference.isEmpty())
         o.insert(QStringLiteral("ref"), reference);
+    if (!machine.isEmpty())
+        o.insert(QStringLiteral("makine"), machine);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-bool rowGuardFromText(const QByteArray &text, OutcomeRow *out, QString *reference)
+bool rowGuardFromText(const QByteArray &text, OutcomeRow *out, QString *reference, QString *machine)
 {
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(text, &err);
@@ -364,6 +366,8 @@ bool rowGuardFromText(const QByteArray &text, OutcomeRow *out, QString *referenc
         return false;
     if (reference)
         *reference = doc.object().value(QStringLiteral("ref")).toString();
+    if (machine)
+        *machine = doc.object().value(QStringLiteral("makine")).toString();
     return true;
 }
 

@@ -28,9 +28,10 @@ QByteArray removalLine(const QString &id);
 
 // A row as a call left it (its table, key, status fields and version, no values), as the
 // claim of the call keeps it in the database; false for anything this program does not write.
-// `reference` names the call's outcome in the lines of whoever finds the claim.
-QByteArray rowGuardText(const OutcomeRow &r, const QString &reference = QString());
-bool rowGuardFromText(const QByteArray &text, OutcomeRow *out, QString *reference = nullptr);
+// `reference` names the call's outcome in the lines of whoever finds the claim; `machine` is the
+// id of the machine that made the call.
+QByteArray rowGuardText(const OutcomeRow &r, const QString &reference = QString(), const QString &machine = QString());
+bool rowGuardFromText(const QByteArray &text, OutcomeRow *out, QString *reference = nullptr, QString *machine = nullptr);
 
 // What a line holds.
 struct Line

@@ -216,6 +216,7 @@ void PendingOutcomes::claim(TDM1 &dm, ConsoleSink &console, const AcceptedOutcom
         c.time = QDateTime::currentDateTime();
     }
     c.reference = guard.reference;
+    c.machine = m_installation.machine;
     for (OutcomeRow r : guard.rows) {
         r.values.clear();
         r.live = nullptr;
@@ -445,8 +446,12 @@ PendingOutcomes::ClaimFate PendingOutcomes::claimFate(TDM1 &dm, ConsoleSink *con
                            KIRMIZI);
         return ClaimFate::Free;
     }
-    const QString folder = QDir::fromNativeSeparators(c.folder);
-    if (m_installation.formerIds.contains(c.installation) || folder == QDir::fromNativeSeparators(m_installation.folder))
+    // This folder under an earlier id (a lost kurulum.kimlik, a copy, a move to another file
+    // system): its former ids, or its own folder on this very machine. The same path on
+    // another workstation is another installation.
+    const bool thisMachine = c.machine.isEmpty() ? c.workstation == m_installation.workstation : c.machine == m_installation.machine;
+    const bool thisFolder = thisMachine && QDir::fromNativeSeparators(c.folder) == QDir::fromNativeSeparators(m_installation.folder);
+    if (m_installation.formerIds.contains(c.installation) || thisFolder)
         return red(QStringLiteral("HATA: %1: %2 tarihli çağrıyı bu klasör (%3) önceki kurulum kimliğiyle (%4) yaptı ya da"
                                   " klasör o kurulumun bir kopyası; cevabı bu klasörün bekleyen kayıt dosyasında yok ve satır"
                                   " gönderilmeyecek. Kopyaysa asıl klasörü başlatın, cevabı o yazar. Çağrının Bakanlığa"
