@@ -406,10 +406,11 @@ PendingOutcomes::ClaimFate PendingOutcomes::claimFate(TDM1 &dm, ConsoleSink *con
                        .arg(where, claimWhen(c.time), c.id),
                    ClaimFate::HeldUnreadableClaim);
     const RowsStand stand = read ? judgeRows(dm.TarvoDB, c.rows, nullptr, *read) : judgeRows(dm.TarvoDB, c.rows, nullptr);
-    const bool recorded =
-        std::any_of(m_outcomes.cbegin(), m_outcomes.cend(), [&](const Pending &x) { return x.outcome.claim == c.id; });
-    if (stand.verdict == RowsStand::AsLeft && recorded)
-        return red(QStringLiteral("HATA: Bu satırın servis cevabı kaydedilmeyi bekliyor, satır işlenmedi."),
+    const auto recorded =
+        std::find_if(m_outcomes.cbegin(), m_outcomes.cend(), [&](const Pending &x) { return x.outcome.claim == c.id; });
+    if (stand.verdict == RowsStand::AsLeft && recorded != m_outcomes.cend())
+        return red(QStringLiteral("HATA: ") + recorded->outcome.named()
+                       + QStringLiteral(" bekleyen kayıt dosyasında kaydedilmeyi bekliyor, satır işlenmedi."),
                    ClaimFate::HeldOwnRecord);
     if (stand.verdict == RowsStand::Unreadable)
         return red(QStringLiteral("HATA: %1: %2 tarihli çağrının gönderim talebi (DOVREKTALEP, KAYITID '%3') bu programın"
@@ -481,7 +482,8 @@ bool PendingOutcomes::mayWork(TDM1 &dm, ConsoleSink &console, const QString &tab
         if (kept.state != Pending::Kept || std::none_of(kept.outcome.rows.cbegin(), kept.outcome.rows.cend(), names))
             continue;
         if (isHere(dm, kept))
-            return red(QStringLiteral("HATA: Bu satırın servis cevabı kaydedilmeyi bekliyor, satır işlenmedi."));
+            return red(QStringLiteral("HATA: ") + kept.outcome.named()
+                       + QStringLiteral(" bekleyen kayıt dosyasında kaydedilmeyi bekliyor, satır işlenmedi."));
         // Another database's: the ministry is the same whichever copy of the row asks.
         const RowsStand stand = judgeRows(dm.TarvoDB, kept.outcome.rows, &kept.outcome);
         if (stand.verdict == RowsStand::AsLeft)
