@@ -169,6 +169,18 @@ struct AcceptedFixture : SendFixture
     }
 
     int controlRow(const QString &kapAdedi = QStringLiteral("3")) { return ekle(0, kBeyanname.arg(kapAdedi)); }
+    // A control row of an installation started as the program starts, sent and kept: its claim
+    // and its journal entry stand.
+    int keptControlRow()
+    {
+        ownQueryService();
+        lockWait(300);
+        restart();
+        const int id = controlRow();
+        answerFor(Kind::Control, FakeAnswers::rootResponse(QStringLiteral("G-1"), QStringLiteral("Alındı")), 800);
+        refusedRun(0);
+        return id;
+    }
     int applicationRow(Kind kind)
     {
         switch (kind) {
@@ -1124,21 +1136,15 @@ private Q_SLOTS:
         QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM DOVREKTALEP")).toInt(), 0);
     }
 
-    // The claim before a call cannot be written (the declaration application holds the
-    // database past the lock wait, taken during a query that needs no claim): the call does
-    // not go out, the run ends, no claim is left; the next run sends it once.
     // Ten thousand rows claimed by another installation: one line for that installation at the
     // start and one at each run, however many rows, and a run that passes over them as quickly
     // as over rows nobody holds.
     void manyRowsHeldByAnother()
     {
         AcceptedFixture f;
-        f.ownQueryService();
-        f.lockWait(300);
-        f.restart();
-        const int id = f.controlRow();
-        f.answerFor(Kind::Control, FakeAnswers::rootResponse(QStringLiteral("G-1"), QStringLiteral("Alındı")), 800);
-        f.refusedRun(0);
+        const int id = f.keptControlRow();
+        if (QTest::currentTestFailed())
+            return;
         // The call becomes another installation's, whose answer this folder does not hold.
         f.exec(QStringLiteral("UPDATE DOVREKTALEP SET KURULUM = 'baska-kurulum', ISTASYON = 'baska-makine', KLASOR = '/baska/klasor'"));
         QVERIFY(QFile::remove(f.journal()));
@@ -1202,12 +1208,9 @@ private Q_SLOTS:
         QFETCH(bool, sameMachine);
         QFETCH(QString, line);
         AcceptedFixture f;
-        f.ownQueryService();
-        f.lockWait(300);
-        f.restart();
-        const int id = f.controlRow();
-        f.answerFor(Kind::Control, FakeAnswers::rootResponse(QStringLiteral("G-1"), QStringLiteral("Alındı")), 800);
-        f.refusedRun(0);
+        const int id = f.keptControlRow();
+        if (QTest::currentTestFailed())
+            return;
         const QString machine = Installation::Machine::thisOne().id;
         if (machine.isEmpty())
             QSKIP("this machine has no machine id");
@@ -1227,6 +1230,9 @@ private Q_SLOTS:
         QCOMPARE(f.que(id).value("WSMQSTATU").toInt(), 10);
     }
 
+    // The claim before a call cannot be written (the declaration application holds the
+    // database past the lock wait, taken during a query that needs no claim): the call does
+    // not go out, the run ends, no claim is left; the next run sends it once.
     void claimRefused()
     {
         AcceptedFixture f;

@@ -6,6 +6,7 @@
 #include "platform/db/Dataset.h"
 
 #include <QCryptographicHash>
+#include <QSet>
 
 #include <algorithm>
 
@@ -314,11 +315,12 @@ RowsRead::RowsRead(Database &db, const QList<OutcomeRow> &rows)
     // By table, a few hundred keys a statement; the names come from the outcome tables alone.
     QHash<QString, QList<const OutcomeRow *>> byTable;
     QList<QString> tables;
+    QSet<QString> asked;
     for (const OutcomeRow &r : rows) {
         const OutcomeTable *t = outcomeTable(r.table, r.keyField);
-        if (!t || r.key.isNull() || m_asked.contains(rowName(t->table, keyText(r.key))))
+        if (!t || r.key.isNull() || asked.contains(rowName(t->table, keyText(r.key))))
             continue;
-        m_asked.insert(rowName(t->table, keyText(r.key)));
+        asked.insert(rowName(t->table, keyText(r.key)));
         if (!byTable.contains(t->table))
             tables.append(t->table);
         byTable[t->table].append(&r);
@@ -448,19 +450,3 @@ RowsStand judge(Database &db, const QList<OutcomeRow> &rows, const AcceptedOutco
 }
 
 } // namespace
-
-QString guardChange(Database &db, const QList<OutcomeRow> &rows)
-{
-    const RowsStand f = judgeRows(db, rows, nullptr);
-    switch (f.verdict) {
-    case RowsStand::AsLeft:
-    case RowsStand::Recorded:
-        return QString();
-    case RowsStand::Gone:
-        return f.change + QStringLiteral(" silinmiş");
-    case RowsStand::Changed:
-    case RowsStand::Unreadable:
-        return f.change;
-    }
-    return f.change;
-}

@@ -13,7 +13,6 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -180,8 +179,5 @@ public:
 private:
     std::vector<std::unique_ptr<Dataset>> m_reads;
     QHash<QString, std::pair<Dataset *, int>> m_at;
-    QSet<QString> m_asked;
 };
 RowsStand judgeRows(Database &db, const QList<OutcomeRow> &rows, const AcceptedOutcome *record, RowsRead &read);
-// Empty when every row stands as the call left it; else what is gone or changed, for the line.
-QString guardChange(Database &db, const QList<OutcomeRow> &rows);

@@ -342,7 +342,6 @@ void PendingOutcomes::reportOthers(TDM1 &dm, ConsoleSink &console)
         Claim first;
         int count = 0;
         QStringList named;
-        QDateTime oldest;
     };
     QList<QString> order;
     QHash<QString, Held> held;
@@ -368,24 +367,30 @@ void PendingOutcomes::reportOthers(TDM1 &dm, ConsoleSink &console)
         }
         ++h.count;
         if (h.named.size() < 3)
-            h.named.append(QStringLiteral("%1 (%2, KAYITID '%3')").arg(c.named(), claimWhen(c.time), c.id));
-        if (!h.oldest.isValid() || (c.time.isValid() && c.time < h.oldest))
-            h.oldest = c.time;
+            h.named.append(heldClaimNamed(c));
     }
     for (const QString &inst : std::as_const(order)) {
         const Held &h = held.value(inst);
-        console.KonsolaYaz(
-            QStringLiteral("HATA: Başka bir Dovrek kurulumu (kimlik %1, bilgisayar %2, son klasörü %3) %4 satırın çağrısını"
-                           " yaptı, cevapları bu veritabanına henüz yazılmadı: %5%6. Bu satırlar gönderilmeyecek. Cevapları o"
-                           " kurulumun klasöründeki bekleyenkayitlar.jsonl dosyasında olabilir: o kurulumu kendi bilgisayarında"
-                           " ve klasöründe başlatın, kayıtları yazar. Bir talebi silmek (DOVREKTALEP tablosunda KAYITID ile)"
-                           " satırı yeniden gönderir: yalnızca Bakanlığa ulaşmadığı Bakanlıkla doğrulanan bir çağrının talebini"
-                           " silin.")
-                .arg(inst, h.first.workstation, h.first.folder)
-                .arg(h.count)
-                .arg(h.named.join(QStringLiteral("; ")), h.count > h.named.size() ? QStringLiteral("; ...") : QString()),
-            KIRMIZI);
+        console.KonsolaYaz(heldByOtherLine(h.first, h.count, h.named), KIRMIZI);
     }
+}
+
+QString PendingOutcomes::heldClaimNamed(const Claim &c)
+{
+    return QStringLiteral("%1 (%2, KAYITID '%3')").arg(c.named(), claimWhen(c.time), c.id);
+}
+
+QString PendingOutcomes::heldByOtherLine(const Claim &first, int count, const QStringList &named)
+{
+    return QStringLiteral("HATA: Başka bir Dovrek kurulumu (kimlik %1, bilgisayar %2, son klasörü %3) %4 satırın çağrısını"
+                          " yaptı, cevapları bu veritabanına henüz yazılmadı: %5%6. Bu satırlar gönderilmeyecek. Cevapları o"
+                          " kurulumun klasöründeki bekleyenkayitlar.jsonl dosyasında olabilir: o kurulumu kendi bilgisayarında"
+                          " ve klasöründe başlatın, kayıtları yazar. Bir talebi silmek (DOVREKTALEP tablosunda KAYITID ile)"
+                          " satırı yeniden gönderir: yalnızca Bakanlığa ulaşmadığı Bakanlıkla doğrulanan bir çağrının talebini"
+                          " silin.")
+        .arg(first.installation, first.workstation, first.folder)
+        .arg(count)
+        .arg(named.join(QStringLiteral("; ")), count > named.size() ? QStringLiteral("; ...") : QString());
 }
 
 PendingOutcomes::ClaimFate PendingOutcomes::claimFate(TDM1 &dm, ConsoleSink *console, const Claim &c, bool medos,
@@ -503,12 +508,7 @@ bool PendingOutcomes::mayWork(TDM1 &dm, ConsoleSink &console, const QString &tab
         const ClaimFate fate = claimFate(dm, &console, c, medos);
         if (fate == ClaimFate::HeldOther) {
             if (!m_reportedClaims.contains(c.id))
-                red(QStringLiteral("HATA: %1: bu satırın çağrısını %2 tarihinde başka bir Dovrek kurulumu (kimlik %3, bilgisayar %4,"
-                                   " son klasörü %5) yaptı, cevabı bu veritabanına henüz yazılmadı; satır gönderilmeyecek. Cevabı"
-                                   " o kurulumun bekleyenkayitlar.jsonl dosyasında olabilir: o kurulumu başlatın, kaydı yazar."
-                                   " Talebi (DOVREKTALEP tablosunda KAYITID = '%6') silmek satırı yeniden gönderir: yalnızca"
-                                   " Bakanlığa ulaşmadığı doğrulanan bir çağrı için silin.")
-                        .arg(c.named(), claimWhen(c.time), c.installation, c.workstation, c.folder, c.id));
+                red(heldByOtherLine(c, 1, {heldClaimNamed(c)}));
             m_reportedClaims.insert(c.id);
             m_heldRows.insert(rk);
         }

@@ -133,6 +133,10 @@ private:
     // The claims as the run began, by row: a row none names is not asked about again.
     void readClaims(TDM1 &dm);
     static QString rowKey(const QString &table, const QString &key);
+    // The line of rows held by another installation's claims: `count` of them, the first few
+    // `named` (heldClaimNamed).
+    static QString heldByOtherLine(const Claim &first, int count, const QStringList &named);
+    static QString heldClaimNamed(const Claim &c);
 
     QString m_path;
     Installation m_installation;
